@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orvale needs to build, run and test, then the
+# interface's npm packages from the committed lock file. Quick when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libsqlite3-dev sqlite3
+  libtag1-dev
+  nlohmann-json3-dev libtomlplusplus-dev
+  libbrotli-dev brotli
+  uuid-dev libboost-dev libicu-dev libssl-dev
+  libgtest-dev libgmock-dev googletest
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libgl1-mesa-dri
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver ffmpeg curl python3 python3-dbusmock
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # nodejs/npm may come from outside Debian's packages on this machine; accept any working copy
+    if [[ "$p" == nodejs && -n "$(command -v node)" ]] || [[ "$p" == npm && -n "$(command -v npm)" ]]; then
+      continue
+    fi
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [[ -f ui/package-lock.json ]]; then
+  if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
+    (cd ui && npm ci --no-audit --no-fund)
+  fi
+fi

@@ -1,0 +1,65 @@
+#include "libs/ipc/runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvale::runtime {
+namespace {
+
+unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+struct AsyncRuntime {
+  boost::asio::io_context context;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{context.get_executor()};
+  std::vector<std::thread> threads;
+  AsyncRuntime() {
+    for (unsigned i = 0; i < worker_count(); ++i) threads.emplace_back([this] { context.run(); });
+  }
+  ~AsyncRuntime() {
+    guard.reset();
+    context.stop();
+    for (auto& t : threads) t.join();
+  }
+};
+
+AsyncRuntime& async_runtime() {
+  static AsyncRuntime runtime;
+  return runtime;
+}
+
+boost::asio::thread_pool& data_pool() {
+  static boost::asio::thread_pool pool(worker_count());
+  return pool;
+}
+
+}  // namespace
+
+boost::asio::io_context& async_context() { return async_runtime().context; }
+
+void spawn(std::function<void()> work) { boost::asio::post(async_context(), std::move(work)); }
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  if (count == 0) return;
+  // Workers take indices from a shared counter, so slow files do not hold a fixed chunk back.
+  std::atomic<std::size_t> next{0};
+  std::size_t tasks = std::min<std::size_t>(count, worker_count());
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t finished = 0;
+  for (std::size_t t = 0; t < tasks; ++t) {
+    boost::asio::post(data_pool(), [&] {
+      for (std::size_t i = next++; i < count; i = next++) fn(i);
+      std::lock_guard lock(mutex);
+      if (++finished == tasks) done.notify_one();
+    });
+  }
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return finished == tasks; });
+}
+
+}  // namespace orvale::runtime

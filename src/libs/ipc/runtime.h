@@ -1,0 +1,29 @@
+// The async runtime: a multi-threaded pool on which database, cover and menu commands, the
+// database open and the HTTP servers' connections run; and a fixed data-parallel pool for tag reading.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace orvale::runtime {
+
+// A process-wide io_context run by a fixed set of worker threads, started on first use.
+boost::asio::io_context& async_context();
+// Posts `work` to the async runtime.
+void spawn(std::function<void()> work);
+
+// Runs fn(i) for i in [0, count) on the data-parallel pool and waits; fn must be thread-safe.
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
+
+// Maps inputs to outputs in input order on the data-parallel pool.
+template <typename In, typename Fn>
+auto parallel_map(const std::vector<In>& inputs, Fn&& fn) -> std::vector<decltype(fn(inputs[0]))> {
+  std::vector<decltype(fn(inputs[0]))> out(inputs.size());
+  parallel_for(inputs.size(), [&](std::size_t i) { out[i] = fn(inputs[i]); });
+  return out;
+}
+
+}  // namespace orvale::runtime
