@@ -1,0 +1,102 @@
+// One audio file of the library: the record, its JSON text (written exactly, for the page), its JSON
+// reader (for edited tracks coming back from the page) and its row of the table `tracks`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/error/app_error.h"
+#include "libs/ipc/args.h"
+#include "libs/ipc/json.h"
+
+struct sqlite3_stmt;
+
+namespace orvale {
+
+struct Track {
+  std::string id;            // lower-case hyphenated UUID of the file's canonical path
+  std::string path;          // the file's path as UTF-8 text, as given when the track was made
+  std::string title;
+  std::string album;
+  std::string album_artist;
+  std::vector<std::string> artists;  // in tag order
+  std::vector<std::string> genres;   // in tag order
+  std::optional<std::uint16_t> year;
+  std::uint32_t duration = 0;  // whole seconds
+  std::optional<std::uint32_t> track_no;
+  std::optional<std::uint32_t> track_of;
+  std::optional<std::uint32_t> disk_no;
+  std::optional<std::uint32_t> disk_of;
+  bool is_compilation = false;
+
+  bool operator==(const Track&) const = default;
+};
+
+// The field names in field order: the JSON keys, the array form's order and the column names.
+inline constexpr std::string_view TRACK_FIELDS[14] = {
+    "id",     "path",     "title",    "album",   "album_artist", "artists", "genres",
+    "year",   "duration", "track_no", "track_of", "disk_no",     "disk_of", "is_compilation"};
+
+// ---- JSON writer -------------------------------------------------------------------------------
+// Writers append to a JSON text being built. Texts are escaped minimally: `"`, `\` and U+0000 to
+// U+001F (\b \t \n \f \r, else \u00xx in lower-case hex); everything else, "/" and non-ASCII
+// included, is written as is. Bytes that are not UTF-8 are written as U+FFFD, so the text stays JSON.
+// Field writers put a comma first unless the text ends with "{" (the object's first field).
+
+void serialize_string(std::string& out, std::string_view text);
+void serialize_string_list(std::string& out, std::span<const std::string> items);  // ["a","b"]
+void serialize_string_field(std::string& out, std::string_view key, std::string_view value);
+void serialize_string_list_field(std::string& out, std::string_view key, std::span<const std::string> items);
+void serialize_optional_u32_field(std::string& out, std::string_view key, std::optional<std::uint32_t> value);
+void serialize_u32_field(std::string& out, std::string_view key, std::uint32_t value);
+void serialize_year_field(std::string& out, std::string_view key, std::optional<std::uint16_t> value);
+void serialize_bool_field(std::string& out, std::string_view key, bool value);
+
+// One track as a compact JSON object, keys in field order, absent optionals as null.
+void serialize_track(std::string& out, const Track& track);
+std::string track_to_json_text(const Track& track);
+// A JSON array of tracks, e.g. a command's result (hand it to ipc::Reply::json_text).
+void serialize_tracks(std::string& out, std::span<const Track> tracks);
+std::string tracks_to_json_text(std::span<const Track> tracks);
+
+// The same object as a JSON value, for payloads built as Json (events). Dumped with dump_json, it
+// gives the same text as track_to_json_text.
+Json track_to_json(const Track& track);
+Json tracks_to_json(std::span<const Track> tracks);
+
+// A list of texts as its JSON array text: the form of the `artists` and `genres` columns.
+std::string string_list_to_json_text(std::span<const std::string> items);
+
+// ---- JSON reader -------------------------------------------------------------------------------
+// From a JSON object (keys exact, unknown keys skipped, optionals missing or null = absent) or a JSON
+// array of the fourteen values in field order. Failures throw ipc::JsonFormError with texts such as
+// "missing field `title`", "invalid type: floating point `215.0`, expected u32",
+// "invalid length 3, expected struct Track with 14 elements".
+Track track_from_json(const Json& value);
+
+// ---- Row form ----------------------------------------------------------------------------------
+// A Track from the current row of a stepped statement over `tracks` ("SELECT * ..."). Columns are
+// found by name; their order and any other columns do not matter. A missing or bad column gives a
+// Database error naming it.
+Result<Track> track_from_row(sqlite3_stmt* statement);
+
+// Binds the fourteen fields in field order to the parameters first_index .. first_index + 13 (lists as
+// their JSON array text, absent optionals as NULL, is_compilation as 0 or 1).
+// For "INSERT INTO tracks (id, path, ..., is_compilation) VALUES (?, ?, ..., ?)".
+Result<void> bind_track(sqlite3_stmt* statement, const Track& track, int first_index = 1);
+
+// The column list in field order: "id, path, title, album, album_artist, artists, genres, year,
+// duration, track_no, track_of, disk_no, disk_of, is_compilation".
+std::string track_column_list();
+
+}  // namespace orvale
+
+// Lets a command read a Track argument: ctx.arguments().required<Track>("track").
+template <>
+struct orvale::ipc::JsonRead<orvale::Track> {
+  static orvale::Track read(const orvale::Json& value) { return orvale::track_from_json(value); }
+};

@@ -1,0 +1,103 @@
+#include "libs/utils/text.h"
+
+#include <cstdint>
+
+namespace orvale::utils {
+namespace {
+
+// Length of the well-formed UTF-8 sequence starting at `i`, or 0 with `bad` set to the length of the
+// maximal ill-formed prefix to replace (at least 1), following the Unicode "maximal subpart" rule.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t b0 = byte(i);
+  bad = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < need; ++k) {
+    if (i + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    const std::uint8_t b = byte(i + k);
+    const std::uint8_t min = k == 1 ? lo : 0x80;
+    const std::uint8_t max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t bad;
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t bad;
+    const std::size_t n = utf8_sequence(bytes, i, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string path_to_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') out.emplace_back("/");
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(i, end - i);
+    if (!name.empty() && name != ".") out.push_back(name);
+    i = end + 1;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+std::string path_key(std::string_view path) {
+  std::string out;
+  for (std::string_view c : path_components(path)) {
+    // Only the root component ends in "/"; names never contain it.
+    if (!out.empty() && out.back() != '/') out += '/';
+    out.append(c);
+  }
+  return out;
+}
+
+}  // namespace orvale::utils

@@ -1,0 +1,33 @@
+// Paths as text, and the comparison of stored paths with walked ones.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvale::utils {
+
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 text: each maximal ill-formed subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// A path as UTF-8 text (track paths, display texts). A name that is not UTF-8 shows U+FFFD.
+std::string path_to_text(const std::filesystem::path& path);
+inline std::string path_to_text(std::string_view path) { return utf8_lossy(path); }
+
+// The components a path comparison looks at: "/" for an absolute path first, then every name.
+// Runs of separators and "." components are dropped; ".." is kept as a name. Only "/" separates.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// Whether two paths name the same place component by component, without consulting the file
+// system: "/a//b/./c" equals "/a/b/c", "a/b" does not equal "/a/b", names match byte for byte.
+bool same_path(std::string_view a, std::string_view b);
+
+// A text that is equal for exactly the paths that `same_path` calls equal: the components joined
+// by "/" ("/a/b/c", "a/b", "" for a path with no component). Use it as a set or map key.
+std::string path_key(std::string_view path);
+
+}  // namespace orvale::utils
