@@ -1,0 +1,358 @@
+#include "libs/database/db.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "libs/database/migrations.h"
+#include "libs/log/log.h"
+
+namespace orvale::database {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvale::plugins::db";
+
+// "?, ?, ?" for three values, "" for none.
+std::string placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
+// The full Unicode lower-case mapping (final sigma included) of a name, as UTF-8.
+std::string unicode_lower(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+Result<std::vector<Playlist>> query_playlists(Statement& statement) {
+  std::vector<Playlist> out;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto p = playlist_from_row(statement);
+    if (!p) return p.take_error();
+    out.push_back(std::move(*p));
+  }
+}
+
+// Binds the thirteen fields after `id` (path … is_compilation) in field order from `first` on, in
+// their row form: lists as JSON array text, absent numbers as NULL, the flag as 0 or 1.
+void bind_fields_after_id(Statement& s, const Track& t, int first) {
+  s.bind(first, t.path)
+      .bind(first + 1, t.title)
+      .bind(first + 2, t.album)
+      .bind(first + 3, t.album_artist)
+      .bind(first + 4, string_list_to_json_text(t.artists))
+      .bind(first + 5, string_list_to_json_text(t.genres))
+      .bind(first + 6, t.year)
+      .bind(first + 7, t.duration)
+      .bind(first + 8, t.track_no)
+      .bind(first + 9, t.track_of)
+      .bind(first + 10, t.disk_no)
+      .bind(first + 11, t.disk_of)
+      .bind(first + 12, t.is_compilation);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DB>> DB::open(const std::filesystem::path& file) {
+  auto connection = Connection::open(file);
+  if (!connection) return connection.take_error();
+  auto& c = **connection;
+  if (auto r = c.execute("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ");
+      !r)
+    return r.take_error();
+  if (auto r = c.execute("PRAGMA  wal_checkpoint(TRUNCATE)"); !r) return r.take_error();
+  log::info(kLogTarget, "Run possible migrations");
+  if (auto r = run_migrations(c); !r) return r.take_error();
+  return std::unique_ptr<DB>(new DB(std::move(*connection)));
+}
+
+// ---- tracks
+
+Result<std::vector<Track>> DB::query_tracks(Statement& statement) {
+  std::vector<Track> out;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto t = track_from_row(statement.raw());
+    if (!t) return t.take_error();
+    out.push_back(std::move(*t));
+  }
+}
+
+Result<std::vector<Track>> DB::get_all_tracks() {
+  auto s = connection_->prepare("SELECT * FROM tracks");
+  if (!s) return s.take_error();
+  return query_tracks(*s);
+}
+
+Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::vector<Track>{};
+  const std::size_t n = ids.size();
+  std::string sql = "SELECT * FROM tracks WHERE id IN (" + placeholders(n) + ") ORDER BY CASE id ";
+  for (std::size_t i = 0; i < n; ++i) sql += "WHEN ? THEN " + std::to_string(i) + " ";
+  sql += "END";
+  auto s = connection_->prepare(sql);
+  if (!s) return s.take_error();
+  int index = 1;
+  for (const auto& id : ids) s->bind(index++, id);
+  for (const auto& id : ids) s->bind(index++, id);
+  return query_tracks(*s);
+}
+
+Result<std::optional<Track>> DB::get_track(const std::string& id) {
+  auto s = connection_->prepare("SELECT * FROM tracks WHERE id = ?");
+  if (!s) return s.take_error();
+  s->bind(1, id);
+  auto row = s->step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<Track>();
+  auto t = track_from_row(s->raw());
+  if (!t) return t.take_error();
+  return std::optional<Track>(std::move(*t));
+}
+
+const std::string& DB::update_track_sql() {
+  static const std::string sql = [] {
+    const std::string outer(12, ' ');
+    const std::string inner(16, ' ');
+    std::string text = "\n" + outer + "UPDATE tracks SET\n";
+    for (const char* set : {"path = ?,", "title = ?,", "album = ?,", "album_artist = ?,", "artists = ?,",
+                            "genres = ?,", "year = ?,", "duration = ?,", "track_no = ?,", "track_of = ?,",
+                            "disk_no = ?,", "disk_of = ?,", "is_compilation = ?"})
+      text += inner + set + "\n";
+    text += outer + "WHERE id = ?\n" + outer;
+    return text;
+  }();
+  return sql;
+}
+
+Result<Track> DB::update_track(const Track& track) {
+  // An edit never moves a track to another file: the stored path stays, and an unknown id is an
+  // error rather than a silent success.
+  auto lookup = connection_->prepare("SELECT path FROM tracks WHERE id = ?");
+  if (!lookup) return lookup.take_error();
+  lookup->bind(1, track.id);
+  auto found = lookup->step();
+  if (!found) return found.take_error();
+  if (!*found) return row_not_found();
+  Track stored = track;
+  {
+    auto path = Row(*lookup).text("path");
+    if (!path) return path.take_error();
+    stored.path = std::move(*path);
+  }
+  auto s = connection_->prepare(update_track_sql());
+  if (!s) return s.take_error();
+  bind_fields_after_id(*s, stored, 1);
+  s->bind(14, stored.id);
+  if (auto r = s->run(); !r) return r.take_error();
+  return stored;
+}
+
+Result<void> DB::remove_tracks(const std::vector<std::string>& ids) {
+  auto s = connection_->prepare("DELETE FROM tracks WHERE id IN (" + placeholders(ids.size()) + ")");
+  if (!s) return s.take_error();
+  int index = 1;
+  for (const auto& id : ids) s->bind(index++, id);
+  return s->run();
+}
+
+const std::string& DB::artists_sql() {
+  static const std::string sql =
+      "SELECT DISTINCT album_artist\n"
+      "             FROM tracks\n"
+      "             WHERE is_compilation = 0\n"
+      "             ORDER BY\n"
+      "               CASE WHEN upper(substr(album_artist, 1, 1)) BETWEEN 'A' AND 'Z' THEN 0 ELSE 1 END,\n"
+      "               album_artist COLLATE NOCASE;";
+  return sql;
+}
+
+Result<std::vector<std::string>> DB::get_artists() {
+  auto s = connection_->prepare(artists_sql());
+  if (!s) return s.take_error();
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto name = Row(*s).text("album_artist");
+    if (!name) return name.take_error();
+    out.push_back(std::move(*name));
+  }
+}
+
+Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist) {
+  auto s = connection_->prepare(
+      "SELECT * FROM tracks WHERE album_artist = ? AND is_compilation = 0 ORDER BY album, disk_no, track_no");
+  if (!s) return s.take_error();
+  s->bind(1, artist);
+  auto tracks = query_tracks(*s);
+  if (!tracks) return tracks.take_error();
+  return group_tracks_by_album(std::move(*tracks));
+}
+
+Result<std::vector<AlbumGroup>> DB::get_compilation_albums() {
+  auto s = connection_->prepare("SELECT * FROM tracks WHERE is_compilation = 1 ORDER BY album, disk_no, track_no");
+  if (!s) return s.take_error();
+  auto tracks = query_tracks(*s);
+  if (!tracks) return tracks.take_error();
+  return group_tracks_by_album(std::move(*tracks));
+}
+
+Result<bool> DB::has_compilations() {
+  auto s = connection_->prepare("SELECT EXISTS(SELECT 1 FROM tracks WHERE is_compilation = 1)");
+  if (!s) return s.take_error();
+  auto row = s->step();
+  if (!row) return row.take_error();
+  if (!*row) return row_not_found();
+  return sqlite3_column_int64(s->raw(), 0) != 0;
+}
+
+// ---- scan support
+
+Result<std::vector<std::string>> DB::get_all_track_paths() {
+  auto s = connection_->prepare("SELECT path FROM tracks");
+  if (!s) return s.take_error();
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto path = Row(*s).text("path");
+    if (!path) return path.take_error();
+    out.push_back(std::move(*path));
+  }
+}
+
+Result<void> DB::write_tracks(const std::vector<Track>& tracks, bool update) {
+  static const std::string insert_sql =
+      "INSERT INTO tracks (" + track_column_list() + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  static const std::string update_sql =
+      "UPDATE tracks SET path = ?, title = ?, album = ?, album_artist = ?, artists = ?, genres = ?, year = ?, "
+      "duration = ?, track_no = ?, track_of = ?, disk_no = ?, disk_of = ?, is_compilation = ? WHERE id = ?";
+  if (auto r = connection_->execute("BEGIN"); !r) return r;
+  auto fail = [this](AppError error) -> Result<void> {
+    (void)connection_->execute("ROLLBACK");
+    return error;
+  };
+  for (const auto& track : tracks) {
+    auto s = connection_->prepare(update ? update_sql : insert_sql);
+    if (!s) return fail(s.take_error());
+    if (update) {
+      bind_fields_after_id(*s, track, 1);
+      s->bind(14, track.id);
+    } else if (auto r = bind_track(s->raw(), track, 1); !r) {
+      return fail(r.take_error());
+    }
+    if (auto r = s->run(); !r) return fail(r.take_error());
+  }
+  if (auto r = connection_->execute("COMMIT"); !r) return fail(r.take_error());
+  return {};
+}
+
+Result<void> DB::insert_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, false); }
+Result<void> DB::update_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, true); }
+
+// ---- playlists
+
+Result<std::optional<Playlist>> DB::get_playlist(const std::string& id) {
+  auto s = connection_->prepare("SELECT * FROM playlists WHERE id = ?");
+  if (!s) return s.take_error();
+  s->bind(1, id);
+  auto row = s->step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<Playlist>();
+  auto p = playlist_from_row(*s);
+  if (!p) return p.take_error();
+  return std::optional<Playlist>(std::move(*p));
+}
+
+Result<std::vector<Playlist>> DB::get_all_playlists() {
+  auto s = connection_->prepare("SELECT * FROM playlists ORDER BY name");
+  if (!s) return s.take_error();
+  auto playlists = query_playlists(*s);
+  if (!playlists) return playlists.take_error();
+  auto& list = *playlists;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(unicode_lower(list[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Playlist> sorted;
+  sorted.reserve(list.size());
+  for (auto& [key, i] : keys) sorted.push_back(std::move(list[i]));
+  return sorted;
+}
+
+Result<std::vector<std::string>> DB::get_all_import_paths() {
+  auto s = connection_->prepare("SELECT import_path FROM playlists WHERE import_path IS NOT NULL");
+  if (!s) return s.take_error();
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = s->step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto path = Row(*s).text("import_path");
+    if (!path) return path.take_error();
+    out.push_back(std::move(*path));
+  }
+}
+
+Result<Playlist> DB::insert_playlist(const std::string& name, const std::vector<std::string>& ids,
+                                     const std::optional<std::string>& import_path) {
+  Playlist playlist{new_playlist_id(), name, ids, import_path};
+  auto s = connection_->prepare(
+      "INSERT INTO playlists (id, name, tracks, import_path)\n"
+      "VALUES (?, ?, ?, ?)");
+  if (!s) return s.take_error();
+  s->bind(1, playlist.id).bind(2, playlist.name).bind(3, string_list_to_json(playlist.tracks));
+  s->bind(4, playlist.import_path);
+  if (auto r = s->run(); !r) return r.take_error();
+  return playlist;
+}
+
+Result<Playlist> DB::read_back_playlist(const std::string& id) {
+  auto p = get_playlist(id);
+  if (!p) return p.take_error();
+  if (!*p) return row_not_found();
+  return std::move(**p);
+}
+
+Result<Playlist> DB::rename_playlist(const std::string& id, const std::string& name) {
+  auto s = connection_->prepare("UPDATE playlists SET name = ? WHERE id = ?");
+  if (!s) return s.take_error();
+  s->bind(1, name).bind(2, id);
+  if (auto r = s->run(); !r) return r.take_error();
+  return read_back_playlist(id);
+}
+
+Result<Playlist> DB::set_playlist_tracks(const std::string& id, const std::vector<std::string>& tracks) {
+  auto s = connection_->prepare("UPDATE playlists SET tracks = ? WHERE id = ?");
+  if (!s) return s.take_error();
+  s->bind(1, string_list_to_json(tracks)).bind(2, id);
+  if (auto r = s->run(); !r) return r.take_error();
+  return read_back_playlist(id);
+}
+
+Result<void> DB::delete_playlist(const std::string& id) {
+  auto s = connection_->prepare("DELETE FROM playlists WHERE id = ?");
+  if (!s) return s.take_error();
+  s->bind(1, id);
+  return s->run();
+}
+
+Result<void> DB::reset() {
+  for (const char* sql : {"DELETE FROM tracks;", "DELETE FROM playlists;", "VACUUM;"})
+    if (auto r = connection_->execute(sql); !r) return r;
+  return {};
+}
+
+}  // namespace orvale::database

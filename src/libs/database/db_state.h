@@ -1,0 +1,93 @@
+// DBState: the managed state of the `database` plugin. One database thread owns the library's single
+// SQLite connection (DB) and runs jobs one at a time from a first-come-first-served queue. Commands,
+// the library scan and the stream server post jobs and get their results back without blocking their
+// own thread; a job holds the database for as long as it runs (a scan is one long job).
+//
+//   auto state = host.state().get<DBState>();          // null until the background open has finished
+//   state->post([](DB& db) { ... });                     // fire and forget
+//   state->post([id](DB& db) { return db.get_track(id); },
+//               [](Result<std::optional<Track>> r) { ... });  // callback on the database thread
+//   auto future = state->submit([](DB& db) { return db.get_all_tracks(); });  // for threads that may block
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "libs/database/db.h"
+#include "libs/error/app_error.h"
+#include "libs/ipc/state.h"
+
+namespace orvale::database {
+
+class DBState {
+ public:
+  using Job = std::function<void(DB&)>;
+
+  // Starts a database thread, opens `file` there (DB::open) and gives the state once the open and the
+  // migrations have finished. Blocks the calling thread until then; on failure the connection is
+  // closed and the thread stopped before the error is returned.
+  static Result<std::shared_ptr<DBState>> open(const std::filesystem::path& file);
+
+  // Runs the jobs still queued, then stops the database thread.
+  ~DBState();
+  DBState(const DBState&) = delete;
+  DBState& operator=(const DBState&) = delete;
+
+  // Queues a job; jobs run one after another in the order they were posted. Callable from any thread.
+  void post(Job job);
+
+  // Queues `work(db)` and hands its result to `done` on the database thread right after it; keep
+  // `done` short (answer a call, hand heavy work such as writing JSON to another thread).
+  template <typename Work, typename Done>
+  void post(Work work, Done done) {
+    post([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
+  }
+
+  // Queues `work(db)` and gives a future of its result. Never wait on it from the GTK thread.
+  template <typename Work>
+  auto submit(Work work) -> std::future<std::invoke_result_t<Work&, DB&>> {
+    using R = std::invoke_result_t<Work&, DB&>;
+    auto task = std::make_shared<std::packaged_task<R(DB&)>>(std::move(work));
+    auto future = task->get_future();
+    post([task](DB& db) { (*task)(db); });
+    return future;
+  }
+
+  // True on the database thread (inside a job).
+  bool on_database_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+ private:
+  // Shared with the thread, so the thread can finish its queue even when the last holder let go of
+  // the state from inside a job.
+  struct Core {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    std::unique_ptr<DB> db;
+  };
+  DBState() = default;
+  static void run(const std::shared_ptr<Core>& core);
+
+  std::shared_ptr<Core> core_ = std::make_shared<Core>();
+  std::thread thread_;
+};
+
+// The managed DBState, or null while the database is still opening (or failed to open).
+inline std::shared_ptr<DBState> find_db_state(const ipc::StateRegistry& registry) {
+  return registry.get<DBState>();
+}
+
+}  // namespace orvale::database
+
+namespace orvale::plugins::db {
+using DBState = orvale::database::DBState;
+}  // namespace orvale::plugins::db

@@ -1,0 +1,16 @@
+# Writes the migration files byte for byte into a C++ source, so the binary carries exactly the text
+# whose checksum databases record. Run at build time with -DMIGRATIONS_DIR=... -DOUTPUT=...
+set(files 0001_create_tables.sql 0002_add_album_artist_column.sql 0003_add_is_compilation_column.sql)
+set(body "// Generated from migrations/ at build time; do not edit.\n#include <cstddef>\n\nnamespace orvale::database::embedded {\n")
+set(version 1)
+foreach(name ${files})
+  file(READ ${MIGRATIONS_DIR}/${name} hex HEX)
+  file(SIZE ${MIGRATIONS_DIR}/${name} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "extern const char migration_${version}[] = {${bytes} 0};\n")
+  string(APPEND body "extern const std::size_t migration_${version}_size = ${size};\n")
+  math(EXPR version "${version} + 1")
+endforeach()
+string(APPEND body "}  // namespace orvale::database::embedded\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,68 @@
+#include "plugins/db/database_plugin.h"
+
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "libs/database/db_state.h"
+#include "libs/ipc/runtime.h"
+#include "libs/log/log.h"
+#include "plugins/db/commands.h"
+#include "plugins/db/library_commands.h"
+
+namespace orvale::plugins::db {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvale::plugins::db";
+
+// A path as text, with bytes that are not UTF-8 shown as U+FFFD.
+std::string display_path(const std::filesystem::path& path) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(path.native()).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string fatal_error_message(const AppError& error, const std::string& site_domain) {
+  return "发生严重错误：\"" + error.display() + "\"。重置 Orvale 可能有助于解决问题。如果问题持续出现，请访问 " +
+         site_domain + " 反馈。";
+}
+
+void handle_fatal_error(const AppError& error, const DatabasePluginConfig& config) {
+  log::error("orvale::libs::error", "Something went terribly wrong: " + error.debug());
+  if (!config.fatal_ui) std::quick_exit(1);  // no way to ask: end as the dialog's Exit would
+  auto answer = config.fatal_ui->ask("Orvale", fatal_error_message(error, config.site_domain));
+  if (answer == FatalErrorUi::Answer::ResetSettings) {
+    std::error_code ec;
+    std::filesystem::remove_all(config.storage_dir, ec);
+    if (ec) log::error("orvale::libs::error", "Failed to reset settings: " + ec.message());
+  }
+  config.fatal_ui->exit(1);
+}
+
+void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
+  const auto file = config.storage_dir / "orvale.db";
+  log::info(kLogTarget, "Opening connection to database: " + display_path(file));
+  auto state = DBState::open(file);
+  if (!state) {
+    handle_fatal_error(state.error(), config);
+    return;
+  }
+  host.state().manage(std::move(*state));
+}
+
+ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
+  ipc::Plugin plugin;
+  plugin.name = "database";
+  add_track_commands(plugin);
+  add_playlist_commands(plugin);
+  add_library_commands(plugin);
+  plugin.setup = [config = std::move(config)](ipc::Host& host) {
+    runtime::spawn([&host, config] { init_database(host, config); });
+  };
+  return plugin;
+}
+
+}  // namespace orvale::plugins::db
