@@ -72,6 +72,30 @@ TEST_F(TrackRowTest, BindThenReadRoundTrips) {
   EXPECT_EQ(*read, t);
 }
 
+TEST_F(TrackRowTest, ManyRowsFailAsAWholeOnTheFirstBadRow) {
+  exec("CREATE TABLE tracks (id, path, title, album, album_artist, artists, genres, year, duration, track_no, "
+       "track_of, disk_no, disk_of, is_compilation)");
+  exec("INSERT INTO tracks VALUES ('a','/a','','','','[]','[]',NULL,1,NULL,NULL,NULL,NULL,0)");
+  exec("INSERT INTO tracks VALUES ('b','/b','','','','[]','[]',2001,2,NULL,NULL,NULL,NULL,1)");
+  const auto read_all = [&] {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT * FROM tracks ORDER BY id", -1, &st, nullptr), SQLITE_OK);
+    auto tracks = tracks_from_statement(st);
+    sqlite3_finalize(st);
+    return tracks;
+  };
+  auto good = read_all();
+  ASSERT_TRUE(good.ok()) << good.error().display();
+  ASSERT_EQ(good->size(), 2u);
+  EXPECT_EQ((*good)[1].id, "b");
+  EXPECT_EQ((*good)[1].year, 2001);
+
+  exec("INSERT INTO tracks VALUES ('c','/c','','','','oops','[]',NULL,3,NULL,NULL,NULL,NULL,0)");
+  auto bad = read_all();
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().display(), "error occurred while decoding column \"artists\": expected a JSON array of strings");
+}
+
 TEST_F(TrackRowTest, BindFailureIsADatabaseError) {
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT ?, ?", -1, &st, nullptr), SQLITE_OK);

@@ -383,6 +383,21 @@ Result<Track> track_from_row(sqlite3_stmt* statement) {
   return t;
 }
 
+Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement) {
+  std::vector<Track> tracks;
+  for (;;) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) return tracks;
+    if (rc != SQLITE_ROW) {
+      sqlite3* db = sqlite3_db_handle(statement);
+      return AppError::database(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    auto track = track_from_row(statement);
+    if (!track.ok()) return track.take_error();
+    tracks.push_back(std::move(*track));
+  }
+}
+
 Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
   int rc = SQLITE_OK;
   int i = first;

@@ -64,7 +64,7 @@ void serialize_tracks(std::string& out, std::span<const Track> tracks);
 std::string tracks_to_json_text(std::span<const Track> tracks);
 
 // The same object as a JSON value, for payloads built as Json (events). Dumped with dump_json, it
-// gives the same text as track_to_json_text.
+// gives the same text as track_to_json_text (for texts that are valid UTF-8).
 Json track_to_json(const Track& track);
 Json tracks_to_json(std::span<const Track> tracks);
 
@@ -83,6 +83,10 @@ Track track_from_json(const Json& value);
 // found by name; their order and any other columns do not matter. A missing or bad column gives a
 // Database error naming it.
 Result<Track> track_from_row(sqlite3_stmt* statement);
+
+// Steps a prepared statement over `tracks` to its end and reads every row; the first bad row or
+// failed step fails the whole read. The statement is left stepped (reset it to run it again).
+Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement);
 
 // Binds the fourteen fields in field order to the parameters first_index .. first_index + 13 (lists as
 // their JSON array text, absent optionals as NULL, is_compilation as 0 or 1).
