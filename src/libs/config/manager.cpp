@@ -1,0 +1,92 @@
+#include "libs/config/manager.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "libs/config/file_write.h"
+#include "libs/config/toml_form.h"
+#include "libs/log/log.h"
+
+namespace orvale::config {
+namespace {
+
+constexpr std::string_view kLogTarget = "orvale::plugins::config";
+
+AppError poisoned() { return AppError::config(kPoisonedLockText); }
+
+}  // namespace
+
+Result<void> save_config_file(const std::filesystem::path& path, const Config& config) {
+  return write_file_atomically(path, write_config_toml(config));
+}
+
+Result<Config> load_or_replace_config(const std::filesystem::path& path) {
+  auto loaded = load_config(path);
+  if (loaded.ok()) {
+    Config config = std::move(loaded).value();
+    if (auto saved = save_config_file(path, config); !saved) return saved.take_error();
+    return config;
+  }
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
+    std::filesystem::path bad = path;
+    bad += ".bad";
+    if (std::rename(path.c_str(), bad.c_str()) != 0) return os_error(errno);
+  }
+  Config defaults = default_config();
+  if (auto saved = save_config_file(path, defaults); !saved) return saved.take_error();
+  return defaults;
+}
+
+ConfigManager::ConfigManager(std::filesystem::path path, Config config)
+    : path_(std::move(path)), config_(std::move(config)) {}
+
+Result<Config> ConfigManager::get() const {
+  std::shared_lock guard(lock_);
+  if (poisoned_) return poisoned();
+  return clone_config(config_);
+}
+
+Result<void> ConfigManager::save() const {
+  std::lock_guard one_writer(write_mutex_);
+  std::shared_lock guard(lock_);
+  if (poisoned_) return poisoned();
+  const std::string text = write_config_toml(config_);
+  if (auto written = write_file_atomically(path_, text); !written) return written;
+  log::info(kLogTarget, "Config updated");
+  return {};
+}
+
+Result<void> ConfigManager::change(const std::function<void(Config&)>& edit) {
+  {
+    std::unique_lock guard(lock_);
+    if (poisoned_) return poisoned();
+    try {
+      edit(config_);
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+  return save();
+}
+
+Result<void> ConfigManager::set_config(Config config) {
+  return change([&](Config& c) { c = std::move(config); });
+}
+Result<void> ConfigManager::set_sleepblocker(bool value) {
+  return change([&](Config& c) { c.sleepblocker = value; });
+}
+Result<void> ConfigManager::set_menu_bar_visible(bool value) {
+  return change([&](Config& c) { c.menu_bar_visible = value; });
+}
+Result<void> ConfigManager::set_default_view(DefaultView value) {
+  return change([&](Config& c) { c.default_view = value; });
+}
+
+void ConfigManager::poison() {
+  std::unique_lock guard(lock_);
+  poisoned_ = true;
+}
+
+}  // namespace orvale::config
