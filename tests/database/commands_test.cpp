@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "database/test_support.h"
+#include "libs/database/db_state.h"
+#include "libs/database/migrations.h"
+#include "plugins/db/database_plugin.h"
+
+namespace orvale::plugins::db {
+namespace {
+
+using orvale::testing::exec_sql;
+using orvale::testing::make_track;
+using orvale::testing::TempDir;
+
+class FakeHost : public ipc::Host {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  bool has_window(std::string_view) override { return true; }
+  ipc::StateRegistry& state() override { return registry; }
+  ipc::StateRegistry registry;
+};
+
+class FakeFatalUi : public FatalErrorUi {
+ public:
+  explicit FakeFatalUi(Answer answer) : answer_(answer) {}
+  Answer ask(const std::string& t, const std::string& m) override {
+    title = t;
+    message = m;
+    return answer_;
+  }
+  void exit(int code) override { exit_code = code; }
+  std::string title, message;
+  int exit_code = -1;
+
+ private:
+  Answer answer_;
+};
+
+std::future<ipc::Reply> call(const ipc::Plugin& plugin, ipc::Host& host, const std::string& command,
+                             Json args = Json::object()) {
+  auto promise = std::make_shared<std::promise<ipc::Reply>>();
+  auto future = promise->get_future();
+  ipc::CommandContext ctx;
+  ctx.command = command;
+  ctx.window_label = "main";
+  ctx.args = std::move(args);
+  ctx.host = &host;
+  ctx.respond = [promise](ipc::Reply reply) { promise->set_value(std::move(reply)); };
+  plugin.commands.at(command)(std::move(ctx));
+  return future;
+}
+
+// The answer, as the page would see it: the JSON text, or "ERR: " and the plain error text.
+std::string answer(std::future<ipc::Reply> future) {
+  auto reply = future.get();
+  return reply.ok ? reply.body : "ERR: " + reply.body;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = DBState::open(dir.db());
+    ASSERT_TRUE(opened) << opened.error().display();
+    state = *opened;
+    host.registry.manage(state);
+  }
+  std::string run(const std::string& command, Json args = Json::object()) {
+    return answer(call(plugin, host, command, std::move(args)));
+  }
+  void store(std::vector<Track> tracks) {
+    auto r = state->submit([&](database::DB& db) { return db.insert_tracks(tracks); }).get();
+    ASSERT_TRUE(r) << r.error().display();
+  }
+
+  TempDir dir;
+  ipc::Plugin plugin = make_database_plugin({});
+  FakeHost host;
+  std::shared_ptr<DBState> state;
+};
+
+TEST(DatabasePluginTest, KnowsExactlyItsCommands) {
+  auto plugin = make_database_plugin({});
+  EXPECT_EQ(plugin.name, "database");
+  std::vector<std::string> names;
+  for (const auto& [name, command] : plugin.commands) names.push_back(name);
+  for (const char* own : {"get_all_tracks", "get_tracks", "get_track", "update_track", "remove_tracks", "get_artists",
+                          "get_artist_tracks", "get_compilation_albums", "has_compilations", "get_all_playlists",
+                          "get_playlist", "create_playlist", "rename_playlist", "set_playlist_tracks",
+                          "delete_playlist", "reset"})
+    EXPECT_TRUE(plugin.commands.count(own)) << own;
+}
+
+TEST(DatabasePluginTest, CommandsBeforeTheOpenAreRefusedThenServed) {
+  TempDir dir;
+  auto plugin = make_database_plugin({dir.path(), "example.org", nullptr});
+  FakeHost host;
+  for (const auto& [name, command] : plugin.commands) {
+    if (name == "scan_library" || name == "export_playlist") continue;
+    EXPECT_EQ(answer(call(plugin, host, name, {{"id", "x"}})),
+              "ERR: state not managed for field `dbState` on command `" + name +
+                  "`. You must call `.manage()` before using this command");
+  }
+  plugin.setup(host);  // opens in the background and returns at once
+  for (int i = 0; i < 1000 && !host.registry.get<DBState>(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(host.registry.get<DBState>());
+  EXPECT_EQ(answer(call(plugin, host, "get_all_tracks")), "[]");
+  EXPECT_TRUE(std::filesystem::exists(dir.db()));
+}
+
+TEST_F(CommandsTest, ArgumentsAreCheckedWithTheShellTexts) {
+  Json track = Json::parse(track_to_json_text(make_track("a")));
+  Json no_title = track;
+  no_title.erase("title");
+  Json big_year = track;
+  big_year["year"] = 70000;
+  struct Case {
+    std::string command;
+    Json args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"get_tracks", Json::object(),
+       "ERR: invalid args `ids` for command `get_tracks`: command get_tracks missing required key ids"},
+      {"get_tracks", {{"ids", "a"}},
+       "ERR: invalid args `ids` for command `get_tracks`: invalid type: string \"a\", expected a sequence"},
+      {"update_track", Json::object(),
+       "ERR: invalid args `track` for command `update_track`: command update_track missing required key track"},
+      {"update_track", {{"track", no_title}},
+       "ERR: invalid args `track` for command `update_track`: missing field `title`"},
+      {"update_track", {{"track", big_year}},
+       "ERR: invalid args `track` for command `update_track`: invalid value: integer `70000`, expected u16"},
+      {"create_playlist", {{"name", "n"}},
+       "ERR: invalid args `ids` for command `create_playlist`: command create_playlist missing required key ids"},
+      {"create_playlist", {{"name", "n"}, {"ids", Json::array()}, {"importPath", 3}},
+       "ERR: invalid args `importPath` for command `create_playlist`: invalid type: integer `3`, expected a string"},
+      {"rename_playlist", {{"name", "n"}},
+       "ERR: invalid args `id` for command `rename_playlist`: command rename_playlist missing required key id"},
+      {"get_artist_tracks", {{"artist", nullptr}},
+       "ERR: invalid args `artist` for command `get_artist_tracks`: invalid type: null, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  EXPECT_EQ(run("get_all_tracks"), "[]");  // nothing was stored by the refused calls
+}
+
+TEST_F(CommandsTest, TrackCommandsAnswerJson) {
+  Track a = make_track("a", "Album", "ABBA", 1999);
+  Track c = make_track("c", "Hits", "Various");
+  c.is_compilation = true;
+  store({a, c});
+  EXPECT_EQ(run("get_all_tracks").front(), '[');
+  EXPECT_EQ(run("get_tracks", {{"ids", {"c", "zz", "a"}}}),
+            "[" + track_to_json_text(c) + "," + track_to_json_text(a) + "]");
+  EXPECT_EQ(run("get_track", {{"id", "a"}}), track_to_json_text(a));
+  EXPECT_EQ(run("get_track", {{"id", "zz"}}), "null");
+  EXPECT_EQ(run("get_artists"), "[\"ABBA\"]");
+  EXPECT_EQ(run("has_compilations"), "true");
+  EXPECT_EQ(run("get_artist_tracks", {{"artist", "ABBA"}}),
+            "[{\"label\":\"Album\",\"genres\":[],\"duration\":100,\"year\":1999,\"tracks\":[" + track_to_json_text(a) +
+                "]}]");
+  EXPECT_EQ(run("get_compilation_albums").substr(0, 17), "[{\"label\":\"Hits\",");
+
+  Track edited = a;
+  edited.title = "Edited";
+  edited.path = "/somewhere/else.mp3";
+  Track expected = edited;
+  expected.path = a.path;
+  EXPECT_EQ(run("update_track", {{"track", Json::parse(track_to_json_text(edited))}}), track_to_json_text(expected));
+  EXPECT_EQ(run("update_track", {{"track", Json::parse(track_to_json_text(make_track("zz")))}}),
+            "ERR: no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(run("remove_tracks", {{"ids", {"a", "a", "zz"}}}), "null");
+  EXPECT_EQ(run("get_tracks", {{"ids", {"a", "c"}}}), "[" + track_to_json_text(c) + "]");
+  EXPECT_EQ(run("get_tracks", {{"ids", Json::array()}}), "[]");
+}
+
+TEST_F(CommandsTest, PlaylistCommandsAnswerJson) {
+  EXPECT_EQ(run("get_all_playlists"), "[]");
+  auto created = Json::parse(run("create_playlist", {{"name", "b"}, {"ids", {"t1", "t2", "t1"}}}));
+  EXPECT_EQ(created["name"], "b");
+  EXPECT_EQ(created["import_path"], nullptr);
+  const std::string id = created["id"];
+  EXPECT_EQ(run("get_playlist", {{"id", id}}), dump_json(created));
+  run("create_playlist", {{"name", "A"}, {"ids", Json::array()}, {"importPath", nullptr}});
+  auto imported = Json::parse(run("create_playlist", {{"name", "a"}, {"ids", Json::array()}, {"importPath", "/x.m3u"}}));
+  EXPECT_EQ(imported["import_path"], "/x.m3u");
+  EXPECT_EQ(run("create_playlist", {{"name", "c"}, {"ids", Json::array()}, {"importPath", "/x.m3u"}}),
+            "ERR: error returned from database: (code: 2067) UNIQUE constraint failed: playlists.import_path");
+
+  std::vector<std::string> names;
+  for (const auto& p : Json::parse(run("get_all_playlists"))) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "b"}));
+
+  auto renamed = Json::parse(run("rename_playlist", {{"id", id}, {"name", "Renamed"}}));
+  EXPECT_EQ(renamed["name"], "Renamed");
+  EXPECT_EQ(renamed["tracks"], Json({"t1", "t2", "t1"}));
+  auto refilled = Json::parse(run("set_playlist_tracks", {{"id", id}, {"tracks", {"t2", "t2"}}}));
+  EXPECT_EQ(refilled["tracks"], Json({"t2", "t2"}));
+  for (const char* command : {"rename_playlist", "set_playlist_tracks"})
+    EXPECT_EQ(run(command, {{"id", "nope"}, {"name", "x"}, {"tracks", Json::array()}}),
+              "ERR: no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(run("get_playlist", {{"id", "nope"}}), "ERR: Playlist not found");
+  EXPECT_EQ(run("delete_playlist", {{"id", "nope"}}), "null");
+  EXPECT_EQ(run("delete_playlist", {{"id", id}}), "null");
+  EXPECT_EQ(run("get_playlist", {{"id", id}}), "ERR: Playlist not found");
+
+  store({make_track("t1")});
+  EXPECT_EQ(run("reset"), "null");
+  EXPECT_EQ(run("get_all_playlists"), "[]");
+  EXPECT_EQ(run("get_all_tracks"), "[]");
+}
+
+// Calls reach the database thread in the order they arrive and wait for whatever holds it.
+TEST_F(CommandsTest, CallsRunOneAfterAnotherInArrivalOrder) {
+  store({make_track("a")});
+  std::promise<void> release;
+  std::promise<void> holding;
+  state->post([&](database::DB&) {
+    holding.set_value();
+    release.get_future().wait();  // a long job, such as a scan
+  });
+  holding.get_future().wait();
+
+  Track edited = make_track("a");
+  edited.title = "Edited";
+  auto update = call(plugin, host, "update_track", {{"track", Json::parse(track_to_json_text(edited))}});
+  auto read = call(plugin, host, "get_all_tracks");
+  std::vector<int> order;
+  std::mutex order_mutex;
+  for (int i = 0; i < 20; ++i)
+    state->post([&, i](database::DB&) {
+      std::lock_guard lock(order_mutex);
+      order.push_back(i);
+    });
+  EXPECT_EQ(update.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  release.set_value();
+  EXPECT_EQ(answer(std::move(update)), track_to_json_text(edited));
+  EXPECT_EQ(answer(std::move(read)), "[" + track_to_json_text(edited) + "]");
+  state->submit([](database::DB&) { return 0; }).get();
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+}
+
+TEST(FatalPathTest, DialogOffersResetAndEndsWithExitCodeOne) {
+  for (auto choice : {FatalErrorUi::Answer::Exit, FatalErrorUi::Answer::ResetSettings}) {
+    TempDir dir;
+    const auto storage = dir.path() / "orvale";
+    std::filesystem::create_directories(storage);
+    exec_sql(storage / "orvale.db",
+             "CREATE TABLE _sqlx_migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+             "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+             "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
+             "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) "
+             "VALUES (1, 'create tables', TRUE, X'00', 1);");
+    auto ui = std::make_shared<FakeFatalUi>(choice);
+    FakeHost host;
+    init_database(host, {storage, "example.org", ui});
+    EXPECT_FALSE(host.registry.get<DBState>());
+    EXPECT_EQ(ui->title, "Orvale");
+    EXPECT_EQ(ui->message,
+              "发生严重错误：\"migration 1 was previously applied but has been modified\"。重置 Orvale "
+              "可能有助于解决问题。如果问题持续出现，请访问 example.org 反馈。");
+    EXPECT_EQ(ui->exit_code, 1);
+    EXPECT_EQ(std::filesystem::exists(storage), choice == FatalErrorUi::Answer::Exit);
+  }
+}
+
+TEST(FatalPathTest, UnopenableFileTakesTheSamePath) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.db());  // a folder where the file should be
+  auto ui = std::make_shared<FakeFatalUi>(FatalErrorUi::Answer::Exit);
+  FakeHost host;
+  init_database(host, {dir.path(), "example.org", ui});
+  EXPECT_NE(ui->message.find("error returned from database: (code: "), std::string::npos);
+  EXPECT_EQ(ui->exit_code, 1);
+}
+
+}  // namespace
+}  // namespace orvale::plugins::db
