@@ -1,0 +1,61 @@
+// Development only (`npm run dev`): lets the page boot in a plain browser by answering the channel
+// with canned data. Never part of the built page.
+import { dispatch, setChannel } from '../shell/core';
+import type { Config, Track } from '../types/backend';
+
+const config: Config = {
+  language: 'en',
+  theme: '__system',
+  ui_accent_color: null,
+  audio_volume: 1,
+  audio_playback_rate: 1,
+  audio_follow_playing_track: false,
+  audio_muted: false,
+  audio_shuffle: false,
+  audio_repeat: 'None',
+  audio_stream_server: false,
+  default_view: 'Library',
+  library_sort_by: 'Artist',
+  library_sort_order: 'Asc',
+  library_folders: [],
+  library_autorefresh: false,
+  sleepblocker: false,
+  auto_update_checker: true,
+  notifications: false,
+  track_view_density: 'normal',
+  wayland_compat: false,
+  menu_bar_visible: false,
+};
+
+const tracks: Track[] = [];
+let stored: Config = { ...config };
+let nextListener = 1;
+
+window.__PELLORY_INITIAL_CONFIG = { ...config };
+window.__PELLORY_PLATFORM = 'linux';
+window.__PELLORY_INITIAL_QUEUE = null;
+window.__ORVALE__ = { ...window.__ORVALE__, assetBase: 'http://127.0.0.1:0/dev', dispatch };
+if (!location.hash) location.hash = '/library';
+
+const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+  'plugin:config|get_config': () => stored,
+  'plugin:config|set_config': (args) => {
+    stored = args.config as Config;
+    return null;
+  },
+  'plugin:config|get_storage_dir': () => '/tmp/orvale',
+  'plugin:database|get_all_tracks': () => tracks,
+  'plugin:database|get_tracks': () => [],
+  'plugin:database|get_all_playlists': () => [],
+  'plugin:database|get_artists': () => [],
+  'plugin:database|has_compilations': () => false,
+  'plugin:event|listen': () => nextListener++,
+  'plugin:app|version': () => '1.0.0',
+};
+
+setChannel(async (message) => {
+  const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+  const answer = answers[cmd];
+  if (cmd === 'plugin:log|log') console.debug('[log]', args.message);
+  return JSON.stringify({ ok: true, value: answer ? answer(args) : null });
+});

@@ -1,0 +1,53 @@
+// The settings record: the values injected before the page loaded, fresh reads, and writes that always
+// send the whole record.
+import { invoke } from '../shell/core';
+import type { Config } from '../types/backend';
+import { createSerialQueue } from './serialQueue';
+import { logAndNotify } from './toast';
+
+// Every write is a read-modify-write of the whole record; running them one after another keeps two
+// overlapping writes from sending back each other's old values.
+const writes = createSerialQueue();
+
+function initialConfig(): Config {
+  const config = window.__PELLORY_INITIAL_CONFIG;
+  if (config === undefined) throw new Error('Config has not been injected from the back-end');
+  return config;
+}
+
+const ConfigBridge = {
+  /** A start-up value; stays as it was when the page loaded. */
+  getInitial<K extends keyof Config>(key: K): Config[K] {
+    return initialConfig()[key];
+  },
+
+  /** The whole current record, read from the back end. */
+  getAll(): Promise<Config> {
+    return invoke<Config>('plugin:config|get_config');
+  },
+
+  async get<K extends keyof Config>(key: K): Promise<Config[K]> {
+    const config = await ConfigBridge.getAll();
+    return config[key];
+  },
+
+  /** Writes one key. A failed read goes to the caller; a failed write is reported here and not passed on. */
+  set<K extends keyof Config>(key: K, value: Config[K]): Promise<void> {
+    return ConfigBridge.multiSet({ [key]: value } as Partial<Config>);
+  },
+
+  /** Writes several keys in one `set_config` call, laid over a fresh copy of the record. */
+  multiSet(values: Partial<Config>): Promise<void> {
+    return writes(async () => {
+      const current = await ConfigBridge.getAll();
+      const config = { ...current, ...values };
+      try {
+        await invoke('plugin:config|set_config', { config });
+      } catch (err) {
+        logAndNotify(err);
+      }
+    });
+  },
+};
+
+export default ConfigBridge;

@@ -1,0 +1,111 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { convertFileSrc, dispatch, invoke, setChannel } from './core';
+import { emit, listen } from './event';
+import { popupMenu } from './menu';
+import { fakeBackend } from '../test/fakeChannel';
+
+afterEach(() => setChannel(null));
+
+describe('invoke', () => {
+  it('sends one JSON text with the command and its arguments', async () => {
+    const sent: string[] = [];
+    setChannel(async (message) => {
+      sent.push(message);
+      return '{"ok":true,"value":[1,2]}';
+    });
+    await expect(invoke('plugin:database|get_tracks', { ids: ['a'] })).resolves.toEqual([1, 2]);
+    expect(JSON.parse(sent[0]!)).toEqual({ cmd: 'plugin:database|get_tracks', args: { ids: ['a'] } });
+  });
+
+  it.each([
+    ['a success envelope', '{"ok":true,"value":{"a":1}}', { a: 1 }],
+    ['a null value', '{"ok":true,"value":null}', null],
+    ['a missing value', '{"ok":true}', null],
+  ])('resolves %s', async (_, reply, expected) => {
+    setChannel(async () => reply);
+    await expect(invoke('plugin:x|y')).resolves.toEqual(expected);
+  });
+
+  it.each([
+    ['the back end text of a failure', async () => '{"ok":false,"error":"Playlist not found"}', 'Playlist not found'],
+    ['a refusal of the shell', async () => '{"ok":false,"error":"Command plugin:database|get_track not allowed by ACL"}', 'Command plugin:database|get_track not allowed by ACL'],
+    ['a channel that throws an Error', async () => { throw new Error('handler gone'); }, 'handler gone'],
+    ['a reply that is not JSON', async () => 'garbage', 'Unreadable reply to plugin:x|y'],
+    ['a reply without an envelope', async () => '[1]', 'Unreadable reply to plugin:x|y'],
+  ])('rejects with plain text for %s', async (_, channel, text) => {
+    setChannel(channel);
+    const failure = await invoke('plugin:x|y').catch((e: unknown) => e);
+    expect(failure).toBe(text);
+    expect(typeof failure).toBe('string');
+  });
+
+  it('rejects with a text when no channel exists', async () => {
+    const failure = await invoke('plugin:x|y').catch((e: unknown) => e);
+    expect(typeof failure).toBe('string');
+  });
+});
+
+describe('events', () => {
+  it('delivers events to the listener through dispatch and stops after unlisten', async () => {
+    const backend = fakeBackend({ 'plugin:event|listen': () => 7, 'plugin:event|unlisten': () => null });
+    const received: unknown[] = [];
+    const unlisten = await listen<{ current: number }>('LibraryScanProgress', (e) => received.push(e));
+
+    const [listenCall] = backend.callsOf('plugin:event|listen');
+    expect(listenCall!.args).toMatchObject({ event: 'LibraryScanProgress', target: { kind: 'Any' } });
+    const handler = listenCall!.args.handler as number;
+
+    dispatch(handler, '{"event":"LibraryScanProgress","id":7,"payload":{"current":200,"total":400}}');
+    expect(received).toEqual([{ event: 'LibraryScanProgress', id: 7, payload: { current: 200, total: 400 } }]);
+
+    unlisten();
+    dispatch(handler, '{"event":"LibraryScanProgress","id":7,"payload":{"current":400,"total":400}}');
+    expect(received).toHaveLength(1);
+    await vi.waitFor(() => expect(backend.callsOf('plugin:event|unlisten')[0]!.args).toEqual({ event: 'LibraryScanProgress', eventId: 7 }));
+  });
+
+  it('is reachable as window.__ORVALE__.dispatch for the back end', () => {
+    expect(window.__ORVALE__?.dispatch).toBe(dispatch);
+  });
+
+  it('forgets the handler when listening fails', async () => {
+    fakeBackend({ 'plugin:event|listen': () => Promise.reject('no') });
+    await expect(listen('GoToLibrary', () => undefined)).rejects.toBe('no');
+  });
+
+  it('emits with a null payload when none is given', async () => {
+    const backend = fakeBackend({ 'plugin:event|emit': () => null });
+    await emit('Something');
+    expect(backend.callsOf('plugin:event|emit')[0]!.args).toEqual({ event: 'Something', payload: null });
+  });
+});
+
+describe('convertFileSrc', () => {
+  it('appends the encoded path to the asset base', () => {
+    window.__ORVALE__ = { ...window.__ORVALE__, assetBase: 'http://127.0.0.1:4000/tok' };
+    expect(convertFileSrc('/music/a b/ü#1.mp3')).toBe('http://127.0.0.1:4000/tok/%2Fmusic%2Fa%20b%2F%C3%BC%231.mp3');
+  });
+});
+
+describe('popupMenu', () => {
+  it('sends the menu description and runs the chosen item', async () => {
+    const backend = fakeBackend({ 'plugin:menu|new': () => 3, 'plugin:menu|popup': () => null });
+    const chosen: string[] = [];
+    await popupMenu([
+      { kind: 'item', text: 'Play', action: () => chosen.push('play') },
+      { kind: 'separator' },
+      { kind: 'submenu', text: 'Add to playlist', items: [{ kind: 'item', text: 'No playlists', enabled: false, action: () => chosen.push('none') }] },
+    ]);
+    const args = backend.callsOf('plugin:menu|new')[0]!.args;
+    expect(args.items).toEqual([
+      { kind: 'item', id: '1', text: 'Play', enabled: true },
+      { kind: 'separator' },
+      { kind: 'submenu', text: 'Add to playlist', enabled: true, items: [{ kind: 'item', id: '2', text: 'No playlists', enabled: false }] },
+    ]);
+    expect(backend.callsOf('plugin:menu|popup')[0]!.args).toEqual({ rid: 3, window: 'main' });
+
+    dispatch(args.handler as number, '"1"');
+    dispatch(args.handler as number, '"1"');
+    expect(chosen).toEqual(['play']);
+  });
+});

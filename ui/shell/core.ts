@@ -1,0 +1,112 @@
+// The page's side of the command channel (docs/channel.md): commands go out as one JSON text through
+// the `orvale` message handler and come back as a JSON envelope; events and callbacks come in through
+// `window.__ORVALE__.dispatch`.
+
+export type InvokeArgs = Record<string, unknown>;
+
+/** Sends one command text and yields the back end's reply (the envelope, as text). */
+export type Channel = (message: string) => Promise<unknown>;
+
+let channelOverride: Channel | null = null;
+
+/** Replaces the channel (tests, and the development page without a back end). `null` restores the real one. */
+export function setChannel(channel: Channel | null): void {
+  channelOverride = channel;
+}
+
+function currentChannel(): Channel | null {
+  if (channelOverride) return channelOverride;
+  const handler = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.orvale;
+  if (!handler) return null;
+  return (message) => handler.postMessage(message);
+}
+
+function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/**
+ * Calls a command ("plugin:<plugin>|<command>") with one argument object. Resolves with the command's
+ * JSON value; rejects with the failure as plain text (never an Error object), so callers can show it
+ * unchanged or compare it ("Playlist not found").
+ */
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const channel = currentChannel();
+  if (!channel) throw `The command channel is not available (${cmd})`;
+
+  let reply: unknown;
+  try {
+    reply = await channel(JSON.stringify({ cmd, args }));
+  } catch (reason) {
+    throw errorText(reason);
+  }
+
+  let envelope: unknown;
+  try {
+    envelope = typeof reply === 'string' ? JSON.parse(reply) : reply;
+  } catch {
+    throw `Unreadable reply to ${cmd}`;
+  }
+  if (typeof envelope !== 'object' || envelope === null || !('ok' in envelope)) {
+    throw `Unreadable reply to ${cmd}`;
+  }
+  const e = envelope as { ok: unknown; value?: unknown; error?: unknown };
+  if (e.ok === true) return (e.value ?? null) as T;
+  throw typeof e.error === 'string' ? e.error : errorText(e.error);
+}
+
+// ---- page-side callbacks -------------------------------------------------------------------------
+
+type Callback = (data: unknown) => void;
+
+const callbacks = new Map<number, Callback>();
+let nextCallbackId = 1;
+
+function bridgeGlobal(): OrvaleBridgeGlobal {
+  if (!window.__ORVALE__) window.__ORVALE__ = {};
+  return window.__ORVALE__;
+}
+
+/** Routes a delivery from the back end to its page-side handler. Exported for tests and the dev fake. */
+export function dispatch(handler: number, json: string): void {
+  const callback = callbacks.get(handler);
+  if (!callback) return;
+  let data: unknown;
+  try {
+    data = JSON.parse(json);
+  } catch {
+    console.error(`[shell] unreadable delivery for handler ${handler}`);
+    return;
+  }
+  try {
+    callback(data);
+  } catch (err) {
+    console.error(err);
+  }
+}
+
+if (typeof window !== 'undefined') bridgeGlobal().dispatch = dispatch;
+
+/** Registers a page-side callback and yields the number the back end calls it by. */
+export function registerCallback(callback: Callback, once = false): number {
+  const id = nextCallbackId++;
+  callbacks.set(id, (data) => {
+    if (once) callbacks.delete(id);
+    callback(data);
+  });
+  return id;
+}
+
+export function unregisterCallback(id: number): void {
+  callbacks.delete(id);
+}
+
+// ---- asset protocol ------------------------------------------------------------------------------
+
+/** The loopback URL under which the back end serves a local audio or picture file. */
+export function convertFileSrc(path: string): string {
+  const base = (typeof window !== 'undefined' && window.__ORVALE__?.assetBase) || '';
+  return `${base}/${encodeURIComponent(path)}`;
+}

@@ -1,0 +1,16 @@
+import { invoke } from './core';
+
+export type NotificationOptions = {
+  title: string;
+  body?: string;
+  icon?: string;
+  silent?: boolean;
+};
+
+export function isPermissionGranted(): Promise<boolean> {
+  return invoke('plugin:notification|is_permission_granted');
+}
+
+export function sendNotification(options: NotificationOptions): Promise<void> {
+  return invoke('plugin:notification|notify', { options });
+}

@@ -1,0 +1,6 @@
+import { invoke } from './core';
+
+/** Restarts the program. */
+export function relaunch(): Promise<void> {
+  return invoke('plugin:process|restart');
+}

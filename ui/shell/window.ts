@@ -1,0 +1,93 @@
+// The main window's facilities. Every page runs in the one window labelled `main`.
+import { invoke } from './core';
+import { listen, type UnlistenFn } from './event';
+
+export const MAIN_WINDOW = 'main';
+const label = MAIN_WINDOW;
+const target = { kind: 'WebviewWindow', label } as const;
+
+export type Theme = 'light' | 'dark';
+
+/** The window's effective theme; null when the shell cannot tell. */
+export function theme(): Promise<Theme | null> {
+  return invoke('plugin:window|theme', { label });
+}
+
+/** Fixes the window's theme, or lets it follow the system's with null. */
+export function setTheme(value: Theme | null): Promise<void> {
+  return invoke('plugin:window|set_theme', { label, value });
+}
+
+export function show(): Promise<void> {
+  return invoke('plugin:window|show', { label });
+}
+
+export function isMinimized(): Promise<boolean> {
+  return invoke('plugin:window|is_minimized', { label });
+}
+
+export function isFocused(): Promise<boolean> {
+  return invoke('plugin:window|is_focused', { label });
+}
+
+export function isMaximized(): Promise<boolean> {
+  return invoke('plugin:window|is_maximized', { label });
+}
+
+export function startDragging(): Promise<void> {
+  return invoke('plugin:window|start_dragging', { label });
+}
+
+export function toggleMaximize(): Promise<void> {
+  return invoke('plugin:window|internal_toggle_maximize', { label });
+}
+
+// Window events sent by the shell to this window.
+export const THEME_CHANGED_EVENT = 'window://theme-changed';
+export const DRAG_ENTER_EVENT = 'window://drag-enter';
+export const DRAG_OVER_EVENT = 'window://drag-over';
+export const DRAG_DROP_EVENT = 'window://drag-drop';
+export const DRAG_LEAVE_EVENT = 'window://drag-leave';
+
+/** Follows the window's effective theme as the system or the page changes it. */
+export function onThemeChanged(handler: (theme: Theme) => void): Promise<UnlistenFn> {
+  return listen<Theme>(THEME_CHANGED_EVENT, (e) => handler(e.payload), { target });
+}
+
+export type Position = { x: number; y: number };
+
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: Position }
+  | { type: 'over'; position: Position }
+  | { type: 'drop'; paths: string[]; position: Position }
+  | { type: 'leave' };
+
+/** Files and folders dragged over or dropped on the window, with their file-system paths. */
+export async function onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+  type WithPaths = { paths: string[]; position: Position };
+  const unlisteners = await Promise.all([
+    listen<WithPaths>(DRAG_ENTER_EVENT, (e) => handler({ type: 'enter', ...e.payload }), { target }),
+    listen<{ position: Position }>(DRAG_OVER_EVENT, (e) => handler({ type: 'over', ...e.payload }), { target }),
+    listen<WithPaths>(DRAG_DROP_EVENT, (e) => handler({ type: 'drop', ...e.payload }), { target }),
+    listen<null>(DRAG_LEAVE_EVENT, () => handler({ type: 'leave' }), { target }),
+  ]);
+  return () => unlisteners.forEach((unlisten) => unlisten());
+}
+
+// The window-drag marker: a left press directly on an element carrying this attribute moves the
+// window, a double press maximises or restores it.
+export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
+
+let dragRegionInstalled = false;
+
+export function installDragRegion(doc: Document = document): void {
+  if (dragRegionInstalled) return;
+  dragRegionInstalled = true;
+  doc.addEventListener('mousedown', (event) => {
+    const el = event.target;
+    if (event.button !== 0 || !(el instanceof Element) || !el.hasAttribute(DRAG_REGION_ATTRIBUTE)) return;
+    event.preventDefault();
+    const action = event.detail === 2 ? toggleMaximize() : startDragging();
+    action.catch((err) => console.error(err));
+  });
+}
