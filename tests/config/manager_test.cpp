@@ -113,6 +113,17 @@ TEST(ConfigManagerTest, ReadOnlyFileIsRefusedAndKeptWhileWritableModesCarryOver)
   EXPECT_EQ(read_file(path), before);
 }
 
+TEST(ConfigManagerTest, ALinkedFileIsReplacedBehindItsLink) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir / "dotfiles");
+  write_file(dir / "dotfiles" / "config.toml", "theme = \"dark\"\n");
+  std::filesystem::create_symlink("dotfiles/config.toml", dir / "config.toml");
+  ConfigManager manager(dir / "config.toml", default_config());
+  ASSERT_TRUE(manager.save().ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.toml"));
+  EXPECT_EQ(read_file(dir / "dotfiles" / "config.toml"), write_config_toml(default_config()));
+}
+
 TEST(ConfigManagerTest, PoisonedLockFailsEveryOperation) {
   TempFolder dir;
   LogCapture log;

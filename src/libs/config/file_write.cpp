@@ -1,5 +1,7 @@
 #include "libs/config/file_write.h"
 
+#include "libs/error/io_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ Result<void> write_all(int fd, std::string_view content) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);
+      return io_error_from_errno(errno);
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -39,22 +41,27 @@ Result<void> write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-AppError os_error(int errnum) {
-  return AppError::io(std::error_code(errnum, std::generic_category()).message());
-}
+Result<void> write_file_atomically(const std::filesystem::path& link_or_path, std::string_view content) {
+  // Renaming over a link would replace the link itself (dotfile managers keep config.toml as one).
+  std::filesystem::path path = link_or_path;
+  std::error_code link_ec;
+  if (std::filesystem::is_symlink(link_or_path, link_ec)) {
+    auto target = std::filesystem::weakly_canonical(link_or_path, link_ec);
+    if (link_ec) return io_error(link_ec);
+    path = target;
+  }
 
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists) {
     // Opening for writing (without truncating) asks the system whether we may change this file.
-    int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) return os_error(errno);
+    int probe = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return io_error_from_errno(errno);
     ::close(probe);
   } else {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path(), ec);
-    if (ec) return os_error(ec.value());
+    if (ec) return io_error(ec);
   }
 
   TempFile temp;
@@ -64,17 +71,17 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
   if (temp.fd < 0) {
     int err = errno;
     temp.path.clear();
-    return os_error(err);
+    return io_error_from_errno(err);
   }
-  if (exists && ::fchmod(temp.fd, existing.st_mode & 07777) != 0) return os_error(errno);
+  if (exists && ::fchmod(temp.fd, existing.st_mode & 07777) != 0) return io_error_from_errno(errno);
   if (auto written = write_all(temp.fd, content); !written) return written;
-  if (::fsync(temp.fd) != 0) return os_error(errno);
+  if (::fsync(temp.fd) != 0) return io_error_from_errno(errno);
   if (::close(temp.fd) != 0) {
     temp.fd = -1;
-    return os_error(errno);
+    return io_error_from_errno(errno);
   }
   temp.fd = -1;
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) return os_error(errno);
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) return io_error_from_errno(errno);
   temp.renamed = true;
 
   // Make the rename itself durable; the new content is already in place either way.

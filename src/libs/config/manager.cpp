@@ -5,6 +5,7 @@
 
 #include "libs/config/file_write.h"
 #include "libs/config/toml_form.h"
+#include "libs/error/io_error.h"
 #include "libs/log/log.h"
 
 namespace orvale::config {
@@ -31,7 +32,7 @@ Result<Config> load_or_replace_config(const std::filesystem::path& path) {
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec) {
     std::filesystem::path bad = path;
     bad += ".bad";
-    if (std::rename(path.c_str(), bad.c_str()) != 0) return os_error(errno);
+    if (std::rename(path.c_str(), bad.c_str()) != 0) return io_error_from_errno(errno);
   }
   Config defaults = default_config();
   if (auto saved = save_config_file(path, defaults); !saved) return saved.take_error();

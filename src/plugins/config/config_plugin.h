@@ -11,6 +11,7 @@
 #include "libs/config/manager.h"
 #include "libs/error/app_error.h"
 #include "libs/ipc/plugin.h"
+#include "libs/utils/storage.h"
 
 namespace orvale::plugins::config {
 
@@ -22,9 +23,9 @@ using ConfigManager = orvale::config::ConfigManager;
 std::string initial_config_script(const orvale::config::Config& config);
 
 // Builds the plugin from the store that start-up made. The initial-settings script is fixed here from
-// the store's current record; `storage_dir` answers get_storage_dir (the shell passes
-// utils::get_storage_dir). Fails only when the store's lock is broken.
+// the store's current record; `storage_dir` answers get_storage_dir (tests give a folder of their
+// own). Fails only when the store's lock is broken.
 Result<ipc::Plugin> make_config_plugin(std::shared_ptr<ConfigManager> manager,
-                                       std::function<std::filesystem::path()> storage_dir);
+                                       std::function<std::filesystem::path()> storage_dir = utils::get_storage_dir);
 
 }  // namespace orvale::plugins::config
