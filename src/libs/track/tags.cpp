@@ -1,0 +1,343 @@
+#include "libs/track/tags.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <variant>
+
+#include "libs/log/log.h"
+#include "libs/track/adts.h"
+#include "libs/utils/text.h"
+
+namespace orvale {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "orvale::libs::track";
+constexpr const char* UNKNOWN_ARTIST = "Unknown Artist";
+constexpr const char* UNKNOWN = "Unknown";
+
+std::string text_of(const TagLib::String& s) { return s.to8Bit(true); }
+
+// The items of a primary tag under their generic keys, each key's texts in tag order.
+using Items = TagLib::PropertyMap;
+
+const TagLib::StringList* find_item(const Items& items, const char* key) {
+  auto it = items.find(key);
+  return it == items.end() || it->second.isEmpty() ? nullptr : &it->second;
+}
+
+std::optional<std::string> first_text(const Items& items, const char* key) {
+  const auto* list = find_item(items, key);
+  if (!list) return std::nullopt;
+  return text_of(list->front());
+}
+
+std::vector<std::string> non_empty_texts(const Items& items, const char* key) {
+  std::vector<std::string> out;
+  if (const auto* list = find_item(items, key))
+    for (const auto& s : *list)
+      if (!s.isEmpty()) out.push_back(text_of(s));
+  return out;
+}
+
+// ID3v2 and MP4 give "5/12" under TRACKNUMBER and DISCNUMBER; the number and the total are separate items.
+void split_number_and_total(Items& items, const char* number_key, const char* total_key) {
+  auto it = items.find(number_key);
+  if (it == items.end() || it->second.isEmpty()) return;
+  const TagLib::String& combined = it->second.front();
+  int slash = combined.find("/");
+  if (slash < 0) return;
+  TagLib::String total = combined.substr(slash + 1);
+  it->second = TagLib::StringList(combined.substr(0, slash));
+  items.erase(total_key);
+  items.insert(total_key, TagLib::StringList(total));
+}
+
+Items id3v2_items(TagLib::ID3v2::Tag* tag) {
+  Items items = tag->properties();
+  split_number_and_total(items, "TRACKNUMBER", "TRACKTOTAL");
+  split_number_and_total(items, "DISCNUMBER", "DISCTOTAL");
+  const auto& frames = tag->frameListMap();
+  // COMPILATION is the TCMP frame alone (TagLib's own mapping differs between versions).
+  items.erase("COMPILATION");
+  if (auto it = frames.find("TCMP"); it != frames.end() && !it->second.isEmpty())
+    items.insert("COMPILATION", TagLib::StringList(it->second.front()->toString()));
+  // A frame holding only an empty text is an item with an empty text, not a missing one.
+  static constexpr std::pair<const char*, const char*> TEXT_FRAMES[] = {
+      {"TPE1", "ARTIST"}, {"TPE2", "ALBUMARTIST"}, {"TIT2", "TITLE"}, {"TALB", "ALBUM"}, {"TCON", "GENRE"}};
+  for (const auto& [frame, key] : TEXT_FRAMES) {
+    auto it = frames.find(frame);
+    if (it != frames.end() && !it->second.isEmpty() && !find_item(items, key)) {
+      items.erase(key);
+      items.insert(key, TagLib::StringList(TagLib::String()));
+    }
+  }
+  return items;
+}
+
+Items mp4_items(TagLib::MP4::Tag* tag) {
+  Items items = tag->properties();
+  split_number_and_total(items, "TRACKNUMBER", "TRACKTOTAL");
+  split_number_and_total(items, "DISCNUMBER", "DISCTOTAL");
+  return items;
+}
+
+// What one read of a file gives: the primary tag's items and the stream's length.
+struct FileRead {
+  Items items;
+  std::uint64_t seconds = 0;
+};
+
+// Failure of a read, before the AppError is made: a reader error text, or no primary tag.
+struct ReadFailure {
+  bool no_tag = false;
+  std::string reader_error;
+};
+
+using ReadOutcome = std::variant<FileRead, ReadFailure>;
+
+ReadFailure reader_error(std::string text) { return {false, std::move(text)}; }
+ReadFailure no_primary_tag() { return {true, {}}; }
+
+std::uint64_t length_seconds(const TagLib::AudioProperties* props) {
+  return props ? static_cast<std::uint64_t>(props->lengthInMilliseconds()) / 1000 : 0;
+}
+
+// The common checks after TagLib parsed a file: a file it refused, or one without an audio stream
+// (a text file named .mp3 parses as an MPEG file without frames), is a read failure.
+std::optional<ReadFailure> parse_failure(TagLib::File& file) {
+  if (!file.isValid()) return reader_error("failed to parse file");
+  const auto* props = file.audioProperties();
+  if (!props || props->sampleRate() <= 0) return reader_error("no audio stream found");
+  return std::nullopt;
+}
+
+ReadOutcome read_file(const std::string& path, AudioFileType type) {
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return reader_error(std::string("failed to open file: ") + std::strerror(errno));
+  const auto style = TagLib::AudioProperties::Average;
+  switch (type) {
+    case AudioFileType::Mpeg: {
+      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.hasID3v2Tag()) return no_primary_tag();
+      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+    }
+    case AudioFileType::Adts: {
+      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      if (!file.isValid()) return reader_error("failed to parse file");
+      auto info = adts::scan_stream(path);
+      if (!info) return reader_error("no ADTS frames found");
+      if (!file.hasID3v2Tag()) return no_primary_tag();
+      return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
+    }
+    case AudioFileType::Mp4: {
+      TagLib::MP4::File file(&stream, true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.hasMP4Tag()) return no_primary_tag();
+      return FileRead{mp4_items(file.tag()), length_seconds(file.audioProperties())};
+    }
+    case AudioFileType::Wav: {
+      TagLib::RIFF::WAV::File file(&stream, true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.hasID3v2Tag()) return no_primary_tag();
+      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+    }
+    case AudioFileType::Vorbis: {
+      TagLib::Ogg::Vorbis::File file(&stream, true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.tag()) return no_primary_tag();
+      return FileRead{file.tag()->properties(), length_seconds(file.audioProperties())};
+    }
+    case AudioFileType::Opus: {
+      TagLib::Ogg::Opus::File file(&stream, true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.tag()) return no_primary_tag();
+      return FileRead{file.tag()->properties(), length_seconds(file.audioProperties())};
+    }
+    case AudioFileType::Flac: {
+      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+      if (auto failure = parse_failure(file)) return *failure;
+      if (!file.hasXiphComment()) return no_primary_tag();
+      return FileRead{file.xiphComment()->properties(), length_seconds(file.audioProperties())};
+    }
+  }
+  return reader_error("unknown file type");
+}
+
+bool is_true_text(std::string_view text) {
+  if (text == "1") return true;
+  if (text.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((text[i] | 0x20) != "true"[i]) return false;
+  return true;
+}
+
+std::string file_name_of(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+std::optional<AudioFileType> audio_file_type(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (ext == "mp3") return AudioFileType::Mpeg;
+  if (ext == "aac") return AudioFileType::Adts;
+  if (ext == "m4a" || ext == "3gp") return AudioFileType::Mp4;
+  if (ext == "wav") return AudioFileType::Wav;
+  if (ext == "ogg") return AudioFileType::Vorbis;
+  if (ext == "opus") return AudioFileType::Opus;
+  if (ext == "flac") return AudioFileType::Flac;
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> year_from_timestamp(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t\n\f\r");
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view t = text.substr(start, 19);
+  if (t.size() < 4) return std::nullopt;
+  std::uint16_t year = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    year = std::uint16_t(year * 10 + (t[i] - '0'));
+  }
+  const bool separators = t.find_first_of("-:") != std::string_view::npos;
+  // month, day, hour, minute, second: the separator before each part ('\0' for none).
+  const char before[5] = {separators ? '-' : '\0', separators ? '-' : '\0', 'T', separators ? ':' : '\0',
+                          separators ? ':' : '\0'};
+  std::size_t pos = 4;
+  for (char separator : before) {
+    if (pos >= t.size()) break;
+    if (separator) {
+      if (t[pos] != separator) break;
+      ++pos;
+    }
+    if (t.size() - pos < 2) break;
+    for (int digit = 0; digit < 2; ++digit, ++pos) {
+      char c = t[pos];
+      if ((c >= '0' && c <= '9') || c == ' ') continue;
+      if (separator && (c == '-' || c == 'T' || c == ':')) break;
+      return std::nullopt;
+    }
+  }
+  return year;
+}
+
+std::optional<std::uint32_t> parse_tag_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + std::uint64_t(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string track_id_for_canonical_text(std::string_view canonical) {
+  // The standard OID namespace, 6ba7b812-9dad-11d1-80b4-00c04fd430c8.
+  static const uuid_t OID_NAMESPACE = {0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0xd1,
+                                       0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  uuid_t id;
+  uuid_generate_md5(id, OID_NAMESPACE, canonical.data(), canonical.size());
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return std::string(text, 36);
+}
+
+Result<std::string> get_track_id_for_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> canonical(realpath(path.c_str(), nullptr), &std::free);
+  if (!canonical) {
+    const int error = errno;
+    std::string text = utils::path_to_text(std::string_view(path));
+    log::warn(LOG_TARGET, "ID could not be generated for path " + debug_quote(text) + ": " + std::strerror(error));
+    return AppError::id_generation(text);
+  }
+  return track_id_for_canonical_text(utils::path_to_text(std::string_view(canonical.get())));
+}
+
+Result<Track> get_track_from_file(const std::string& path) {
+  const std::string path_text = utils::path_to_text(std::string_view(path));
+  auto type = audio_file_type(path);
+  ReadOutcome outcome = type ? read_file(path, *type) : ReadOutcome(reader_error("unknown file type"));
+  if (auto* failure = std::get_if<ReadFailure>(&outcome)) {
+    if (failure->no_tag) {
+      log::warn(LOG_TARGET, "No tags found for file " + debug_quote(path_text));
+      return AppError::id3_no_tags(path_text);
+    }
+    log::warn(LOG_TARGET,
+              "Failed to get ID3 tags: " + debug_quote(failure->reader_error) + ". File " + debug_quote(path_text));
+    return AppError::tag_read(failure->reader_error);
+  }
+  const FileRead& read = std::get<FileRead>(outcome);
+  const Items& items = read.items;
+
+  Track track;
+  track.artists = non_empty_texts(items, "ARTIST");
+  if (track.artists.empty()) track.artists = non_empty_texts(items, "ALBUMARTIST");
+  if (track.artists.empty()) track.artists = {UNKNOWN_ARTIST};
+
+  if (auto album_artist = first_text(items, "ALBUMARTIST"))
+    track.album_artist = album_artist->empty() ? UNKNOWN_ARTIST : *album_artist;
+  else
+    track.album_artist = track.artists.front();
+
+  auto id = get_track_id_for_path(path);
+  if (!id) return id.take_error();
+  track.id = std::move(*id);
+
+  if (auto compilation = first_text(items, "COMPILATION")) track.is_compilation = is_true_text(*compilation);
+  track.path = path_text;
+
+  if (auto title = first_text(items, "TITLE"); title && !title->empty()) {
+    track.title = *title;
+  } else {
+    std::string name = file_name_of(path);
+    track.title = !name.empty() && utils::is_valid_utf8(name) ? name : UNKNOWN;
+  }
+  auto album = first_text(items, "ALBUM");
+  track.album = album && !album->empty() ? *album : UNKNOWN;
+  track.genres = non_empty_texts(items, "GENRE");
+
+  auto date = first_text(items, "DATE");
+  if (!date) date = first_text(items, "YEAR");
+  if (date) track.year = year_from_timestamp(*date);
+
+  auto number = [&](const char* key) -> std::optional<std::uint32_t> {
+    auto text = first_text(items, key);
+    return text ? parse_tag_number(*text) : std::nullopt;
+  };
+  track.track_no = number("TRACKNUMBER");
+  track.track_of = number("TRACKTOTAL");
+  track.disk_no = number("DISCNUMBER");
+  track.disk_of = number("DISCTOTAL");
+
+  track.duration = read.seconds > std::numeric_limits<std::uint32_t>::max() ? 0 : std::uint32_t(read.seconds);
+  return track;
+}
+
+}  // namespace orvale

@@ -1,0 +1,101 @@
+// The pictures of a file's primary tag, for the cover lookup. Same file types and primary tags as
+// the track reader; here the pictures are loaded, the audio properties are not.
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include "libs/track/tags.h"
+
+namespace orvale {
+namespace {
+
+std::string bytes_of(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
+
+std::vector<TagPicture> id3v2_pictures(TagLib::ID3v2::Tag* tag) {
+  std::vector<TagPicture> out;
+  for (auto* frame : tag->frameList("APIC"))
+    if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame))
+      out.push_back({int(apic->type()), apic->mimeType().to8Bit(true), bytes_of(apic->picture())});
+  return out;
+}
+
+void append_flac_pictures(std::vector<TagPicture>& out, const TagLib::List<TagLib::FLAC::Picture*>& list) {
+  for (auto* p : list) out.push_back({int(p->type()), p->mimeType().to8Bit(true), bytes_of(p->data())});
+}
+
+std::string mp4_mime(TagLib::MP4::CoverArt::Format format) {
+  switch (format) {
+    case TagLib::MP4::CoverArt::JPEG: return "image/jpeg";
+    case TagLib::MP4::CoverArt::PNG: return "image/png";
+    case TagLib::MP4::CoverArt::BMP: return "image/bmp";
+    case TagLib::MP4::CoverArt::GIF: return "image/gif";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::string& path) {
+  auto type = audio_file_type(path);
+  if (!type) return std::nullopt;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return std::nullopt;
+  auto* factory = TagLib::ID3v2::FrameFactory::instance();
+  switch (*type) {
+    case AudioFileType::Mpeg:
+    case AudioFileType::Adts: {
+      TagLib::MPEG::File file(&stream, factory, false);
+      if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
+      return id3v2_pictures(file.ID3v2Tag());
+    }
+    case AudioFileType::Wav: {
+      TagLib::RIFF::WAV::File file(&stream, false);
+      if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
+      return id3v2_pictures(file.ID3v2Tag());
+    }
+    case AudioFileType::Mp4: {
+      TagLib::MP4::File file(&stream, false);
+      if (!file.isValid() || !file.hasMP4Tag()) return std::nullopt;
+      std::vector<TagPicture> out;
+      auto* tag = file.tag();
+      if (tag->contains("covr"))
+        for (const auto& art : tag->item("covr").toCoverArtList())
+          out.push_back({3, mp4_mime(art.format()), bytes_of(art.data())});  // MP4 covers carry no type
+      return out;
+    }
+    case AudioFileType::Vorbis: {
+      TagLib::Ogg::Vorbis::File file(&stream, false);
+      if (!file.isValid() || !file.tag()) return std::nullopt;
+      std::vector<TagPicture> out;
+      append_flac_pictures(out, file.tag()->pictureList());
+      return out;
+    }
+    case AudioFileType::Opus: {
+      TagLib::Ogg::Opus::File file(&stream, false);
+      if (!file.isValid() || !file.tag()) return std::nullopt;
+      std::vector<TagPicture> out;
+      append_flac_pictures(out, file.tag()->pictureList());
+      return out;
+    }
+    case AudioFileType::Flac: {
+      TagLib::FLAC::File file(&stream, factory, false);
+      if (!file.isValid() || !file.hasXiphComment()) return std::nullopt;
+      // Picture blocks belong with the Vorbis comments; pictures inside an ID3v2 tag do not.
+      std::vector<TagPicture> out;
+      append_flac_pictures(out, file.pictureList());
+      append_flac_pictures(out, file.xiphComment()->pictureList());
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvale

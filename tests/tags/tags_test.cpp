@@ -1,0 +1,370 @@
+#include "libs/track/tags.h"
+
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "libs/log/log.h"
+#include "tags/audio_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using orvale::testing::items;
+using orvale::testing::make_tagged;
+using orvale::testing::make_untagged;
+using orvale::testing::TempDir;
+
+namespace {
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    previous_ = log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::string(log::level_name(level)) + " " + std::string(target) + " " + std::string(message));
+    });
+  }
+  ~LogCapture() { log::set_sink(previous_); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  log::Sink previous_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::string canonical_text(const fs::path& p) { return fs::canonical(p).string(); }
+
+}  // namespace
+
+TEST(TrackId, KnownValueOfACanonicalPath) {
+  EXPECT_EQ(track_id_for_canonical_text("\\\\?\\C:\\Music\\a.mp3"), "b5b88ff3-84b8-3d6a-b0e1-0ba6f904a267");
+}
+
+TEST(TrackId, IsTheIdOfTheCanonicalPathAndLinksShareIt) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  make_untagged(dir / "real" / "a.mp3");
+  fs::create_symlink(dir / "real", dir / "alias");
+  auto direct = get_track_id_for_path((dir / "real" / "a.mp3").string());
+  auto through_link = get_track_id_for_path((dir / "alias" / ".." / "real" / "." / "a.mp3").string());
+  auto via_alias = get_track_id_for_path((dir / "alias" / "a.mp3").string());
+  ASSERT_TRUE(direct && through_link && via_alias);
+  EXPECT_EQ(*direct, track_id_for_canonical_text(canonical_text(dir / "real" / "a.mp3")));
+  EXPECT_EQ(*through_link, *direct);
+  EXPECT_EQ(*via_alias, *direct);
+}
+
+TEST(TrackId, MissingFileFailsWithIdGeneration) {
+  LogCapture log;
+  auto id = get_track_id_for_path("/nonexistent/orvale/a.mp3");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().kind(), AppError::Kind::IDGeneration);
+  EXPECT_EQ(id.error().display(), "Failed to generate ID for path: /nonexistent/orvale/a.mp3");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0],
+            "WARN orvale::libs::track ID could not be generated for path \"/nonexistent/orvale/a.mp3\": No such file or "
+            "directory");
+}
+
+TEST(TimestampYear, RelaxedReading) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> year;
+  };
+  const Case cases[] = {
+      {"2019-05-01", 2019},        {"2019", 2019},          {"20190501", 2019},
+      {"2019-05-01T10:00:00", 2019}, {"2019-05-01 10:00:00", 2019}, {"2019-5-1", 2019},
+      {" 2019-05-01", 2019},       {"\t\n2019", 2019},      {"2019-05-01T10:00:00.123Z", 2019},
+      {"2019/05/01", std::nullopt}, {"2019abc", std::nullopt}, {"2019 (remaster)", std::nullopt},
+      {"19", std::nullopt},        {"", std::nullopt},      {"   ", std::nullopt},
+      {"abcd", std::nullopt},      {"0000", 0},             {"2019-0x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(year_from_timestamp(c.text), c.year) << '"' << c.text << '"';
+}
+
+TEST(TagNumber, DigitsWithOptionalPlusUpToU32) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  };
+  const Case cases[] = {{"05", 5},           {"+5", 5},           {"0", 0},
+                        {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"5/12", std::nullopt},
+                        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"-1", std::nullopt},
+                        {"", std::nullopt},   {"+", std::nullopt}, {"1.5", std::nullopt},
+                        {"99999999999999999999", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_tag_number(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(FileType, FromTheExtensionAlone) {
+  EXPECT_EQ(audio_file_type("a.mp3"), AudioFileType::Mpeg);
+  EXPECT_EQ(audio_file_type("/x/song.MP3"), AudioFileType::Mpeg);
+  EXPECT_EQ(audio_file_type("a.aac"), AudioFileType::Adts);
+  EXPECT_EQ(audio_file_type("a.3gp"), AudioFileType::Mp4);
+  EXPECT_EQ(audio_file_type("a.Opus"), AudioFileType::Opus);
+  EXPECT_EQ(audio_file_type("a.weba"), std::nullopt);
+  EXPECT_EQ(audio_file_type("a.mp3/b"), std::nullopt);
+  EXPECT_EQ(audio_file_type(".mp3"), std::nullopt);
+}
+
+// The same items in every supported format give the same track; the primary tag is the format's own.
+class EveryFormat : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryFormat, ReadsTheSameTrack) {
+  TempDir dir;
+  const std::string ext = GetParam();
+  fs::path file = dir / ("song." + ext);
+  auto props = items({{"TITLE", {"Tïtle"}},
+                      {"ARTIST", {"A", "B"}},
+                      {"ALBUMARTIST", {"Band"}},
+                      {"ALBUM", {"Record"}},
+                      {"GENRE", {"Rock", "Jazz"}},
+                      {"DATE", {"2019-05-01"}},
+                      {"COMPILATION", {"1"}}});
+  const bool vorbis = ext == "ogg" || ext == "opus" || ext == "flac";
+  if (vorbis) {
+    props.insert("TRACKNUMBER", TagLib::StringList("5"));
+    props.insert("TRACKTOTAL", TagLib::StringList("12"));
+    props.insert("DISCNUMBER", TagLib::StringList("1"));
+    props.insert("DISCTOTAL", TagLib::StringList("2"));
+  } else {
+    // ID3v2 (TRCK, TPOS) and MP4 (trkn, disk) hold the number and the total in one item.
+    props.insert("TRACKNUMBER", TagLib::StringList("5/12"));
+    props.insert("DISCNUMBER", TagLib::StringList("1/2"));
+  }
+  make_tagged(file, props);
+  auto track = get_track_from_file(file.string());
+  ASSERT_TRUE(track) << track.error().display();
+  EXPECT_EQ(track->id, track_id_for_canonical_text(canonical_text(file)));
+  EXPECT_EQ(track->path, file.string());
+  EXPECT_EQ(track->title, "Tïtle");
+  EXPECT_EQ(track->album, "Record");
+  EXPECT_EQ(track->album_artist, "Band");
+  EXPECT_EQ(track->artists, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(track->genres, (std::vector<std::string>{"Rock", "Jazz"}));
+  EXPECT_EQ(track->year, 2019);
+  EXPECT_EQ(track->track_no, 5u);
+  EXPECT_EQ(track->track_of, 12u);
+  EXPECT_EQ(track->disk_no, 1u);
+  EXPECT_EQ(track->disk_of, 2u);
+  EXPECT_TRUE(track->is_compilation);
+  EXPECT_EQ(track->duration, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, EveryFormat,
+                         ::testing::Values("mp3", "aac", "m4a", "3gp", "wav", "ogg", "opus", "flac"));
+
+// Fallbacks and item readings, on Vorbis comments where any text can be stored (TagLib drops empty
+// comment values, so an empty ALBUMARTIST is tested on ID3v2 below).
+TEST(TrackFields, FallbacksAndItemReadings) {
+  struct Case {
+    const char* name;
+    TagLib::PropertyMap props;
+    std::function<void(const Track&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"artists skip empty texts", items({{"ARTIST", {"A", "", "B"}}}),
+       [](const Track& t) {
+         EXPECT_EQ(t.artists, (std::vector<std::string>{"A", "B"}));
+         EXPECT_EQ(t.album_artist, "A");
+       }},
+      {"album artist stands in for artists", items({{"ALBUMARTIST", {"X"}}}),
+       [](const Track& t) {
+         EXPECT_EQ(t.artists, std::vector<std::string>{"X"});
+         EXPECT_EQ(t.album_artist, "X");
+       }},
+      {"no artist at all", items({{"GENRE", {"", "Pop"}}}),
+       [](const Track& t) {
+         EXPECT_EQ(t.artists, std::vector<std::string>{"Unknown Artist"});
+         EXPECT_EQ(t.album_artist, "Unknown Artist");
+         EXPECT_EQ(t.genres, std::vector<std::string>{"Pop"});
+         EXPECT_EQ(t.title, "song.flac");
+         EXPECT_EQ(t.album, "Unknown");
+         EXPECT_EQ(t.year, std::nullopt);
+         EXPECT_EQ(t.track_no, std::nullopt);
+         EXPECT_FALSE(t.is_compilation);
+       }},
+      {"empty title and album", items({{"TITLE", {""}}, {"ALBUM", {""}}}),
+       [](const Track& t) {
+         EXPECT_EQ(t.title, "song.flac");
+         EXPECT_EQ(t.album, "Unknown");
+       }},
+      {"compilation TRUE", items({{"COMPILATION", {"TRUE"}}}), [](const Track& t) { EXPECT_TRUE(t.is_compilation); }},
+      {"compilation tRuE", items({{"COMPILATION", {"tRuE"}}}), [](const Track& t) { EXPECT_TRUE(t.is_compilation); }},
+      {"compilation 01", items({{"COMPILATION", {"01"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
+      {"compilation yes", items({{"COMPILATION", {"yes"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
+      {"compilation blank 1", items({{"COMPILATION", {" 1"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
+      {"track number forms", items({{"TRACKNUMBER", {"+5"}}, {"TRACKTOTAL", {"5/12"}}, {"DISCNUMBER", {"-1"}}, {"DISCTOTAL", {"4294967296"}}}),
+       [](const Track& t) {
+         EXPECT_EQ(t.track_no, 5u);
+         EXPECT_EQ(t.track_of, std::nullopt);
+         EXPECT_EQ(t.disk_no, std::nullopt);
+         EXPECT_EQ(t.disk_of, std::nullopt);
+       }},
+      {"year falls back to YEAR", items({{"YEAR", {"1999"}}}), [](const Track& t) { EXPECT_EQ(t.year, 1999); }},
+      {"a bad DATE does not fall back", items({{"DATE", {"abcd"}}, {"YEAR", {"2019"}}}),
+       [](const Track& t) { EXPECT_EQ(t.year, std::nullopt); }},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / "song.flac";
+    make_tagged(file, c.props, {}, 0.5);
+    auto track = get_track_from_file(file.string());
+    ASSERT_TRUE(track) << track.error().display();
+    c.check(*track);
+  }
+}
+
+TEST(TrackFields, DurationDropsTheFraction) {
+  TempDir dir;
+  make_tagged(dir / "long.flac", items({{"TITLE", {"x"}}}), {}, 59.9);
+  auto track = get_track_from_file((dir / "long.flac").string());
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->duration, 59u);
+}
+
+// ID3v2 frames that TagLib's generic keys leave out or join.
+TEST(Id3v2, FramesReadDirectly) {
+  TempDir dir;
+  fs::path file = dir / "song.mp3";
+  make_tagged(file, {}, [](TagLib::ID3v2::Tag& tag) {
+    auto text_frame = [&](const char* id, std::initializer_list<const char*> values) {
+      auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+      TagLib::StringList list;
+      for (const char* v : values) list.append(TagLib::String(v, TagLib::String::UTF8));
+      frame->setText(list);
+      tag.addFrame(frame);
+    };
+    text_frame("TPE1", {"A", "B"});
+    text_frame("TPE2", {""});
+    text_frame("TCMP", {"1"});
+    text_frame("TRCK", {"05/12"});
+    text_frame("TPOS", {"2"});
+    text_frame("TDRC", {"2003"});
+  });
+  auto track = get_track_from_file(file.string());
+  ASSERT_TRUE(track) << track.error().display();
+  EXPECT_EQ(track->artists, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(track->album_artist, "Unknown Artist");
+  EXPECT_TRUE(track->is_compilation);
+  EXPECT_EQ(track->track_no, 5u);
+  EXPECT_EQ(track->track_of, 12u);
+  EXPECT_EQ(track->disk_no, 2u);
+  EXPECT_EQ(track->disk_of, std::nullopt);
+  EXPECT_EQ(track->year, 2003);
+}
+
+TEST(Id3v2, UpperCaseExtensionIsReadAsMpeg) {
+  TempDir dir;
+  make_tagged(dir / "song.MP3", items({{"TITLE", {"Loud"}}}));
+  auto track = get_track_from_file((dir / "song.MP3").string());
+  ASSERT_TRUE(track) << track.error().display();
+  EXPECT_EQ(track->title, "Loud");
+}
+
+TEST(Id3v2, OnlyAnId3v1TagIsNoTag) {
+  TempDir dir;
+  fs::path file = dir / "v1.mp3";
+  make_untagged(file);
+  {
+    TagLib::MPEG::File mpeg(file.c_str());
+    mpeg.ID3v1Tag(true)->setTitle("old");
+    mpeg.save(TagLib::MPEG::File::ID3v1);
+  }
+  LogCapture log;
+  auto track = get_track_from_file(file.string());
+  ASSERT_FALSE(track);
+  EXPECT_EQ(track.error().kind(), AppError::Kind::ID3NoTags);
+  EXPECT_EQ(track.error().display(), "Failed to find ID3 tags for path: " + file.string());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "WARN orvale::libs::track No tags found for file \"" + file.string() + "\"");
+}
+
+// Files that cannot give a track fail with an error value; none crashes or hangs the reader.
+TEST(BadFiles, FailWithoutCrashing) {
+  TempDir dir;
+  const std::string tone_flac = orvale::testing::read_file(orvale::testing::audio_template("flac"));
+  const std::string tone_m4a = orvale::testing::read_file(orvale::testing::audio_template("m4a"));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    AppError::Kind kind;
+  };
+  std::string garbage(5000, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 7919) & 0xFF);
+  const std::vector<Case> cases = {
+      {"empty.mp3", "", AppError::Kind::TagRead},
+      {"empty.flac", "", AppError::Kind::TagRead},
+      {"empty.aac", "", AppError::Kind::TagRead},
+      {"text.ogg", "not audio at all\n", AppError::Kind::TagRead},
+      {"text.mp3", "not audio at all\n", AppError::Kind::TagRead},
+      {"text.wav", "RIFF....WAVE", AppError::Kind::TagRead},
+      {"noise.m4a", garbage, AppError::Kind::TagRead},
+      {"noise.opus", garbage, AppError::Kind::TagRead},
+      {"truncated.flac", tone_flac.substr(0, 30), AppError::Kind::TagRead},
+      {"truncated.m4a", tone_m4a.substr(0, 40), AppError::Kind::TagRead},
+      {"real.weba", tone_flac, AppError::Kind::TagRead},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvale::testing::write_file(dir / c.name, c.bytes);
+    auto track = get_track_from_file((dir / c.name).string());
+    ASSERT_FALSE(track);
+    EXPECT_EQ(track.error().kind(), c.kind) << track.error().display();
+  }
+  fs::create_directory(dir / "live.mp3");
+  EXPECT_FALSE(get_track_from_file((dir / "live.mp3").string()));
+  auto missing = get_track_from_file((dir / "missing.mp3").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), AppError::Kind::TagRead);
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("WARN orvale::libs::track Failed to get ID3 tags: \"", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(". File \"" + (dir / "missing.mp3").string() + "\""), std::string::npos) << lines.back();
+}
+
+TEST(BadFiles, UnreadableFileFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  make_tagged(dir / "locked.mp3", items({{"TITLE", {"x"}}}));
+  fs::permissions(dir / "locked.mp3", fs::perms::none);
+  auto track = get_track_from_file((dir / "locked.mp3").string());
+  ASSERT_FALSE(track);
+  EXPECT_EQ(track.error().kind(), AppError::Kind::TagRead);
+}
+
+TEST(Pictures, PrimaryTagPicturesInTagOrder) {
+  TempDir dir;
+  fs::path file = dir / "art.mp3";
+  make_tagged(file, items({{"TITLE", {"x"}}}), [](TagLib::ID3v2::Tag& tag) {
+    auto* back = new TagLib::ID3v2::AttachedPictureFrame;
+    back->setType(TagLib::ID3v2::AttachedPictureFrame::BackCover);
+    back->setMimeType("image/png");
+    back->setPicture(TagLib::ByteVector("BACK", 4));
+    tag.addFrame(back);
+    auto* other = new TagLib::ID3v2::AttachedPictureFrame;
+    other->setType(TagLib::ID3v2::AttachedPictureFrame::Other);
+    other->setMimeType("image/jpeg");
+    other->setPicture(TagLib::ByteVector("\xFF\xD8\x00z", 4));
+    tag.addFrame(other);
+  });
+  auto pictures = read_primary_tag_pictures(file.string());
+  ASSERT_TRUE(pictures);
+  ASSERT_EQ(pictures->size(), 2u);
+  EXPECT_EQ((*pictures)[0].type, 4);
+  EXPECT_EQ((*pictures)[1].type, 0);
+  EXPECT_EQ((*pictures)[1].mime, "image/jpeg");
+  EXPECT_EQ((*pictures)[1].data, std::string("\xFF\xD8\x00z", 4));
+  EXPECT_FALSE(read_primary_tag_pictures((dir / "none.weba").string()));
+}
