@@ -15,6 +15,9 @@ namespace orvale::config {
 // The lock's own message when a holder of the exclusive side failed part-way.
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
 
+// The settings file inside the storage folder.
+inline std::filesystem::path config_path(const std::filesystem::path& storage_dir) { return storage_dir / "config.toml"; }
+
 // Writes the whole record to `path` as write_config_toml renders it (atomically; a missing folder is
 // created). No lock, no log line. Start-up uses it before the store exists.
 Result<void> save_config_file(const std::filesystem::path& path, const Config& config);
