@@ -4,3 +4,6 @@ import { makeConfig } from './fixtures';
 window.__PELLORY_INITIAL_CONFIG = makeConfig();
 window.__PELLORY_PLATFORM = 'linux';
 window.__PELLORY_INITIAL_QUEUE = null;
+
+// jsdom has no layout; the router asks to scroll on navigation
+window.scrollTo = () => undefined;

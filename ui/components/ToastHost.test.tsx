@@ -1,0 +1,58 @@
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import ToastHost from './ToastHost';
+import { toastManager } from '../lib/toast';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const toasts = () => [...document.querySelectorAll('[data-toast-type]')];
+const active = () => toasts().filter((t) => !t.hasAttribute('data-limited'));
+const texts = () => active().map((t) => t.textContent);
+
+function add(title: string, extra: { type?: string; timeout?: number } = {}) {
+  act(() => {
+    toastManager.add({ title, type: 'success', ...extra });
+  });
+}
+
+describe('ToastHost', () => {
+  it('shows the newest toast on top', () => {
+    render(<ToastHost />);
+    add('first');
+    add('second');
+    expect(texts()).toEqual(['second', 'first']);
+  });
+
+  it('closes a toast after 4,000 ms by default and after its own timeout otherwise', async () => {
+    render(<ToastHost />);
+    add('default');
+    add('longer', { timeout: 5000 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(4100);
+    });
+    expect(texts()).toEqual(['longer']);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(texts()).toEqual([]);
+  });
+
+  it('keeps ten toasts active when an eleventh arrives', () => {
+    render(<ToastHost />);
+    for (let i = 1; i <= 11; i++) add(`toast ${i}`);
+    expect(active()).toHaveLength(10);
+    expect(texts()).not.toContain('toast 1');
+    expect(texts()[0]).toBe('toast 11');
+  });
+
+  it('draws a type it does not know with the info colour', () => {
+    render(<ToastHost />);
+    add('odd', { type: 'purple' });
+    add('bad', { type: 'danger' });
+    expect(toasts().map((t) => t.getAttribute('data-toast-type'))).toEqual(['danger', 'info']);
+  });
+});
