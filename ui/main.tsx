@@ -2,5 +2,7 @@
 import './bootFailure';
 import './styles/global.css';
 import { boot } from './boot';
+import { installDragRegion } from './shell/window';
 
+installDragRegion();
 void boot();
