@@ -11,6 +11,7 @@
 
 #include "libs/log/log.h"
 #include "tags/audio_fixtures.h"
+#include "tags/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -21,26 +22,7 @@ using orvale::testing::TempDir;
 
 namespace {
 
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::string(log::level_name(level)) + " " + std::string(target) + " " + std::string(message));
-    });
-  }
-  ~LogCapture() { log::set_sink(previous_); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  log::Sink previous_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using orvale::testing::LogCapture;
 
 std::string canonical_text(const fs::path& p) { return fs::canonical(p).string(); }
 

@@ -1,7 +1,58 @@
 #include "plugins/db/library_commands.h"
 
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "libs/library/playlist_export.h"
+#include "libs/library/scan.h"
+#include "plugins/db/command_support.h"
+
 namespace orvale::plugins::db {
 
-void add_library_commands(orvale::ipc::Plugin& plugin) {}
+using database::DB;
+using ipc::CommandContext;
+using ipc::Reply;
+
+void add_library_commands(orvale::ipc::Plugin& plugin) {
+  auto& c = plugin.commands;
+
+  // The scan is one long job of the database thread: every other command waits behind it.
+  c["scan_library"] = [](CommandContext ctx) {
+    database_command(ctx, [&](auto state) {
+      auto import_paths = ctx.arguments().required<std::vector<std::string>>("importPaths");
+      auto refresh = ctx.arguments().required<bool>("refresh");
+      ipc::Host* host = ctx.host;
+      run_on_database(
+          state, ctx.respond,
+          [host, import_paths = std::move(import_paths), refresh](DB& db) {
+            return library::run_library_scan(db, host, import_paths, refresh);
+          },
+          [](library::ScanResult& result) { return Reply::value(library::scan_result_to_json(result)); });
+    });
+  };
+
+  // Answers null once the dialog is started (or when no playlist has the id); the file is written
+  // later by the dialog's callback, which reports nothing to the page.
+  c["export_playlist"] = [](CommandContext ctx) {
+    database_command(ctx, [&](auto state) {
+      auto id = ctx.arguments().required<std::string>("id");
+      ipc::Host* host = ctx.host;
+      run_on_database(
+          state, ctx.respond,
+          [host, id = std::move(id)](DB& db) -> Result<std::monostate> {
+            auto tracks = library::playlist_tracks_for_export(db, id);
+            if (!tracks) return tracks.take_error();
+            if (*tracks) {
+              auto dialog = host ? host->state().get<library::SaveDialog>() : nullptr;
+              library::start_playlist_export(dialog.get(), std::move(**tracks));
+            }
+            return std::monostate{};
+          },
+          [](std::monostate&) { return Reply::null(); });
+    });
+  };
+}
 
 }  // namespace orvale::plugins::db

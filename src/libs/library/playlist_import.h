@@ -1,0 +1,24 @@
+// The last stage of a scan: new .m3u files of the scanned folders become playlists, once each.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "libs/database/db.h"
+#include "libs/error/app_error.h"
+
+namespace orvale::library {
+
+struct PlaylistImportCounts {
+  std::uint64_t playlist_count = 0;     // playlists created
+  std::uint64_t playlist_failures = 0;  // playlist files that could not be opened
+};
+
+// Walks `import_paths` for .m3u files and imports every one whose path is not yet stored as a
+// playlist's import_path. A file reached twice in one walk (a folder listed twice, nested folders, a
+// link alias) is imported once. Runs on the scan's database handle; a store failure ends the stage
+// with that error (playlists stored before it stay).
+Result<PlaylistImportCounts> import_playlists(database::DB& db, std::span<const std::string> import_paths);
+
+}  // namespace orvale::library

@@ -1,0 +1,110 @@
+#include "libs/library/scan.h"
+
+#include <unordered_set>
+
+#include "libs/ipc/runtime.h"
+#include "libs/library/library_store.h"
+#include "libs/library/playlist_import.h"
+#include "libs/log/log.h"
+#include "libs/track/tags.h"
+#include "libs/utils/elapsed.h"
+#include "libs/utils/extensions.h"
+#include "libs/utils/text.h"
+#include "libs/utils/walk.h"
+
+namespace orvale::library {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "orvale::plugins::db";
+
+std::string count(std::uint64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+Json scan_result_to_json(const ScanResult& result) {
+  Json json = Json::object();
+  json["track_count"] = result.track_count;
+  json["track_failures"] = result.track_failures;
+  json["playlist_count"] = result.playlist_count;
+  json["playlist_failures"] = result.playlist_failures;
+  return json;
+}
+
+void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t total) {
+  Json payload = Json::object();
+  payload["current"] = current;
+  payload["total"] = total;
+  host.emit(SCAN_PROGRESS_EVENT, payload);
+}
+
+std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress) {
+  const std::uint64_t n = progress.counter.fetch_add(1);
+  if (n % SCAN_PROGRESS_STEP == 0 || n == progress.total) {
+    log::info(LOG_TARGET, "Processing tracks " + count(n) + "/" + count(progress.total));
+    if (progress.emitter) emit_scan_progress(*progress.emitter, n, progress.total);
+  }
+  auto track = get_track_from_file(path);
+  if (!track) return std::nullopt;
+  return std::move(*track);
+}
+
+Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
+                                    bool refresh) {
+  ipc::Host* emitter = host && host->has_window("main") ? host : nullptr;
+
+  log::info(LOG_TARGET, "Importing paths to library:");
+  for (const auto& folder : import_paths)
+    log::info(LOG_TARGET, "  - " + debug_quote(utils::path_to_text(std::string_view(folder))));
+
+  std::vector<std::string> files = utils::scan_dirs(import_paths, utils::SUPPORTED_EXTENSIONS);
+  const std::uint64_t found = files.size();
+
+  if (!refresh) {
+    auto stored = db.get_all_track_paths();
+    if (!stored) return stored.take_error();
+    std::unordered_set<std::string> stored_keys;
+    stored_keys.reserve(stored->size());
+    for (const auto& path : *stored) stored_keys.insert(utils::path_key(path));
+    log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
+    std::erase_if(files, [&](const std::string& file) { return stored_keys.count(utils::path_key(file)) > 0; });
+  }
+
+  const std::uint64_t total = files.size();
+  log::info(LOG_TARGET, "Found " + count(total) + " files to import");
+  log::info(LOG_TARGET, count(found - total) + " tracks already imported (they will be skipped)");
+
+  ScanProgress progress;
+  progress.total = total;
+  progress.emitter = emitter;
+  if (emitter) emit_scan_progress(*emitter, 0, total);
+  log::info(LOG_TARGET, "Importing ID3 tags from " + count(total) + " files");
+  utils::Timing reading{"Scanned all id3 tags"};
+
+  std::vector<std::optional<Track>> read =
+      runtime::parallel_map(files, [&progress](const std::string& path) { return scan_worker(path, progress); });
+  std::vector<Track> tracks;
+  tracks.reserve(read.size());
+  for (auto& track : read)
+    if (track) tracks.push_back(std::move(*track));
+  read.clear();
+
+  ScanResult result;
+  result.track_count = tracks.size();
+  result.track_failures = total - result.track_count;
+  log::info(LOG_TARGET, count(result.track_count) + " tracks successfully scanned");
+  log::info(LOG_TARGET, count(result.track_failures) + " tracks failed to be scanned");
+  utils::log_elapsed(reading);
+
+  utils::Timing inserting{"Inserted tracks"};
+  auto written = refresh ? db.update_tracks(tracks) : insert_new_tracks(db, tracks);
+  if (!written) return written.take_error();
+  utils::log_elapsed(inserting);
+
+  auto playlists = import_playlists(db, import_paths);
+  if (!playlists) return playlists.take_error();
+  result.playlist_count = playlists->playlist_count;
+  result.playlist_failures = playlists->playlist_failures;
+  return result;
+}
+
+}  // namespace orvale::library

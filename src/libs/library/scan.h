@@ -1,0 +1,54 @@
+// The library scan: walk the library folders, read the tags of the new files in parallel with
+// progress events, store the tracks in one transaction, then import new .m3u files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "libs/database/db.h"
+#include "libs/error/app_error.h"
+#include "libs/ipc/host.h"
+#include "libs/ipc/json.h"
+#include "libs/track/track.h"
+
+namespace orvale::library {
+
+struct ScanResult {
+  std::uint64_t track_count = 0;
+  std::uint64_t track_failures = 0;
+  std::uint64_t playlist_count = 0;
+  std::uint64_t playlist_failures = 0;
+
+  bool operator==(const ScanResult&) const = default;
+};
+
+// {"track_count":…,"track_failures":…,"playlist_count":…,"playlist_failures":…}
+Json scan_result_to_json(const ScanResult& result);
+
+inline constexpr std::uint64_t SCAN_PROGRESS_STEP = 200;
+inline constexpr std::string_view SCAN_PROGRESS_EVENT = "LibraryScanProgress";
+
+// Emits LibraryScanProgress {"current":…,"total":…} to every listener through `host`.
+void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t total);
+
+// What the workers of one scan share: the file counter (from 1), the total and the emitter (null when
+// there is no main window, so no event is sent).
+struct ScanProgress {
+  std::atomic<std::uint64_t> counter{1};
+  std::uint64_t total = 0;
+  ipc::Host* emitter = nullptr;
+};
+
+// One file's step on the data-parallel pool: draws its number, reports progress on every multiple of
+// SCAN_PROGRESS_STEP and on the last number, then reads the track (none when it cannot be built).
+std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress);
+
+// The whole scan on the database handle the caller holds (the scan is one job of DBState). `host`
+// finds the main window that emits progress; null sends no events.
+Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
+                                    bool refresh);
+
+}  // namespace orvale::library

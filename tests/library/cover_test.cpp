@@ -1,0 +1,172 @@
+#include "libs/library/cover.h"
+
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+
+#include <future>
+
+#include "libs/ipc/plugin.h"
+#include "library/library_fixture.h"
+#include "plugins/cover/cover_plugin.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using namespace orvale::library;
+using orvale::testing::items;
+using orvale::testing::make_tagged;
+using orvale::testing::TempDir;
+using orvale::testing::write_file;
+
+namespace {
+
+using Picture = std::tuple<TagLib::ID3v2::AttachedPictureFrame::Type, const char*, std::string>;
+
+void tag_pictures(const fs::path& file, std::vector<Picture> pictures) {
+  make_tagged(file, items({{"TITLE", {"x"}}}), [&](TagLib::ID3v2::Tag& tag) {
+    for (const auto& [type, mime, bytes] : pictures) {
+      auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+      frame->setType(type);
+      frame->setMimeType(mime);
+      frame->setPicture(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+      tag.addFrame(frame);
+    }
+  }, 0.5);
+}
+
+using T = TagLib::ID3v2::AttachedPictureFrame;
+
+}  // namespace
+
+TEST(Cover, Base64) {
+  EXPECT_EQ(base64_encode(""), "");
+  EXPECT_EQ(base64_encode("f"), "Zg==");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64_encode("foo"), "Zm9v");
+  EXPECT_EQ(base64_encode(std::string("\xFF\xD8\xFF\x00", 4)), "/9j/AA==");
+}
+
+TEST(Cover, EmbeddedPictureChoice) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<Picture> pictures;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"back cover then other", {{T::BackCover, "image/png", "back"}, {T::Other, "image/jpeg", "oth"}},
+       "data:jpg;base64,b3Ro"},
+      {"front beats illustration", {{T::Illustration, "image/gif", "ill"}, {T::FrontCover, "image/png", "front"}},
+       "data:png;base64,ZnJvbnQ="},
+      {"first front cover wins", {{T::FrontCover, "image/bmp", "1"}, {T::FrontCover, "image/png", "2"}},
+       "data:bmp;base64,MQ=="},
+      {"front cover without MIME type", {{T::FrontCover, "", "f"}, {T::Illustration, "image/png", "i"}}, std::nullopt},
+      {"unlisted format", {{T::FrontCover, "image/webp", "w"}}, std::nullopt},
+      {"only unused types", {{T::Artist, "image/png", "a"}, {T::LeafletPage, "image/png", "l"}}, std::nullopt},
+      {"file icon", {{T::FileIcon, "image/tiff", "t"}}, "data:tiff;base64,dA=="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / "a.mp3";
+    tag_pictures(file, c.pictures);
+    EXPECT_EQ(compute_embedded_cover(file.string()), c.expected);
+  }
+  EXPECT_EQ(compute_embedded_cover((dir / "missing.mp3").string()), std::nullopt);
+  EXPECT_EQ(compute_embedded_cover(""), std::nullopt);
+}
+
+TEST(Cover, FlacPictureBlocksCountButAnId3v2PictureDoesNot) {
+  TempDir dir;
+  fs::path file = dir / "a.flac";
+  make_tagged(file, items({{"TITLE", {"x"}}}), {}, 0.5);
+  {
+    TagLib::FLAC::File flac(file.c_str());
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setType(TagLib::FLAC::Picture::FrontCover);
+    picture->setMimeType("image/png");
+    picture->setData(TagLib::ByteVector("png", 3));
+    flac.addPicture(picture);
+    flac.save();
+  }
+  EXPECT_EQ(compute_embedded_cover(file.string()), "data:png;base64,cG5n");
+}
+
+TEST(Cover, FolderSearch) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // relative to the track's folder
+    std::optional<const char*> expected;
+  };
+  const std::vector<Case> cases = {
+      {"stem compared lower-cased", {"Cover.jpg"}, "Cover.jpg"},
+      {"extension compared exactly", {"cover.JPG", "artwork.jpg", "cover1.jpg", "albumart_small.png"}, std::nullopt},
+      {"below the folder", {"scans/front.png"}, "scans/front.png"},
+      {"hidden folder never searched", {".covers/cover.jpg"}, std::nullopt},
+      {"every stem", {"x/y/AlbumArt.jpeg"}, "x/y/AlbumArt.jpeg"},
+      {"too deep", {"1/2/3/4/5/cover.jpg"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directories(dir / "album");
+    write_file(dir / "album" / "t.mp3", "");
+    for (const char* f : c.files) {
+      fs::create_directories((dir / "album" / f).parent_path());
+      write_file(dir / "album" / f, "img");
+    }
+    auto found = compute_folder_cover((dir / "album" / "t.mp3").string());
+    if (c.expected)
+      EXPECT_EQ(found, (dir / "album" / *c.expected).string());
+    else
+      EXPECT_EQ(found, std::nullopt);
+  }
+  EXPECT_EQ(compute_folder_cover(""), std::nullopt);
+  EXPECT_EQ(compute_folder_cover("t.mp3"), std::nullopt);
+}
+
+TEST(Cover, FolderSearchStopsAtTheEntryLimit) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  for (int i = 0; i < 50; ++i) write_file(dir / "a" / ("f" + std::to_string(i) + ".txt"), "");
+  write_file(dir / "a" / "zz" , "");
+  fs::create_directories(dir / "a" / "sub");
+  write_file(dir / "a" / "sub" / "cover.png", "");
+  EXPECT_TRUE(compute_folder_cover((dir / "a" / "t.mp3").string(), {4, 1000}));
+  EXPECT_FALSE(compute_folder_cover((dir / "a" / "t.mp3").string(), {4, 10}));
+}
+
+// Through the command: the embedded cover first, then the folder, remembered per thread.
+TEST(Cover, GetCoverCommand) {
+  TempDir dir;
+  tag_pictures(dir / "embedded.mp3", {{T::FrontCover, "image/jpeg", "jpeg"}});
+  make_tagged(dir / "plain.mp3", items({{"TITLE", {"x"}}}), {}, 0.5);
+  write_file(dir / "folder.jpg", "img");
+
+  orvale::testing::FakeHost host;
+  auto plugin = plugins::cover::make_cover_plugin();
+  EXPECT_EQ(plugin.name, "cover");
+  auto call = [&](Json args) {
+    std::promise<ipc::Reply> reply;
+    ipc::CommandContext ctx{"get_cover", "main", std::move(args), &host, [&](ipc::Reply r) { reply.set_value(r); }};
+    plugin.commands.at("get_cover")(std::move(ctx));
+    return reply.get_future().get();
+  };
+  EXPECT_EQ(call(Json{{"path", (dir / "embedded.mp3").string()}}).body, "\"data:jpg;base64,anBlZw==\"");
+  EXPECT_EQ(call(Json{{"path", (dir / "plain.mp3").string()}}).body, "\"" + (dir / "folder.jpg").string() + "\"");
+  EXPECT_EQ(call(Json{{"path", ""}}).body, "null");
+  auto refused = call(Json::object());
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body, "invalid args `path` for command `get_cover`: command get_cover missing required key path");
+}
+
+TEST(Cover, AnswersAreRememberedPerThread) {
+  TempDir dir;
+  make_tagged(dir / "t.mp3", items({{"TITLE", {"x"}}}), {}, 0.5);
+  write_file(dir / "cover.png", "img");
+  const std::string track = (dir / "t.mp3").string();
+  EXPECT_EQ(get_cover(track), (dir / "cover.png").string());
+  fs::remove(dir / "cover.png");
+  EXPECT_EQ(get_cover(track), (dir / "cover.png").string());
+  std::thread([&] { EXPECT_EQ(get_cover(track), std::nullopt); }).join();
+}

@@ -1,0 +1,195 @@
+#include "libs/library/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "libs/track/tags.h"
+#include "library/library_fixture.h"
+#include "tags/log_capture.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using namespace orvale::library;
+using orvale::testing::items;
+using orvale::testing::LogCapture;
+using orvale::testing::make_tagged;
+using orvale::testing::write_file;
+
+namespace {
+
+class ScanTest : public orvale::testing::LibraryTest {
+ protected:
+  Result<ScanResult> scan(std::vector<std::string> folders, bool refresh = false) {
+    return run_library_scan(*db, &host, folders, refresh);
+  }
+  std::vector<Track> stored() {
+    auto tracks = db->get_all_tracks();
+    EXPECT_TRUE(tracks);
+    auto out = std::move(*tracks);
+    std::sort(out.begin(), out.end(), [](const Track& a, const Track& b) { return a.path < b.path; });
+    return out;
+  }
+  std::vector<std::uint64_t> progress_currents(std::uint64_t expected_total) {
+    std::vector<std::uint64_t> out;
+    for (const auto& [event, payload] : host.events()) {
+      EXPECT_EQ(event, "LibraryScanProgress");
+      EXPECT_EQ(dump_json(payload), "{\"current\":" + std::to_string(payload["current"].get<std::uint64_t>()) +
+                                        ",\"total\":" + std::to_string(expected_total) + "}");
+      out.push_back(payload["current"].get<std::uint64_t>());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(ScanTest, StoresTheTracksOfAFolderTreeAndCountsFailures) {
+  fs::create_directories(music() / "Album" / "Disc 2");
+  fs::create_directories(music() / ".hidden");
+  for (const char* ext : {"mp3", "aac", "m4a", "3gp", "wav", "ogg", "opus", "flac"})
+    make_tagged(music() / "Album" / (std::string("t.") + ext), items({{"TITLE", {ext}}, {"ARTIST", {"A"}}}));
+  make_tagged(music() / "Album" / "Disc 2" / "deep.flac", items({{"TITLE", {"deep"}}}));
+  make_tagged(music() / ".hidden" / "secret.flac", items({{"TITLE", {"no"}}}));
+  make_tagged(music() / "LOUD.MP3", items({{"TITLE", {"no"}}}));
+  write_file(music() / "empty.mp3", "");
+  write_file(music() / "text.flac", "not audio");
+  write_file(music() / "x.weba", orvale::testing::read_file(music() / "Album" / "t.flac"));
+  write_file(music() / "cover.jpg", "jpg");
+
+  LogCapture log;
+  auto result = scan({music_text()});
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(*result, (ScanResult{9, 3, 0, 0}));
+  EXPECT_EQ(dump_json(scan_result_to_json(*result)),
+            "{\"track_count\":9,\"track_failures\":3,\"playlist_count\":0,\"playlist_failures\":0}");
+
+  auto tracks = stored();
+  ASSERT_EQ(tracks.size(), 9u);
+  for (const auto& t : tracks) {
+    EXPECT_EQ(t.id, *get_track_id_for_path(t.path));
+    EXPECT_EQ(t.path.rfind(music_text() + "/Album/", 0), 0u) << t.path;
+  }
+  EXPECT_EQ(progress_currents(12), (std::vector<std::uint64_t>{0, 12}));
+
+  auto lines = log.messages("orvale::plugins::db");
+  const std::vector<std::string> expected_start = {
+      "Importing paths to library:",
+      "  - \"" + music_text() + "\"",
+      "Skipping 0 files that are already in the library",
+      "Found 12 files to import",
+      "0 tracks already imported (they will be skipped)",
+      "Importing ID3 tags from 12 files",
+      "Processing tracks 12/12",
+      "9 tracks successfully scanned",
+      "3 tracks failed to be scanned",
+      "Found 0 playlist(s) to import",
+  };
+  EXPECT_EQ(lines, expected_start);
+  auto timing = log.messages("orvale::libs::utils");
+  ASSERT_EQ(timing.size(), 2u);
+  EXPECT_EQ(timing[0].rfind("Scanned all id3 tags (", 0), 0u);
+  EXPECT_EQ(timing[1].rfind("Inserted tracks (", 0), 0u);
+}
+
+TEST_F(ScanTest, RescanSkipsStoredPathsInAnySpelling) {
+  make_tagged(music() / "a.flac", items({{"TITLE", {"a"}}}));
+  ASSERT_TRUE(scan({music_text()}));
+  make_tagged(music() / "b.flac", items({{"TITLE", {"b"}}}));
+
+  LogCapture log;
+  auto result = scan({music_text() + "//./"});
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(*result, (ScanResult{1, 0, 0, 0}));
+  auto lines = log.messages("orvale::plugins::db");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Skipping 1 files that are already in the library"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1 tracks already imported (they will be skipped)"), lines.end());
+  EXPECT_EQ(stored().size(), 2u);
+
+  auto again = scan({music_text()});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, (ScanResult{0, 0, 0, 0}));
+}
+
+TEST_F(ScanTest, RefreshUpdatesStoredRowsOnly) {
+  make_tagged(music() / "a.flac", items({{"TITLE", {"old"}}}));
+  make_tagged(music() / "b.flac", items({{"TITLE", {"keep"}}}));
+  ASSERT_TRUE(scan({music_text()}));
+  make_tagged(music() / "a.flac", items({{"TITLE", {"new"}}}));
+  write_file(music() / "b.flac", "broken now");
+  make_tagged(music() / "c.flac", items({{"TITLE", {"not added"}}}));
+
+  LogCapture log;
+  auto result = scan({music_text()}, true);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(*result, (ScanResult{2, 1, 0, 0}));
+  auto tracks = stored();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].title, "new");
+  EXPECT_EQ(tracks[1].title, "keep");
+  auto lines = log.messages("orvale::plugins::db");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Skipping", 0) == 0; }), 0);
+}
+
+// The same file reached twice is stored once; the scan does not fail.
+TEST_F(ScanTest, SameFileMetTwiceIsStoredOnce) {
+  fs::create_directories(music() / "sub");
+  make_tagged(music() / "sub" / "a.flac", items({{"TITLE", {"a"}}}));
+  fs::create_directories(tmp.path() / "links");
+  fs::create_directory_symlink(music() / "sub", tmp.path() / "links" / "alias");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {"folder listed twice", {music_text(), music_text()}},
+      {"nested folders", {music_text(), (music() / "sub").string()}},
+      {"link alias", {music_text(), (tmp.path() / "links").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db->reset());
+    auto result = scan(c.folders);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->track_count, 2u);
+    EXPECT_EQ(stored().size(), 1u);
+  }
+}
+
+TEST_F(ScanTest, ProgressEventsEvery200AndTheLast) {
+  struct Case {
+    std::size_t files;
+    std::vector<std::uint64_t> events;
+  };
+  const std::vector<Case> cases = {
+      {0, {0}}, {1, {0, 1}}, {200, {0, 200}}, {450, {0, 200, 400, 450}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    fs::path folder = tmp.path() / ("n" + std::to_string(c.files));
+    fs::create_directories(folder);
+    // Unreadable files draw numbers like any other.
+    for (std::size_t i = 0; i < c.files; ++i) write_file(folder / (std::to_string(i) + ".mp3"), "");
+    orvale::testing::FakeHost fresh;
+    auto result = run_library_scan(*db, &fresh, std::vector<std::string>{folder.string()}, false);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->track_failures, c.files);
+    std::vector<std::uint64_t> currents;
+    for (const auto& [event, payload] : fresh.events()) {
+      EXPECT_EQ(payload["total"], c.files);
+      currents.push_back(payload["current"].get<std::uint64_t>());
+    }
+    std::sort(currents.begin(), currents.end());
+    EXPECT_EQ(currents, c.events);
+  }
+}
+
+TEST_F(ScanTest, NoMainWindowNoEventsAndMissingFolderIsEmpty) {
+  host.main_window = false;
+  make_tagged(music() / "a.flac", items({{"TITLE", {"a"}}}));
+  auto result = scan({music_text(), (tmp.path() / "missing").string()});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->track_count, 1u);
+  EXPECT_TRUE(host.events().empty());
+}
