@@ -20,6 +20,9 @@ class Host {
   // True while the web-view window labelled `label` exists.
   virtual bool has_window(std::string_view label) = 0;
   virtual StateRegistry& state() = 0;
+  // Sends the web view labelled `label` to `url`; false when there is no such web view or the shell
+  // refuses the address. Must be called on the event-loop thread.
+  virtual bool navigate(std::string_view label, std::string_view url) { return false; }
 };
 
 }  // namespace orvale::ipc

@@ -1,0 +1,25 @@
+// The plugin chain in its fixed order, and the values start-up hands to it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/config/manager.h"
+#include "libs/ipc/plugin.h"
+#include "shell/core/registry.h"
+
+namespace orvale::app {
+
+struct ChainInputs {
+  std::shared_ptr<config::ConfigManager> config;
+  std::vector<std::string> args;  // the whole argument list, the program's path first
+  std::string storage_dir;
+  bool audio_stream_server = false;
+};
+
+// Registers plugins 1 to 21 (and 22, the stream server, when the setting is on). Failures carry the
+// text start-up writes before it stops.
+Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs inputs);
+
+}  // namespace orvale::app

@@ -1,0 +1,102 @@
+// Orvale's entry point: settings, the plugin chain, the application context, then the shell's loop.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/config/manager.h"
+#include "libs/init/startup.h"
+#include "libs/log/log.h"
+#include "libs/utils/storage.h"
+#include "main/chain.h"
+#include "shell/core/app_context.h"
+#include "shell/shell.h"
+
+namespace {
+
+using namespace orvale;
+
+// Runs once the loop is ready: the main window, hidden until the page calls show_window.
+Result<void> create_main_window(shell::Shell& app) {
+  auto manager = app.host().state().get<config::ConfigManager>();
+  if (!manager) return AppError::config("the settings store is not managed");
+  auto settings = manager->get();
+  if (!settings) return settings.take_error();
+  shell::WindowOptions options;
+  options.label = "main";
+  options.title = app.context().product_name;
+  options.theme = settings->theme;  // "dark" and "light" only; anything else follows the system
+  if (auto r = app.create_window(options); !r) return r;
+  log::info("orvale", "Main window built");
+  return {};
+}
+
+bool automation_requested() {
+  const char* v = std::getenv("ORVALE_AUTOMATION");
+  return v && std::string(v) == "1";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  auto roaming = init::roaming_folder_from_env();
+  if (!roaming) {
+    std::fprintf(stderr, "Could not find config directory\n");
+    return 1;
+  }
+
+  std::shared_ptr<config::ConfigManager> manager;
+  auto settings_phase = [&]() -> Result<void> {
+    auto moved = init::migrate_legacy_config_folder(*roaming);
+    if (!moved) return moved.take_error();
+    auto path = utils::get_storage_dir() / "config.toml";
+    auto loaded = config::load_or_replace_config(path);
+    if (!loaded) return loaded.take_error();
+    manager = std::make_shared<config::ConfigManager>(path, std::move(*loaded));
+    auto settings = manager->get();
+    if (!settings) return settings.take_error();
+    init::apply_wayland_compat(settings->wayland_compat);
+    return {};
+  };
+  if (auto r = settings_phase(); !r) {
+    std::printf("[init] Error during initialization: %s\n", r.error().display().c_str());
+    return 1;
+  }
+  std::printf("[init] Initialization successful\n");
+  std::fflush(stdout);
+
+  auto settings = manager->get();
+  if (!settings) {
+    std::printf("[init] Error while loading stream-server setting: %s\n", settings.error().display().c_str());
+    return 1;
+  }
+  bool audio_stream_server = settings->audio_stream_server;
+
+  shell::ShellOptions options;
+  options.automation = automation_requested();
+
+  shell::PluginRegistry registry;
+  auto chain = app::register_plugin_chain(
+      registry, {manager, args, utils::get_storage_dir().string(), audio_stream_server});
+  if (!chain) {
+    std::fprintf(stderr, "%s\n", chain.error().display().c_str());
+    return 1;
+  }
+
+  std::optional<Result<shell::AppContext>> context;
+  if (!init::run_on_thread_with_stack([&] { context.emplace(shell::build_app_context()); })) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    return 1;
+  }
+  if (!*context) {
+    std::fprintf(stderr, "The Orvale shell's generated application context failed during its creation: %s\n",
+                 context->error().display().c_str());
+    return 101;
+  }
+
+  shell::Shell app(std::move(context->value()), std::move(registry), options);
+  return app.run(create_main_window);
+}

@@ -1,0 +1,145 @@
+#include "shell/core/logging.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace orvale::shell {
+namespace {
+
+AppError errno_error(const std::string& what) { return AppError::io(what + ": " + std::strerror(errno)); }
+
+}  // namespace
+
+std::string format_log_line(std::time_t when, log::Level level, std::string_view target, std::string_view message) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const char* colour = level == log::Level::Error ? "31" : level == log::Level::Warn ? "33" : "37";
+  std::string line = stamp;
+  line += "\x1b[";
+  line += colour;
+  line += "m";
+  line += log::level_name(level);
+  line += "\x1b[0m][";
+  line += target;
+  line += "] ";
+  line += message;
+  return line;
+}
+
+bool log_record_passes(log::Level level, std::string_view target) {
+  if (static_cast<int>(level) > static_cast<int>(log::Level::Info)) return false;
+  bool tag_reader = target == kTagReaderTarget ||
+                    (target.size() > kTagReaderTarget.size() + 2 && target.substr(0, kTagReaderTarget.size()) == kTagReaderTarget &&
+                     target.substr(kTagReaderTarget.size(), 2) == "::");
+  return !tag_reader || level == log::Level::Error;
+}
+
+int page_level(log::Level level) {
+  switch (level) {
+    case log::Level::Trace: return 1;
+    case log::Level::Debug: return 2;
+    case log::Level::Info: return 3;
+    case log::Level::Warn: return 4;
+    case log::Level::Error: return 5;
+  }
+  return 3;
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> LogFile::open_fd() {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return errno_error("Could not open " + path_);
+  // Held for the life of the process; a second launch of the program does not get it.
+  locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  struct stat st{};
+  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return {};
+}
+
+Result<void> LogFile::open(const std::string& folder, const std::string& name, std::uint64_t limit) {
+  std::lock_guard lock(mutex_);
+  limit_ = limit;
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return AppError::io("Could not create " + folder + ": " + ec.message());
+  }
+  path_ = (std::filesystem::path(folder) / name).string();
+  if (auto r = open_fd(); !r) return r;
+  if (size_ >= limit_) return rotate();
+  return {};
+}
+
+Result<void> LogFile::rotate() {
+  // Only the owner of the file rotates it; another instance keeps appending to the same file.
+  if (!locked_) return {};
+  ::close(fd_);
+  fd_ = -1;
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    auto error = errno_error("Could not delete " + path_);
+    open_fd();
+    return error;
+  }
+  return open_fd();
+}
+
+Result<void> LogFile::write_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) return AppError::io("log file is not open");
+  std::string piece(line);
+  piece += '\n';
+  // Another process may append to the same file (a second launch before it hands over and exits).
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
+  if (size_ > 0 && size_ + piece.size() > limit_) {
+    if (auto r = rotate(); !r) return r;
+    if (fd_ < 0) return AppError::io("log file is not open");
+  }
+  std::size_t done = 0;
+  while (done < piece.size()) {
+    ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error("Could not write " + path_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  size_ += piece.size();
+  return {};
+}
+
+void LogFacility::install() {
+  log::set_max_level(log::Level::Info);
+  log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
+    record(level, target, message);
+  });
+}
+
+void LogFacility::record(log::Level level, std::string_view target, std::string_view message) {
+  if (!log_record_passes(level, target)) return;
+  std::string line = format_log_line(std::time(nullptr), level, target, message);
+  if (out_) {
+    std::lock_guard lock(out_mutex_);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+  if (to_page_) to_page_(line, page_level(level));
+  if (auto r = file_.write_line(line); !r) {
+    std::fprintf(stderr, "Failed to write log line %s: %s\n", line.c_str(), r.error().display().c_str());
+  }
+}
+
+}  // namespace orvale::shell

@@ -1,0 +1,77 @@
+// The log facility: one line form for every output (standard output, the page's `log://log` event,
+// orvale.log in the storage folder), the level rules and the 50,000-byte rule of the file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "libs/error/app_error.h"
+#include "libs/log/log.h"
+
+namespace orvale::shell {
+
+constexpr std::uint64_t kLogFileLimit = 50'000;
+// Records of the audio metadata reader, or below it, pass only at Error.
+constexpr std::string_view kTagReaderTarget = "taglib";
+
+// "[YYYY-MM-DD][hh:mm:ss][<ESC>[37mINFO<ESC>[0m][target] message" in UTC, without a line feed.
+std::string format_log_line(std::time_t when, log::Level level, std::string_view target, std::string_view message);
+// Info and above, except the tag reader's records below Error.
+bool log_record_passes(log::Level level, std::string_view target);
+
+// orvale.log: appended whole lines; deleted and started anew when a line would take it past the limit.
+// The file is locked while this object owns it: a second launch that cannot take the lock never
+// deletes or truncates the running instance's file.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // Creates the folder when needed, opens (creating) the file for appending, rotates a full file.
+  Result<void> open(const std::string& folder, const std::string& name, std::uint64_t limit = kLogFileLimit);
+  // Writes the line and a line feed as one piece.
+  Result<void> write_line(std::string_view line);
+  std::uint64_t size() const { return size_; }
+  bool owns_file() const { return locked_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  Result<void> rotate();
+  Result<void> open_fd();
+  std::string path_;
+  std::uint64_t limit_ = kLogFileLimit;
+  std::uint64_t size_ = 0;
+  int fd_ = -1;
+  bool locked_ = false;
+  std::mutex mutex_;
+};
+
+// The three outputs behind the log facade. `to_page` receives the line and the level number
+// (1 Trace .. 5 Error) and must not block.
+class LogFacility {
+ public:
+  using PageOutput = std::function<void(const std::string& line, int level)>;
+  LogFacility(std::FILE* out, PageOutput to_page) : out_(out), to_page_(std::move(to_page)) {}
+  Result<void> open_file(const std::string& storage_dir) { return file_.open(storage_dir, "orvale.log"); }
+  // Installs this facility as the sink of the log facade.
+  void install();
+  void record(log::Level level, std::string_view target, std::string_view message);
+  LogFile& file() { return file_; }
+
+ private:
+  std::FILE* out_;
+  PageOutput to_page_;
+  std::mutex out_mutex_;
+  LogFile file_;
+};
+
+// The page's level number of a record.
+int page_level(log::Level level);
+
+}  // namespace orvale::shell

@@ -1,0 +1,28 @@
+#include "shell/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+
+#include "shell/shell.h"
+
+namespace orvale::shell {
+
+bool ask_blocking(const std::string& title, const std::string& message, const std::string& affirmative,
+                  const std::string& negative) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto result = answer->get_future();
+  run_on_main([=] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                               message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), affirmative.c_str(), GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), negative.c_str(), GTK_RESPONSE_NO);
+    gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    answer->set_value(response == GTK_RESPONSE_YES);
+  });
+  return result.get();
+}
+
+}  // namespace orvale::shell

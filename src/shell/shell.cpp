@@ -1,0 +1,416 @@
+#include "shell/shell.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <map>
+
+#include "libs/log/log.h"
+#include "shell/core/bridge.h"
+#include "shell/core/dispatcher.h"
+#include "shell/core/embedded.h"
+#include "shell/core/events.h"
+#include "shell/core_plugins.h"
+
+namespace orvale::shell {
+namespace {
+
+Shell* g_current = nullptr;
+
+gboolean run_function(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool is_page_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  std::string_view origin = kPageOrigin;
+  return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+class ShellHost : public ipc::Host {
+ public:
+  explicit ShellHost(Shell::Impl& impl) : impl_(impl) {}
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view target, std::string_view event, const Json& payload) override;
+  bool has_window(std::string_view label) override;
+  ipc::StateRegistry& state() override { return state_; }
+  bool navigate(std::string_view label, std::string_view url) override;
+
+ private:
+  Shell::Impl& impl_;
+  ipc::StateRegistry state_;
+};
+
+struct WindowEntry {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+struct MessageContext {
+  Shell::Impl* impl;
+  std::string label;
+};
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)),
+                             delete_function);
+}
+
+struct Shell::Impl {
+  Shell* self = nullptr;
+  AppContext context;
+  PluginRegistry registry;
+  ShellOptions options;
+  ShellHost host{*this};
+  EventHub events{[this](const std::string& webview, std::int64_t handler, std::string text) {
+    deliver(webview, handler, std::move(text));
+  }};
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::string policy;
+  std::vector<std::string> scripts;  // every script injected, in order
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, WindowEntry, std::less<>> windows;
+  std::function<Result<void>(Shell&)> ready;
+  bool ready_ran = false;
+  int exit_code = 0;
+
+  void deliver(const std::string& webview, std::int64_t handler, std::string text) {
+    run_on_main([this, webview, handler, text = std::move(text)] {
+      auto it = windows.find(webview);
+      if (it == windows.end() || !it->second.view) return;
+      GVariantBuilder b;
+      g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&b, "{sv}", "handler", g_variant_new_int64(handler));
+      g_variant_builder_add(&b, "{sv}", "event", g_variant_new_string(text.c_str()));
+      webkit_web_view_call_async_javascript_function(it->second.view, "window.__ORVALE__.dispatch(handler, event)",
+                                                     -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
+    });
+  }
+
+  void build_web_context();
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
+  void run_ready();
+  std::string label_of(WebKitWebView* view) const {
+    for (const auto& [label, entry] : windows)
+      if (entry.view == view) return label;
+    return {};
+  }
+};
+
+namespace {
+
+void ShellHost::emit(std::string_view event, const Json& payload) {
+  impl_.events.emit(event, dump_json(payload));
+}
+void ShellHost::emit_to(std::string_view target, std::string_view event, const Json& payload) {
+  impl_.events.emit_to(target, event, dump_json(payload));
+}
+bool ShellHost::has_window(std::string_view label) { return impl_.windows.find(label) != impl_.windows.end(); }
+bool ShellHost::navigate(std::string_view label, std::string_view url) {
+  auto it = impl_.windows.find(label);
+  if (it == impl_.windows.end() || !it->second.view) return false;
+  std::string u(url);
+  if (!is_page_uri(u.c_str())) return false;
+  webkit_web_view_load_uri(it->second.view, u.c_str());
+  return true;
+}
+
+}  // namespace
+
+void Shell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  PageResponse r = serve_page_path(embedded_files(), path ? path : "/", impl->policy);
+  gsize size = r.body.size();
+  auto* body = new std::string(std::move(r.body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(size),
+                                                             [](gpointer p) {});
+  g_object_set_data_full(G_OBJECT(stream), "orvale-body", body, [](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, r.status, r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error");
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+  auto* mc = static_cast<MessageContext*>(data);
+  Impl* impl = mc->impl;
+  auto it = impl->windows.find(mc->label);
+  bool local = it != impl->windows.end() && it->second.view && is_page_uri(webkit_web_view_get_uri(it->second.view));
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "invalid command message");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  impl->dispatcher->dispatch(message, CallOrigin{mc->label, local}, [reply, js](std::string envelope) {
+    run_on_main([reply, js, envelope = std::move(envelope)] {
+      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  return TRUE;
+}
+
+gboolean Shell::Impl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The main frame never leaves our own origin.
+    if (!is_page_uri(uri) && g_strcmp0(uri, "about:blank") != 0) {
+      log::warn("orvale", std::string("Refused navigation to ") + (uri ? uri : ""));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  std::string label = impl->label_of(view);
+  if (label.empty()) return;
+  const char* uri_c = webkit_web_view_get_uri(view);
+  std::string uri = uri_c ? uri_c : "";
+  if (event == WEBKIT_LOAD_COMMITTED) impl->events.forget_webview(label);  // the old page's callbacks are gone
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  bool finished = event == WEBKIT_LOAD_FINISHED;
+  for (const auto* list : {&impl->registry.core(), &impl->registry.chain()})
+    for (const auto& plugin : *list)
+      if (plugin.on_page_load) plugin.on_page_load(impl->host, label, uri, finished);
+}
+
+WebKitWebView* Shell::Impl::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  impl->run_ready();
+  auto it = impl->windows.find("main");
+  return it == impl->windows.end() ? nullptr : it->second.view;
+}
+
+void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context.product_name.c_str());
+  webkit_application_info_set_version(info, impl->context.version_major, impl->context.version_minor,
+                                      impl->context.version_patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), impl);
+}
+
+void Shell::Impl::build_web_context() {
+  web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, "orvale", on_page_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "orvale");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "orvale");
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+}
+
+void Shell::Impl::run_ready() {
+  if (ready_ran) return;
+  ready_ran = true;
+  if (!ready) return;
+  if (auto r = ready(*self); !r) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", r.error().display().c_str());
+    exit_code = 1;
+    gtk_main_quit();
+  }
+}
+
+Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->context = std::move(context);
+  impl_->registry = std::move(registry);
+  impl_->options = std::move(options);
+  add_core_plugins(impl_->registry, impl_->events);
+  impl_->dispatcher =
+      std::make_unique<Dispatcher>(impl_->context.main_capability, impl_->registry, impl_->host);
+  // The bridge comes first, so every later script and the page itself find window.__ORVALE__.
+  impl_->scripts.push_back(bridge_script(impl_->options.asset_base));
+  for (auto& s : impl_->registry.scripts()) impl_->scripts.push_back(std::move(s));
+  std::vector<std::string> hashes;
+  for (const auto& s : impl_->scripts) hashes.push_back(script_hash(s));
+  impl_->policy = content_security_policy(impl_->context, impl_->options.asset_origin, hashes);
+  g_current = this;
+}
+
+Shell::~Shell() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Shell& Shell::current() { return *g_current; }
+ipc::Host& Shell::host() { return impl_->host; }
+const AppContext& Shell::context() const { return impl_->context; }
+const PluginRegistry& Shell::registry() const { return impl_->registry; }
+const ShellOptions& Shell::options() const { return impl_->options; }
+const std::string& Shell::page_policy() const { return impl_->policy; }
+
+int Shell::run(std::function<Result<void>(Shell&)> ready) {
+  gtk_init(nullptr, nullptr);
+  impl_->ready = std::move(ready);
+  impl_->build_web_context();
+  for (const auto* list : {&impl_->registry.core(), &impl_->registry.chain()}) {
+    for (const auto& plugin : *list) {
+      if (!plugin.setup) continue;
+      try {
+        plugin.setup(impl_->host);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+        return 1;
+      }
+    }
+  }
+  g_idle_add_full(G_PRIORITY_HIGH,
+                  [](gpointer data) -> gboolean {
+                    static_cast<Impl*>(data)->run_ready();
+                    return G_SOURCE_REMOVE;
+                  },
+                  impl_.get(), nullptr);
+  gtk_main();
+  return impl_->exit_code;
+}
+
+void Shell::exit(int code) {
+  impl_->exit_code = code;
+  gtk_main_quit();
+}
+
+Result<void> Shell::create_window(const WindowOptions& o) {
+  if (impl_->windows.count(o.label)) return AppError::host("a window labelled " + o.label + " already exists");
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  for (const auto& s : impl_->scripts) {
+    WebKitUserScript* script = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  auto* mc = new MessageContext{impl_.get(), o.label};
+  g_signal_connect_data(ucm, "script-message-with-reply-received::orvale", G_CALLBACK(Impl::on_message), mc,
+                        [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "orvale", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Under test automation the page's console lines go to standard output, for the test logs.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl_->options.automation);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
+                                            "user-content-manager", ucm, "settings", settings, "website-policies",
+                                            policies, "is-controlled-by-automation", impl_->options.automation,
+                                            nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  g_object_unref(policies);
+  if (!view) return AppError::host("could not create the web view");
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
+  GdkGeometry geometry{};
+  geometry.min_width = o.min_width;
+  geometry.min_height = o.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (o.theme == "dark" || o.theme == "light")
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  g_object_set_data(G_OBJECT(window), "orvale-box", box);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
+  // The web view's own context menu never opens; the page draws its own.
+  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  // Ctrl with the mouse wheel zooms the page.
+  g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget* w, GdkEventScroll* e, gpointer) -> gboolean {
+                     if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+                     auto* v = WEBKIT_WEB_VIEW(w);
+                     double zoom = webkit_web_view_get_zoom_level(v);
+                     double dy = 0;
+                     if (e->direction == GDK_SCROLL_UP) dy = -1;
+                     else if (e->direction == GDK_SCROLL_DOWN) dy = 1;
+                     else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+                     if (dy == 0) return TRUE;
+                     zoom = dy < 0 ? zoom * 1.1 : zoom / 1.1;
+                     webkit_web_view_set_zoom_level(v, std::clamp(zoom, 0.25, 5.0));
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* impl = static_cast<Impl*>(data);
+                     impl->windows.clear();
+                     gtk_main_quit();
+                   }),
+                   impl_.get());
+  gtk_widget_show_all(box);
+  impl_->windows[o.label] = WindowEntry{GTK_WINDOW(window), view};
+  if (o.visible) gtk_widget_show(window);
+  for (const auto* list : {&impl_->registry.core(), &impl_->registry.chain()})
+    for (const auto& plugin : *list)
+      if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
+  // Under automation the driver decides when and where the page loads.
+  if (!impl_->options.automation) {
+    std::string url = std::string(kPageOrigin) + "/" + o.page;
+    webkit_web_view_load_uri(view, url.c_str());
+  }
+  return {};
+}
+
+GtkWindow* Shell::window(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.window;
+}
+
+WebKitWebView* Shell::webview(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.view;
+}
+
+bool Shell::show_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return false;
+  gtk_widget_show(GTK_WIDGET(w));
+  gtk_window_present(w);
+  return true;
+}
+
+}  // namespace orvale::shell

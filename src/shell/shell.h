@@ -1,0 +1,82 @@
+// Our web-view shell over GTK 3 and WebKitGTK: the event loop, the plugin chain with managed state and
+// hooks, the main window with its web view, the command channel, events to the page and the page
+// origin orvale://localhost/. Only the event-loop thread touches GTK and WebKit; other threads reach
+// them through g_main_context_invoke.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "libs/error/app_error.h"
+#include "libs/ipc/host.h"
+#include "shell/core/app_context.h"
+#include "shell/core/registry.h"
+
+namespace orvale::shell {
+
+inline constexpr const char* kPageOrigin = "orvale://localhost";
+
+struct ShellOptions {
+  // Lets WebKitWebDriver drive the real program (tests only).
+  bool automation = false;
+  // The asset protocol's loopback origin and base URL ("http://127.0.0.1:PORT" and ".../TOKEN"); empty
+  // when no asset server runs.
+  std::string asset_origin;
+  std::string asset_base;
+};
+
+struct WindowOptions {
+  std::string label = "main";
+  std::string title;
+  std::string theme;  // "dark", "light", anything else follows the system
+  int width = 900, height = 550, min_width = 900, min_height = 550;
+  bool resizable = true;
+  bool visible = false;
+  std::string page = "index.html";
+};
+
+class Shell {
+ public:
+  Shell(AppContext context, PluginRegistry registry, ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // The running shell (there is one per process), for the facility plugins.
+  static Shell& current();
+
+  // Builds the application (core facilities, then every plugin's setup hook in registration order), then
+  // runs the event loop; `ready` runs once when the loop is ready. Returns the loop's exit code. A
+  // failing setup hook prints "Failed to setup app: <text>" and returns 1.
+  int run(std::function<Result<void>(Shell&)> ready);
+  // Ends the event loop with `code`.
+  void exit(int code);
+
+  Result<void> create_window(const WindowOptions& options);
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* webview(std::string_view label) const;
+  // Shows and presents the window.
+  bool show_window(std::string_view label);
+
+  ipc::Host& host();
+  const AppContext& context() const;
+  const PluginRegistry& registry() const;
+  const ShellOptions& options() const;
+  // The policy sent with every HTML page of the page origin.
+  const std::string& page_policy() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs `fn` on the event-loop thread (at once when called there).
+void run_on_main(std::function<void()> fn);
+
+}  // namespace orvale::shell

@@ -1,0 +1,139 @@
+// The log line form, the level rules and the 50,000-byte rule of orvale.log.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "shell/core/logging.h"
+
+namespace orvale::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::time_t march_first_2026_080509() { return 1772352309; }  // 2026-03-01T08:05:09Z
+
+TEST(LogLine, HasTheExactForm) {
+  EXPECT_EQ(format_log_line(march_first_2026_080509(), log::Level::Info, "orvale::plugins::config", "Config updated"),
+            "[2026-03-01][08:05:09][\x1b[37mINFO\x1b[0m][orvale::plugins::config] Config updated");
+  EXPECT_EQ(format_log_line(0, log::Level::Warn, "t", "m"), "[1970-01-01][00:00:00][\x1b[33mWARN\x1b[0m][t] m");
+  EXPECT_EQ(format_log_line(0, log::Level::Error, "t", "m"), "[1970-01-01][00:00:00][\x1b[31mERROR\x1b[0m][t] m");
+  EXPECT_EQ(format_log_line(0, log::Level::Debug, "t", "m"), "[1970-01-01][00:00:00][\x1b[37mDEBUG\x1b[0m][t] m");
+}
+
+TEST(LogLevels, InfoAndAboveExceptTheTagReaderBelowError) {
+  struct Case {
+    log::Level level;
+    const char* target;
+    bool passes;
+  } cases[] = {
+      {log::Level::Info, "orvale", true},       {log::Level::Warn, "orvale::plugins::db", true},
+      {log::Level::Debug, "orvale", false},     {log::Level::Trace, "orvale", false},
+      {log::Level::Info, "taglib", false},      {log::Level::Warn, "taglib::mpeg", false},
+      {log::Level::Error, "taglib::mpeg", true}, {log::Level::Info, "taglibx", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log_record_passes(c.level, c.target), c.passes) << c.target;
+  EXPECT_EQ(page_level(log::Level::Trace), 1);
+  EXPECT_EQ(page_level(log::Level::Info), 3);
+  EXPECT_EQ(page_level(log::Level::Error), 5);
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orvale-log-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write_bytes(std::size_t n) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "orvale.log") << std::string(n, 'x');
+  }
+  std::string contents() {
+    std::ifstream in(dir / "orvale.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path dir;
+};
+
+TEST_F(LogFileTest, OpeningCreatesTheFolderAndAnEmptyFile) {
+  LogFile file;
+  ASSERT_TRUE(file.open((dir / "deep").string(), "orvale.log").ok());
+  EXPECT_TRUE(fs::exists(dir / "deep" / "orvale.log"));
+  EXPECT_EQ(fs::file_size(dir / "deep" / "orvale.log"), 0u);
+}
+
+TEST_F(LogFileTest, ALineThatWouldPassTheLimitStartsANewFile) {
+  write_bytes(49'990);
+  LogFile file;
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  EXPECT_EQ(file.size(), 49'990u);
+  std::string line(29, 'y');  // 30 bytes with its line feed
+  ASSERT_TRUE(file.write_line(line).ok());
+  EXPECT_EQ(contents(), line + "\n");
+}
+
+TEST_F(LogFileTest, ALineThatFitsExactlyIsAppended) {
+  write_bytes(49'970);
+  LogFile file;
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  ASSERT_TRUE(file.write_line(std::string(29, 'y')).ok());
+  EXPECT_EQ(fs::file_size(dir / "orvale.log"), 50'000u);
+}
+
+TEST_F(LogFileTest, AFullFileFromAnEarlierRunIsReplacedAtOpen) {
+  write_bytes(60'000);
+  LogFile file;
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  EXPECT_EQ(fs::file_size(dir / "orvale.log"), 0u);
+}
+
+TEST_F(LogFileTest, AnOverlongLineIsWrittenWholeIntoAnEmptyFile) {
+  LogFile file;
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  std::string big(60'000, 'z');
+  ASSERT_TRUE(file.write_line(big).ok());
+  ASSERT_TRUE(file.write_line("next").ok());
+  EXPECT_EQ(contents(), "next\n");
+}
+
+TEST_F(LogFileTest, ASecondInstanceNeverDeletesTheRunningInstancesFile) {
+  write_bytes(49'990);
+  LogFile running;
+  ASSERT_TRUE(running.open(dir.string(), "orvale.log").ok());
+  ASSERT_TRUE(running.owns_file());
+  LogFile second;
+  ASSERT_TRUE(second.open(dir.string(), "orvale.log").ok());
+  EXPECT_FALSE(second.owns_file());
+  ASSERT_TRUE(second.write_line(std::string(100, 's')).ok());
+  // The running instance's lines are still there, and its file was not replaced.
+  EXPECT_EQ(contents().substr(0, 49'990), std::string(49'990, 'x'));
+  ASSERT_TRUE(running.write_line("after").ok());
+  EXPECT_EQ(contents(), "after\n");
+}
+
+TEST_F(LogFileTest, FacilityWritesTheSameLineToEveryOutput) {
+  std::vector<std::pair<std::string, int>> page;
+  std::FILE* out = std::tmpfile();
+  LogFacility facility(out, [&](const std::string& line, int level) { page.emplace_back(line, level); });
+  ASSERT_TRUE(facility.open_file(dir.string()).ok());
+  facility.record(log::Level::Warn, "orvale::plugins::db", "careful");
+  facility.record(log::Level::Debug, "orvale", "dropped");
+  facility.record(log::Level::Info, "taglib", "dropped");
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].second, 4);
+  EXPECT_NE(page[0].first.find("\x1b[33mWARN\x1b[0m][orvale::plugins::db] careful"), std::string::npos);
+  EXPECT_EQ(contents(), page[0].first + "\n");
+  std::rewind(out);
+  char buffer[256] = {};
+  std::fread(buffer, 1, sizeof buffer - 1, out);
+  EXPECT_EQ(std::string(buffer), page[0].first + "\n");
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace orvale::shell
