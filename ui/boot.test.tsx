@@ -17,6 +17,8 @@ function backend() {
     'plugin:event|listen': () => 1,
     'plugin:app-menu|show_window': () => null,
     'plugin:config|get_config': () => makeConfig(),
+    'plugin:database|get_all_tracks': () => [],
+    'plugin:database|get_all_playlists': () => [],
   });
 }
 
@@ -34,7 +36,10 @@ describe('boot', () => {
     });
 
     expect(i18n.locale).toBe('en');
-    await vi.waitFor(() => expect(document.querySelector('#wrap h1')?.textContent).toBe('Library'));
+    // the frame's main region carries its English label
+    await vi.waitFor(() =>
+      expect(document.querySelector('#wrap main')?.getAttribute('aria-label')).toBe('Application main content'),
+    );
     expect(channel.callsOf('plugin:event|listen')[0]!.args.event).toBe('log://log');
     await vi.waitFor(() => expect(channel.callsOf('plugin:app-menu|show_window').length).toBeGreaterThan(0));
   });

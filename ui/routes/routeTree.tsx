@@ -1,41 +1,206 @@
-// The route table. The views of the later routes replace the placeholders below; each route's view is a
-// module of its own, fetched the first time its route is entered.
-import { Outlet, createRootRouteWithContext, createRoute, lazyRouteComponent } from '@tanstack/react-router';
+// The route table. Every view is the default export of its own module in this folder, named after its
+// path ("library", "artists._artistID", "settings.about"...): `export default function SomeView()`.
+// The views' modules are fetched the first time their route is entered, except the artist views,
+// which are part of the main module. A view reads its route's data with
+// `getRouteApi('<route path>').useLoaderData()` / `.useParams()` / `.useSearch()`.
+//
+// Every failure of a before-load step or a loader reaches the root's error view, which replaces the
+// whole frame: child routes carry no error view of their own.
+import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect } from '@tanstack/react-router';
 import type { QueryClient } from '@tanstack/react-query';
-import { useEffect } from 'react';
-import ToastHost from '../components/ToastHost';
-import { configQuery } from '../lib/queries';
+import AppFrame from '../components/AppFrame';
+import NotFoundView from '../components/NotFoundView';
+import RootErrorView from '../components/RootErrorView';
+import DatabaseBridge from '../lib/DatabaseBridge';
+import { allTracksQuery, configQuery } from '../lib/queries';
+import { getShellVersion, getVersion } from '../shell/app';
 import { invoke } from '../shell/core';
-import { logAndNotify } from '../lib/toast';
+import type { AlbumGroup, Playlist, Track } from '../types/backend';
+import ArtistsView from './artists';
+import ArtistView from './artists._artistID';
+import {
+  artistsRedirectTarget,
+  isExactly,
+  playlistsRedirectTarget,
+  validateFocusedAlbumSearch,
+  validateRootSearch,
+  type OriginForRedirect,
+} from './redirects';
 
 export type RouterContext = { queryClient: QueryClient };
 
-// Stands in for the application frame until it exists: it shows the window, which the frame's start-up
-// sequence does in the end.
-function FramePlaceholder() {
-  useEffect(() => {
-    invoke('plugin:app-menu|show_window').catch((err) => logAndNotify(err));
-  }, []);
-  return (
-    <>
-      <main>
-        <Outlet />
-      </main>
-      <ToastHost />
-    </>
-  );
+/** Where the play queue was started, read from the page's one player. */
+function queueOrigin(): OriginForRedirect {
+  const player = window.__PELLORY_PLAYER as { getQueueOrigin?: () => OriginForRedirect } | undefined;
+  return player?.getQueueOrigin?.() ?? null;
 }
 
 export const rootRoute = createRootRouteWithContext<RouterContext>()({
-  component: FramePlaceholder,
+  component: AppFrame,
+  errorComponent: RootErrorView,
+  notFoundComponent: NotFoundView,
+  validateSearch: validateRootSearch,
   // the config query starts from the injected record, so this completes at once
   loader: ({ context }) => context.queryClient.ensureQueryData(configQuery),
 });
 
-const placeholder = lazyRouteComponent(() => import('./placeholder'));
+export const LibraryRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: '/library',
+  component: lazyRouteComponent(() => import('./library')),
+  loader: async ({ context }): Promise<{ playlists: Playlist[] }> => {
+    const [, playlists] = await Promise.all([
+      context.queryClient.fetchQuery(allTracksQuery),
+      DatabaseBridge.getAllPlaylists(),
+    ]);
+    return { playlists };
+  },
+});
 
-const sectionRoutes = ['/library', '/artists', '/playlists', '/settings'].map((path) =>
-  createRoute({ getParentRoute: () => rootRoute, path, component: placeholder }),
-);
+export const ArtistsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: '/artists',
+  component: ArtistsView,
+  beforeLoad: async ({ location }) => {
+    const [artists, hasCompilations] = await Promise.all([
+      DatabaseBridge.getAllArtists(),
+      DatabaseBridge.hasCompilations(),
+    ]);
+    if (isExactly(location.pathname, '/artists')) {
+      const target = artistsRedirectTarget(artists, hasCompilations, queueOrigin());
+      if (target?.to === '/artists/$artistID') {
+        throw redirect({ to: '/artists/$artistID', params: { artistID: target.artistID }, replace: true });
+      }
+      if (target) throw redirect({ to: '/artists/presets/compilations', replace: true });
+    }
+    return { artists, hasCompilations };
+  },
+  loader: ({ context }): { artists: string[]; hasCompilations: boolean } => ({
+    artists: context.artists,
+    hasCompilations: context.hasCompilations,
+  }),
+});
 
-export const routeTree = rootRoute.addChildren(sectionRoutes);
+export const ArtistsArtistIDRoute = createRoute({
+  getParentRoute: () => ArtistsRoute,
+  path: '$artistID',
+  component: ArtistView,
+  validateSearch: validateFocusedAlbumSearch,
+  loader: async ({ params }): Promise<{ albums: AlbumGroup[]; playlists: Playlist[] }> => {
+    const [albums, playlists] = await Promise.all([
+      DatabaseBridge.getArtistTracks(params.artistID),
+      DatabaseBridge.getAllPlaylists(),
+    ]);
+    return { albums, playlists };
+  },
+});
+
+export const ArtistsPresetsCompilationsRoute = createRoute({
+  getParentRoute: () => ArtistsRoute,
+  path: 'presets/compilations',
+  component: lazyRouteComponent(() => import('./artists.presets.compilations')),
+  validateSearch: validateFocusedAlbumSearch,
+  loader: async (): Promise<{ albums: AlbumGroup[]; playlists: Playlist[] }> => {
+    const [albums, playlists] = await Promise.all([
+      DatabaseBridge.getCompilationAlbums(),
+      DatabaseBridge.getAllPlaylists(),
+    ]);
+    return { albums, playlists };
+  },
+});
+
+export const PlaylistsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: '/playlists',
+  component: lazyRouteComponent(() => import('./playlists')),
+  beforeLoad: async ({ params }) => {
+    const playlists = await DatabaseBridge.getAllPlaylists();
+    const playlistID = (params as { playlistID?: string }).playlistID;
+    if (playlistID === undefined || playlistID === '') {
+      const target = playlistsRedirectTarget(playlists, queueOrigin());
+      if (target !== null) {
+        throw redirect({ to: '/playlists/$playlistID', params: { playlistID: target }, replace: true });
+      }
+    }
+    return { playlists };
+  },
+  loader: ({ context }): { playlists: Playlist[] } => ({ playlists: context.playlists }),
+});
+
+export const PlaylistsPlaylistIDRoute = createRoute({
+  getParentRoute: () => PlaylistsRoute,
+  path: '$playlistID',
+  component: lazyRouteComponent(() => import('./playlists._playlistID')),
+  loader: async ({ params }): Promise<{ playlistTracks: Track[] }> => {
+    let playlist: Playlist;
+    try {
+      playlist = await DatabaseBridge.getPlaylist(params.playlistID);
+    } catch (err) {
+      // a playlist deleted or never there: open the section, which picks one
+      if (err === 'Playlist not found') throw redirect({ to: '/playlists', replace: true });
+      throw err;
+    }
+    return { playlistTracks: await DatabaseBridge.getTracks(playlist.tracks) };
+  },
+});
+
+export const TracksTrackIDRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: '/tracks/$trackID',
+  component: lazyRouteComponent(() => import('./tracks._trackID')),
+  loader: async ({ params }): Promise<{ track: Track }> => {
+    if (params.trackID == null) throw new Error('Track ID should not be null');
+    const [track] = await DatabaseBridge.getTracks([params.trackID]);
+    if (!track) throw new Error('Track not found');
+    return { track };
+  },
+});
+
+export const SettingsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: '/settings',
+  component: lazyRouteComponent(() => import('./settings')),
+  beforeLoad: ({ location }) => {
+    if (isExactly(location.pathname, '/settings')) throw redirect({ to: '/settings/library', replace: true });
+  },
+  loader: async (): Promise<{ version: string; frameworkVersion: string; appStorageDir: string }> => {
+    const [version, frameworkVersion, appStorageDir] = await Promise.all([
+      getVersion(),
+      getShellVersion(),
+      invoke<string>('plugin:config|get_storage_dir'),
+    ]);
+    return { version, frameworkVersion, appStorageDir };
+  },
+});
+
+export const SettingsLibraryRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: 'library',
+  component: lazyRouteComponent(() => import('./settings.library')),
+});
+
+export const SettingsAudioRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: 'audio',
+  component: lazyRouteComponent(() => import('./settings.audio')),
+});
+
+export const SettingsUiRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: 'ui',
+  component: lazyRouteComponent(() => import('./settings.ui')),
+});
+
+export const SettingsAboutRoute = createRoute({
+  getParentRoute: () => SettingsRoute,
+  path: 'about',
+  component: lazyRouteComponent(() => import('./settings.about')),
+});
+
+export const routeTree = rootRoute.addChildren([
+  LibraryRoute,
+  ArtistsRoute.addChildren([ArtistsArtistIDRoute, ArtistsPresetsCompilationsRoute]),
+  PlaylistsRoute.addChildren([PlaylistsPlaylistIDRoute]),
+  TracksTrackIDRoute,
+  SettingsRoute.addChildren([SettingsLibraryRoute, SettingsAudioRoute, SettingsUiRoute, SettingsAboutRoute]),
+]);

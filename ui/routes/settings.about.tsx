@@ -1,0 +1,4 @@
+// Stands in until the view exists.
+export default function SettingsAboutView() {
+  return null;
+}
