@@ -215,6 +215,22 @@ TEST_F(CommandsTest, PlaylistCommandsAnswerJson) {
   EXPECT_EQ(run("get_all_tracks"), "[]");
 }
 
+// The library reply is written in pieces; they must come back whole and in row order.
+TEST_F(CommandsTest, LargeLibraryComesBackWholeAndInOrder) {
+  std::vector<Track> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(make_track("t" + std::to_string(i)));
+  store(many);
+  auto rows = state->submit([](database::DB& db) { return db.get_all_tracks(); }).get();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 5000u);
+  EXPECT_EQ(run("get_all_tracks"), tracks_to_json_text(*rows));
+
+  exec_sql(dir.db(), "UPDATE tracks SET year = 70000 WHERE id = 't4500'");
+  const std::string failed = run("get_all_tracks");
+  EXPECT_EQ(failed.rfind("ERR: ", 0), 0u) << failed.substr(0, 200);
+  EXPECT_NE(failed.find("year"), std::string::npos);
+}
+
 // Calls reach the database thread in the order they arrive and wait for whatever holds it.
 TEST_F(CommandsTest, CallsRunOneAfterAnotherInArrivalOrder) {
   store({make_track("a")});

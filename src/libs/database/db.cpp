@@ -107,6 +107,29 @@ Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
   return query_tracks(*s);
 }
 
+Result<void> DB::for_each_track_batch(std::size_t batch_size,
+                                      const std::function<void(std::vector<Track>)>& sink) {
+  auto s = connection_->prepare("SELECT * FROM tracks");
+  if (!s) return s.take_error();
+  std::vector<Track> batch;
+  batch.reserve(batch_size);
+  for (;;) {
+    auto row = s->step();
+    if (!row) return row.take_error();
+    if (!*row) break;
+    auto t = track_from_row(s->raw());
+    if (!t) return t.take_error();
+    batch.push_back(std::move(*t));
+    if (batch.size() == batch_size) {
+      sink(std::move(batch));
+      batch = {};
+      batch.reserve(batch_size);
+    }
+  }
+  if (!batch.empty()) sink(std::move(batch));
+  return {};
+}
+
 Result<std::optional<Track>> DB::get_track(const std::string& id) {
   auto s = connection_->prepare("SELECT * FROM tracks WHERE id = ?");
   if (!s) return s.take_error();
