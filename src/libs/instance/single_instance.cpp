@@ -1,0 +1,414 @@
+#include "libs/instance/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/error/io_error.h"
+#include "libs/log/log.h"
+
+namespace orvale::instance {
+namespace {
+
+constexpr const char* LOG_TARGET = "orvale::libs::instance";
+constexpr std::string_view kMagic = "ORVL";
+constexpr std::size_t kHeaderBytes = 8;
+constexpr char kReceipt = 'K';
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+
+using Clock = std::chrono::steady_clock;
+
+void put_u32(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v >> 24));
+  out.push_back(static_cast<char>(v >> 16));
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v));
+}
+
+bool get_u32(std::string_view& in, std::uint32_t& v) {
+  if (in.size() < 4) return false;
+  v = (std::uint32_t(std::uint8_t(in[0])) << 24) | (std::uint32_t(std::uint8_t(in[1])) << 16) |
+      (std::uint32_t(std::uint8_t(in[2])) << 8) | std::uint32_t(std::uint8_t(in[3]));
+  in.remove_prefix(4);
+  return true;
+}
+
+bool get_bytes(std::string_view& in, std::string& out) {
+  std::uint32_t size = 0;
+  if (!get_u32(in, size) || in.size() < size) return false;
+  out.assign(in.substr(0, size));
+  in.remove_prefix(size);
+  return true;
+}
+
+AppError errno_error(const std::string& what, int e = errno) {
+  AppError io = io_error_from_errno(e);
+  return AppError::io(what + ": " + io.payload(), io.debug());
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for `events` on `fd` until the deadline; false on timeout or failure.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, remaining_ms(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool recv_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred.uid;
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof addr.sun_path)
+    return AppError::io("socket path too long: " + text);
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+std::mutex& current_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::weak_ptr<PrimaryInstance>& current_primary() {
+  static std::weak_ptr<PrimaryInstance> p;
+  return p;
+}
+
+// Binds and listens on the socket; a socket file left by a crashed instance is removed first (we hold
+// the lock, so no live instance listens there).
+Result<int> listen_on(const std::filesystem::path& path) {
+  auto addr = socket_address(path);
+  if (!addr) return addr.take_error();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (::unlink(path.c_str()) != 0) return errno_error("cannot remove stale socket " + path.string());
+    log::info(LOG_TARGET, "Replaced a stale instance socket");
+  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return errno_error("cannot create socket");
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0)
+    return errno_error("cannot bind " + path.string());
+  if (::chmod(path.c_str(), 0600) != 0) return errno_error("cannot restrict " + path.string());
+  if (::listen(fd.get(), 16) != 0) return errno_error("cannot listen on " + path.string());
+  return fd.release();
+}
+
+enum class SendOutcome { Delivered, NotListening, Failed };
+
+// One attempt to reach the running instance and hand over `message`.
+SendOutcome send_handover(const std::filesystem::path& path, const std::string& message, const Options& options,
+                          std::string& failure) {
+  auto addr = socket_address(path);
+  if (!addr) {
+    failure = addr.error().display();
+    return SendOutcome::Failed;
+  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) {
+    failure = errno_error("cannot create socket").display();
+    return SendOutcome::Failed;
+  }
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED) return SendOutcome::NotListening;
+    failure = errno_error("cannot connect to the running instance").display();
+    return SendOutcome::Failed;
+  }
+  auto uid = peer_uid(fd.get());
+  if (!uid || !peer_allowed(*uid, ::geteuid())) {
+    failure = "the instance socket belongs to another user";
+    return SendOutcome::Failed;
+  }
+  const auto deadline = Clock::now() + options.io_timeout;
+  char receipt = 0;
+  if (!send_all(fd.get(), message, deadline) || !recv_exact(fd.get(), &receipt, 1, deadline) ||
+      receipt != kReceipt) {
+    failure = "the running instance did not confirm the handover";
+    return SendOutcome::Failed;
+  }
+  return SendOutcome::Delivered;
+}
+
+}  // namespace
+
+std::string encode_handover(const Handover& handover) {
+  std::string payload;
+  put_u32(payload, static_cast<std::uint32_t>(handover.cwd.size()));
+  payload += handover.cwd;
+  put_u32(payload, static_cast<std::uint32_t>(handover.args.size()));
+  for (const auto& arg : handover.args) {
+    put_u32(payload, static_cast<std::uint32_t>(arg.size()));
+    payload += arg;
+  }
+  std::string message(kMagic);
+  put_u32(message, static_cast<std::uint32_t>(payload.size()));
+  return message + payload;
+}
+
+std::optional<Handover> decode_handover(std::string_view message) {
+  if (message.size() > kMaxMessageBytes || message.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+  message.remove_prefix(kMagic.size());
+  std::uint32_t size = 0;
+  if (!get_u32(message, size) || size != message.size()) return std::nullopt;
+  Handover out;
+  std::uint32_t count = 0;
+  if (!get_bytes(message, out.cwd) || !get_u32(message, count)) return std::nullopt;
+  // Each argument takes at least its four size bytes, which bounds the count before any allocation.
+  if (count > message.size() / 4) return std::nullopt;
+  out.args.resize(count);
+  for (auto& arg : out.args)
+    if (!get_bytes(message, arg)) return std::nullopt;
+  if (!message.empty()) return std::nullopt;
+  return out;
+}
+
+bool peer_allowed(uid_t peer_uid, uid_t own_uid) { return peer_uid == own_uid; }
+
+Result<std::filesystem::path> instance_dir(const std::string& identifier, const Options& options) {
+  if (identifier.empty() || identifier == "." || identifier == ".." ||
+      identifier.find('/') != std::string::npos || identifier.find('\0') != std::string::npos)
+    return AppError::io("invalid application identifier " + debug_quote(identifier));
+  std::filesystem::path base = options.runtime_dir;
+  std::string name = identifier;
+  if (base.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+      base = runtime;
+    } else {
+      std::error_code ec;
+      base = std::filesystem::temp_directory_path(ec);
+      if (ec) base = "/tmp";
+      name += "-" + std::to_string(::geteuid());
+    }
+  }
+  std::filesystem::path dir = base / name;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error("cannot create " + dir.string());
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return errno_error("cannot inspect " + dir.string());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return AppError::io(dir.string() + " is not a folder of this user");
+  if ((st.st_mode & 077) != 0) return AppError::io(dir.string() + " is open to other users");
+  return dir;
+}
+
+PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path,
+                                 std::chrono::milliseconds io_timeout)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), io_timeout_(io_timeout) {}
+
+PrimaryInstance::~PrimaryInstance() { release(); }
+
+void PrimaryInstance::listen(HandoverCallback on_handover) {
+  std::lock_guard lock(mutex_);
+  if (released_ || listener_.joinable()) return;
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    log::error(LOG_TARGET, "Cannot listen for later launches: " + errno_error("eventfd").display());
+    return;
+  }
+  listener_ = std::thread([this, cb = std::move(on_handover)] { serve(cb); });
+}
+
+void PrimaryInstance::release() {
+  std::thread listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (released_) return;
+    released_ = true;
+    if (wake_fd_ >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    }
+    listener = std::move(listener_);
+  }
+  bool detached = false;
+  if (listener.joinable()) {
+    if (listener.get_id() == std::this_thread::get_id()) {
+      listener.detach();  // released from inside the callback: the thread sees the wake-up and ends
+      detached = true;
+    } else {
+      listener.join();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  // The socket goes before the lock, so a process that takes the lock never finds ours.
+  ::unlink(socket_path_.c_str());
+  if (listen_fd_ >= 0) ::close(std::exchange(listen_fd_, -1));
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));  // closing the last descriptor drops the flock
+  // A detached listener still polls the wake-up descriptor once more, so it is left open then.
+  if (wake_fd_ >= 0 && !detached) ::close(std::exchange(wake_fd_, -1));
+}
+
+void PrimaryInstance::serve(HandoverCallback on_handover) {
+  const int listen_fd = listen_fd_;
+  const int wake_fd = wake_fd_;
+  for (;;) {
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      log::error(LOG_TARGET, "Stopped listening for later launches: " + errno_error("poll").display());
+      return;
+    }
+    if (fds[1].revents) return;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int connection = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    take_one(connection, on_handover);
+  }
+}
+
+void PrimaryInstance::take_one(int connection, const HandoverCallback& on_handover) {
+  Fd fd(connection);
+  auto uid = peer_uid(fd.get());
+  if (!uid || !peer_allowed(*uid, ::geteuid())) {
+    log::warn(LOG_TARGET, "Refused a handover from another user");
+    return;
+  }
+  const auto deadline = Clock::now() + io_timeout_;
+  std::string message(kHeaderBytes, '\0');
+  if (!recv_exact(fd.get(), message.data(), kHeaderBytes, deadline) ||
+      std::string_view(message).substr(0, kMagic.size()) != kMagic) {
+    log::warn(LOG_TARGET, "Dropped an incomplete or foreign handover");
+    return;
+  }
+  std::string_view size_bytes = std::string_view(message).substr(kMagic.size());
+  std::uint32_t size = 0;
+  get_u32(size_bytes, size);
+  if (size > kMaxMessageBytes - kHeaderBytes) {
+    log::warn(LOG_TARGET, "Dropped a handover of " + std::to_string(size) + " bytes");
+    return;
+  }
+  message.resize(kHeaderBytes + size);
+  if (!recv_exact(fd.get(), message.data() + kHeaderBytes, size, deadline)) {
+    log::warn(LOG_TARGET, "Dropped an incomplete handover");
+    return;
+  }
+  auto handover = decode_handover(message);
+  if (!handover) {
+    log::warn(LOG_TARGET, "Dropped a malformed handover");
+    return;
+  }
+  send_all(fd.get(), std::string_view(&kReceipt, 1), deadline);
+  fd.reset();
+  try {
+    on_handover(std::move(handover->args), std::move(handover->cwd));
+  } catch (const std::exception& e) {
+    log::error(LOG_TARGET, std::string("Handling a later launch failed: ") + e.what());
+  }
+}
+
+Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options) {
+  auto dir = instance_dir(identifier, options);
+  if (!dir) return dir.take_error();
+  const std::filesystem::path lock_path = *dir / kLockName;
+  const std::filesystem::path socket_path = *dir / kSocketName;
+
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.get() < 0) return errno_error("cannot open " + lock_path.string());
+
+  const std::string message = encode_handover(self);
+  if (message.size() > kMaxMessageBytes) return AppError::io("the argument list is too long to hand over");
+
+  const auto deadline = Clock::now() + options.connect_timeout;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      auto listening = listen_on(socket_path);
+      if (!listening) return listening.take_error();
+      auto primary = std::make_shared<PrimaryInstance>(lock.release(), *listening, socket_path, options.io_timeout);
+      std::lock_guard guard(current_mutex());
+      current_primary() = primary;
+      return Claim{primary};
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno_error("cannot lock " + lock_path.string());
+
+    std::string failure;
+    switch (send_handover(socket_path, message, options, failure)) {
+      case SendOutcome::Delivered: return Claim{};
+      case SendOutcome::Failed: return AppError::io(failure);
+      case SendOutcome::NotListening: break;  // the holder is between taking the lock and listening, or exiting
+    }
+    if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+void release_primary_instance() {
+  std::shared_ptr<PrimaryInstance> primary;
+  {
+    std::lock_guard guard(current_mutex());
+    primary = current_primary().lock();
+  }
+  if (primary) primary->release();
+}
+
+}  // namespace orvale::instance

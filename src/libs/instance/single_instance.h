@@ -1,0 +1,109 @@
+// One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
+// socket; a later launch sends its arguments and working folder there, waits for the receipt, and
+// exits. Both live in a private folder (0700) under $XDG_RUNTIME_DIR named after the application
+// identifier. Display-free: the shell marshals the handover callback onto its event loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "libs/error/app_error.h"
+
+namespace orvale::instance {
+
+// What a later launch hands to the running instance.
+struct Handover {
+  std::vector<std::string> args;  // its whole argument list, program path first
+  std::string cwd;                // its working folder, against which its relative paths resolve
+};
+
+// Wire form: "ORVL", payload size (u32, big-endian), then the payload: the working folder and each
+// argument as a u32 size followed by its bytes, with the argument count (u32) after the folder.
+// Arguments are bytes, not text: a file name that is not UTF-8 arrives unchanged.
+inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+std::string encode_handover(const Handover& handover);
+// A whole message (header included); none when it is malformed, truncated, longer than its header
+// says, or larger than kMaxMessageBytes.
+std::optional<Handover> decode_handover(std::string_view message);
+
+// Only a process of the same user may hand over (the socket's folder is private already; the peer's
+// credentials are checked as well, in case the folder's mode was changed).
+bool peer_allowed(uid_t peer_uid, uid_t own_uid);
+
+struct Options {
+  // The folder that holds the instance folder; empty: $XDG_RUNTIME_DIR when it is absolute, else the
+  // system's temporary folder (then the instance folder's name also carries the user id).
+  std::filesystem::path runtime_dir;
+  // How long a later launch keeps trying to reach a running instance that holds the lock.
+  std::chrono::milliseconds connect_timeout{3000};
+  // Bound on sending or receiving one message, and on waiting for the receipt.
+  std::chrono::milliseconds io_timeout{5000};
+};
+
+// The private folder of the lock and the socket, created 0700 when missing. Fails when the identifier
+// cannot name a folder, or the folder is not a real directory of this user with no access for others.
+Result<std::filesystem::path> instance_dir(const std::string& identifier, const Options& options = {});
+
+using HandoverCallback = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+// The lock and listening socket of the running instance.
+class PrimaryInstance {
+ public:
+  PrimaryInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path, std::chrono::milliseconds io_timeout);
+  ~PrimaryInstance();
+  PrimaryInstance(const PrimaryInstance&) = delete;
+  PrimaryInstance& operator=(const PrimaryInstance&) = delete;
+
+  // Starts taking handovers on a thread of its own. `on_handover` runs on that thread, one handover at
+  // a time, after the later launch got its receipt; it should hand the work to the event loop and
+  // return. Calling it again does nothing.
+  void listen(HandoverCallback on_handover);
+  // Stops listening, removes the socket and releases the lock, so that a new process (a restart) can
+  // become the running instance. Idempotent; callable from any thread, the callback's included.
+  void release();
+
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
+ private:
+  void serve(HandoverCallback on_handover);
+  void take_one(int connection, const HandoverCallback& on_handover);
+
+  std::mutex mutex_;
+  int lock_fd_;
+  int listen_fd_;
+  int wake_fd_ = -1;  // eventfd that stops the listener thread
+  std::filesystem::path socket_path_;
+  std::chrono::milliseconds io_timeout_;
+  std::thread listener_;
+  bool released_ = false;
+};
+
+// The outcome of a launch's claim: either this process is the running instance, or it has handed its
+// arguments to the running one and should exit with code 0.
+struct Claim {
+  std::shared_ptr<PrimaryInstance> primary;  // null when handed over
+  bool handed_over() const { return primary == nullptr; }
+};
+
+// Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
+// over). A socket left behind by a crashed instance is replaced. Fails when the folder cannot be made
+// safe, the lock cannot be taken for another reason than being held, or the running instance cannot
+// be reached or does not confirm within the timeouts.
+Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});
+
+// Releases this process's running-instance lock, if it holds one (before a restart starts the new
+// process). Safe to call at any time, more than once.
+void release_primary_instance();
+
+}  // namespace orvale::instance

@@ -1,0 +1,148 @@
+#include "plugins/file_associations/file_associations.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "libs/error/io_error.h"
+#include "libs/ipc/runtime.h"
+#include "libs/track/tags.h"
+#include "libs/utils/extensions.h"
+#include "libs/utils/text.h"
+
+namespace orvale::plugins::file_associations {
+namespace {
+
+constexpr const char* kTag = "[file_associations] ";
+constexpr const char* kNoWindow = "[file_associations] Main window not created, cannot open the files...";
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a text reads as an absolute URL: a scheme name and a colon. Only the wording of the refusal
+// depends on it; a file URL is never taken as a path.
+bool looks_like_url(std::string_view text) {
+  if (text.empty() || !is_ascii_alpha(text[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+// The operating-system error's debug form, such as Os { code: 2, kind: NotFound, message: "..." }.
+std::string os_error_debug(int error_number) {
+  const std::string debug = io_error_from_errno(error_number).debug();  // IO(Os { ... })
+  const std::string prefix = "IO(";
+  if (debug.size() > prefix.size() + 1 && debug.compare(0, prefix.size(), prefix) == 0 && debug.back() == ')')
+    return debug.substr(prefix.size(), debug.size() - prefix.size() - 1);
+  return debug;
+}
+
+std::string arg_debug(const std::string& text) { return debug_quote(utils::utf8_lossy(text)); }
+
+}  // namespace
+
+void print_to_stdout(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += arg_debug(items[i]);
+  }
+  return out + "]";
+}
+
+std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths) {
+  // Result has no empty state, so each slot starts empty and is filled by its own worker.
+  std::vector<std::optional<Result<Track>>> slots(paths.size());
+  runtime::parallel_for(paths.size(), [&](std::size_t i) { slots[i].emplace(get_track_from_file(paths[i])); });
+  std::vector<Result<Track>> out;
+  out.reserve(paths.size());
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  return out;
+}
+
+std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std::string>& args,
+                                                           const std::string& base_dir, const LinePrinter& print) {
+  std::vector<std::string> valid;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.empty() && arg[0] == '-') continue;
+    std::string full = arg;
+    if (!arg.empty() && arg[0] != '/' && !base_dir.empty()) full = base_dir + "/" + arg;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
+    if (!resolved) {
+      const int error_number = errno;
+      print(std::string(kTag) + (looks_like_url(arg) ? "Failed to canonicalize path " : "Invalid argument ") +
+            arg_debug(arg) + ": " + os_error_debug(error_number));
+      continue;
+    }
+    valid.emplace_back(resolved.get());
+  }
+  print(std::string(kTag) + "Found those valid paths: " + debug_list(valid));
+  if (valid.empty()) return std::nullopt;
+
+  std::vector<std::string> audio;
+  for (auto& path : valid)
+    if (utils::has_supported_extension(path, utils::SUPPORTED_EXTENSIONS)) audio.push_back(std::move(path));
+
+  std::vector<Track> tracks;
+  for (auto& result : load_opened_tracks(audio)) {
+    if (result)
+      tracks.push_back(std::move(result).value());
+    else
+      print(std::string(kTag) + "Error processing track: " + result.error().debug());
+  }
+  return tracks;
+}
+
+std::string initial_queue_json(const std::optional<std::vector<Track>>& tracks) {
+  return tracks ? tracks_to_json_text(*tracks) : "null";
+}
+
+std::string initial_queue_script(const std::optional<std::vector<Track>>& tracks) {
+  return "\n" + std::string(12, ' ') + "window.__PELLORY_INITIAL_QUEUE = " + initial_queue_json(tracks) + ";\n" +
+         std::string(8, ' ');
+}
+
+ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv, const LinePrinter& print) {
+  print(std::string(kTag) + "Handling opened files at startup: " + debug_list(argv));
+  ipc::Plugin plugin;
+  plugin.name = "file_associations";
+  plugin.init_script = initial_queue_script(collect_tracks_from_args(argv, {}, print));
+  return plugin;
+}
+
+void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, const std::vector<std::string>& args,
+                         const std::string& cwd, const LinePrinter& print) {
+  if (!host.has_window("main")) return print(kNoWindow);
+  if (actions.focus_main_window) actions.focus_main_window();
+  print(std::string(kTag) + "Handling opened files from command line arguments: " + debug_list(args));
+
+  auto tracks = collect_tracks_from_args(args, cwd, print);
+  if (!tracks) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
+
+  std::vector<std::string> paths;
+  for (const auto& track : *tracks) paths.push_back(track.path);
+  print(std::string(kTag) + "Sending queue to UI: " + debug_list(paths));
+  // Opened files are usually outside the library folders; the player loads them through the asset origin.
+  if (actions.allow_asset)
+    for (const auto& path : paths) actions.allow_asset(path);
+
+  if (!host.has_window("main")) return print(kNoWindow);
+  try {
+    host.emit("PlaybackStart", tracks_to_json(*tracks));
+  } catch (const std::exception& e) {
+    if (actions.show_error) actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
+  }
+}
+
+}  // namespace orvale::plugins::file_associations

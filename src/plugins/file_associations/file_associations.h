@@ -1,0 +1,66 @@
+// Audio files opened through the desktop: at start-up they become the initial play queue
+// (__PELLORY_INITIAL_QUEUE); a later launch's files reach the running instance, which sends them to
+// the page as PlaybackStart. The files are played as they are, never added to the library.
+// Every message here is a plain line on standard output tagged "[file_associations]".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/error/app_error.h"
+#include "libs/ipc/host.h"
+#include "libs/ipc/plugin.h"
+#include "libs/track/track.h"
+
+namespace orvale::plugins::file_associations {
+
+// Where the "[file_associations]" lines go; standard output unless a test captures them.
+using LinePrinter = std::function<void(const std::string& line)>;
+void print_to_stdout(const std::string& line);
+
+// The debug form of an argument list: ["a", "b\\c"].
+std::string debug_list(const std::vector<std::string>& items);
+
+// The arguments after the program's path that name files, made canonical (`realpath`); a relative one
+// resolves against `base_dir` (the launch's own working folder; empty: this process's). Each refused
+// argument is printed, then the valid paths. None when no argument is a usable path; otherwise the
+// tracks of the paths with a supported audio extension, in argument order, leaving out (and printing)
+// those whose tags cannot be read.
+std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std::string>& args,
+                                                           const std::string& base_dir = {},
+                                                           const LinePrinter& print = print_to_stdout);
+
+// One result per path, in path order, read on the data-parallel pool.
+std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths);
+
+// "null" for none, else the tracks' JSON array ("[]" when empty).
+std::string initial_queue_json(const std::optional<std::vector<Track>>& tracks);
+// The injected script that sets window.__PELLORY_INITIAL_QUEUE.
+std::string initial_queue_script(const std::optional<std::vector<Track>>& tracks);
+
+// The plugin `file_associations`: prints "[file_associations] Handling opened files at startup: ..." with
+// the whole argument list (program path first), reads the files named there and carries the initial
+// queue script; it has no commands and no hooks.
+ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv,
+                                          const LinePrinter& print = print_to_stdout);
+
+// What handling a later launch needs of the running program besides the Host.
+struct OpenedFilesActions {
+  // Gives the main window the input focus; failures are ignored.
+  std::function<void()> focus_main_window;
+  // Admits one file to the asset protocol's scope so the page can load it; failures are ignored.
+  std::function<void(const std::string& path)> allow_asset;
+  // Shows an error message box titled with the product name, without waiting for it.
+  std::function<void(const std::string& text)> show_error;
+};
+
+// A later launch's files, on the event-loop thread: focuses the main window, reads the files (relative
+// paths against the later launch's working folder `cwd`), admits them to the asset scope and emits
+// PlaybackStart with the tracks (also an empty list) to every listener.
+void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, const std::vector<std::string>& args,
+                         const std::string& cwd, const LinePrinter& print = print_to_stdout);
+
+}  // namespace orvale::plugins::file_associations

@@ -1,0 +1,326 @@
+#include "libs/instance/single_instance.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+using namespace orvale::instance;
+
+namespace {
+
+constexpr const char* kId = "org.orvale.test";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orvale-instance-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct ProbeRun {
+  int code = -1;
+  std::string out;
+};
+
+// Runs the probe as a launch of its own in `cwd`.
+ProbeRun run_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
+              const std::vector<std::string>& args = {}) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipefd[1], 1);
+    ::close(pipefd[0]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(90);
+    std::vector<std::string> all = {ORVALE_INSTANCE_PROBE, runtime.string(), kId, mode};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(91);
+  }
+  ::close(pipefd[1]);
+  ProbeRun run;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Collects the handovers a primary receives.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Handover> received;
+
+  HandoverCallback callback() {
+    return [this](std::vector<std::string> args, std::string cwd) {
+      std::lock_guard lock(mutex);
+      received.push_back({std::move(args), std::move(cwd)});
+      arrived.notify_all();
+    };
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return received.size() >= count; });
+  }
+};
+
+Options options_in(const fs::path& runtime) {
+  Options o;
+  o.runtime_dir = runtime;
+  o.connect_timeout = std::chrono::milliseconds(300);
+  o.io_timeout = std::chrono::milliseconds(1000);
+  return o;
+}
+
+std::shared_ptr<PrimaryInstance> become_primary(const fs::path& runtime) {
+  auto claim = try_become_primary(kId, {{"orvale"}, "/"}, options_in(runtime));
+  if (!claim) {
+    ADD_FAILURE() << claim.error().display();
+    return nullptr;
+  }
+  EXPECT_FALSE(claim->handed_over());
+  return claim->primary;
+}
+
+// Sends raw bytes to the primary's socket and closes.
+void send_raw(const fs::path& socket_path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+TEST(HandoverWire, RoundTripsBytesExactly) {
+  const Handover cases[] = {
+      {{}, ""},
+      {{"/usr/bin/orvale"}, "/home/u"},
+      {{"/usr/bin/orvale", "", "a b.mp3", "--x", std::string("\xff\xfe.mp3"), std::string("n\0ul", 4)}, "/tmp/\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    auto back = decode_handover(encode_handover(c));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->args, c.args);
+    EXPECT_EQ(back->cwd, c.cwd);
+  }
+}
+
+TEST(HandoverWire, RefusesMalformedMessages) {
+  const std::string good = encode_handover({{"/bin/orvale", "a.mp3"}, "/home"});
+  std::string huge_count = std::string("ORVL") + std::string("\0\0\0\x08", 4) + std::string("\0\0\0\0", 4) +
+                           std::string("\x7f\xff\xff\xff", 4);
+  huge_count[7] = 8;
+  std::string oversized = encode_handover({{std::string(kMaxMessageBytes, 'a')}, "/"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"wrong magic", "XRVL" + good.substr(4)},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"trailing byte", good + "x"},
+      {"count beyond the bytes", huge_count},
+      {"larger than the bound", oversized},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(decode_handover(c.bytes)) << c.name;
+}
+
+TEST(PeerCheck, OnlyTheSameUser) {
+  struct Case {
+    uid_t peer, own;
+    bool allowed;
+  } cases[] = {{1000, 1000, true}, {0, 0, true}, {1001, 1000, false}, {0, 1000, false}, {1000, 0, false}};
+  for (const auto& c : cases) EXPECT_EQ(peer_allowed(c.peer, c.own), c.allowed) << c.peer << " " << c.own;
+}
+
+TEST(InstanceDir, PrivateFolderNamedAfterTheIdentifier) {
+  TempDir tmp;
+  Options o = options_in(tmp.path());
+  auto dir = instance_dir(kId, o);
+  ASSERT_TRUE(dir) << dir.error().display();
+  EXPECT_EQ(*dir, tmp.path() / kId);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(instance_dir(bad, o)) << bad;
+
+  // A folder others may enter, or a link in its place, is not used.
+  ::chmod(dir->c_str(), 0755);
+  EXPECT_FALSE(instance_dir(kId, o));
+  fs::create_directory(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", tmp.path() / "linked");
+  EXPECT_FALSE(instance_dir("linked", o));
+}
+
+TEST(InstanceDir, FallsBackToTheTemporaryFolderWithTheUserId) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string keep = saved ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", "relative/not/allowed", 1);
+  const std::string id = "org.orvale.test.fallback";
+  auto dir = instance_dir(id);
+  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(dir) << dir.error().display();
+  EXPECT_EQ(*dir, fs::temp_directory_path() / (id + "-" + std::to_string(::geteuid())));
+  fs::remove_all(*dir);
+}
+
+TEST(SingleInstance, LaterLaunchHandsItsArgumentsAndFolderOver) {
+  TempDir runtime, work;
+  fs::create_directory(work.path() / "music");
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+
+  struct stat st {};
+  ASSERT_EQ(::stat(primary->socket_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::vector<std::string> args = {"c.mp3", "../a.mp3", "--minimized", "/abs/b.flac", "\xff.ogg"};
+  ProbeRun run = run_probe(runtime.path(), "claim", work.path() / "music", args);
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "handed over\n");
+
+  ASSERT_TRUE(inbox.wait_for(1));
+  std::vector<std::string> expected = {ORVALE_INSTANCE_PROBE};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(inbox.received[0].args, expected);
+  EXPECT_EQ(inbox.received[0].cwd, fs::canonical(work.path() / "music").string());
+
+  // Several later launches, one after another.
+  EXPECT_EQ(run_probe(runtime.path(), "claim", work.path()).code, 0);
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.received[1].args, std::vector<std::string>{ORVALE_INSTANCE_PROBE});
+}
+
+TEST(SingleInstance, FirstLaunchIsPrimaryAndItsExitFreesTheLock) {
+  TempDir runtime, work;
+  ProbeRun first = run_probe(runtime.path(), "claim", work.path());
+  EXPECT_EQ(first.code, 3);
+  EXPECT_EQ(first.out, "primary\n");
+  // The exited launch left its lock and socket free: this process takes over.
+  EXPECT_TRUE(become_primary(runtime.path()));
+}
+
+TEST(SingleInstance, StaleSocketOfACrashedInstanceIsReplaced) {
+  TempDir runtime, work;
+  ProbeRun crashed = run_probe(runtime.path(), "crash", work.path());
+  EXPECT_EQ(crashed.out, "primary\n");
+  EXPECT_EQ(crashed.code, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(runtime.path() / kId / "instance.sock"));
+
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+  EXPECT_EQ(run_probe(runtime.path(), "claim", work.path(), {"x.mp3"}).code, 0);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received[0].args.back(), "x.mp3");
+}
+
+TEST(SingleInstance, ReleaseLetsTheNextProcessBecomePrimary) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+  release_primary_instance();
+  primary->release();  // a second release does nothing
+  EXPECT_FALSE(fs::exists(primary->socket_path()));
+
+  ProbeRun next = run_probe(runtime.path(), "claim", work.path());
+  EXPECT_EQ(next.code, 3);
+  EXPECT_EQ(next.out, "primary\n");
+  EXPECT_TRUE(inbox.received.empty());
+}
+
+TEST(SingleInstance, ReleaseFromInsideTheCallback) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  auto record = inbox.callback();
+  primary->listen([&, record](std::vector<std::string> args, std::string cwd) {
+    primary->release();
+    record(std::move(args), std::move(cwd));
+  });
+  EXPECT_EQ(run_probe(runtime.path(), "claim", work.path()).code, 0);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(run_probe(runtime.path(), "claim", work.path()).code, 3);
+}
+
+TEST(SingleInstance, BadMessagesAreDroppedAndServingGoesOn) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+
+  send_raw(primary->socket_path(), "hello, not a handover");
+  send_raw(primary->socket_path(), std::string("ORVL\xff\xff\xff\xff", 8));  // claims 4 GiB
+  send_raw(primary->socket_path(), encode_handover({{"a"}, "/"}).substr(0, 12));  // cut short
+  ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"after.mp3"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received.size(), 1u);
+  EXPECT_EQ(inbox.received[0].args.back(), "after.mp3");
+}
+
+TEST(SingleInstance, LockHolderThatDoesNotAnswerIsAFailureNotAHandover) {
+  TempDir runtime;
+  auto dir = instance_dir(kId, options_in(runtime.path()));
+  ASSERT_TRUE(dir);
+  int holder = ::open((*dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  auto claim = try_become_primary(kId, {{"orvale", "a.mp3"}, "/"}, options_in(runtime.path()));
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().display(), "the running instance does not answer");
+  ::close(holder);
+
+  // A listener that takes the message but never confirms it is no handover either.
+  auto sock = *dir / "instance.sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  holder = ::open((*dir / "instance.lock").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  claim = try_become_primary(kId, {{"orvale"}, "/"}, options_in(runtime.path()));
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().display(), "the running instance did not confirm the handover");
+  ::close(listener);
+  ::close(holder);
+}

@@ -1,0 +1,224 @@
+#include "plugins/sleepblocker/sleepblocker.h"
+
+#include <gtest/gtest.h>
+
+#include "sleepblocker/fakes.h"
+
+using namespace orvale;
+using namespace orvale::plugins::sleepblocker;
+using orvale::testing::FakeHost;
+using orvale::testing::LogRecorder;
+using orvale::testing::TempConfig;
+
+namespace {
+
+// Records every call as "create", "set 1", "clear 1" (the number is the request's), with switchable refusals.
+struct FakeService : PowerService {
+  struct Request : PowerRequest {
+    Request(FakeService& s, int n) : service(s), number(n) {}
+    bool set(std::string& detail) override {
+      service.calls.push_back("set " + std::to_string(number));
+      if (service.refuse_set) detail = "refused by policy";
+      return !service.refuse_set;
+    }
+    bool clear(std::string& detail) override {
+      service.calls.push_back("clear " + std::to_string(number));
+      if (service.refuse_clear) detail = "busy";
+      return !service.refuse_clear;
+    }
+    FakeService& service;
+    int number;
+  };
+  std::unique_ptr<PowerRequest> create(std::string& detail) override {
+    calls.push_back("create");
+    if (refuse_create) {
+      detail = "no bus";
+      return nullptr;
+    }
+    return std::make_unique<Request>(*this, ++made);
+  }
+  std::vector<std::string> calls;
+  int made = 0;
+  bool refuse_create = false, refuse_set = false, refuse_clear = false;
+};
+
+using Calls = std::vector<std::string>;
+constexpr const char* kTarget = "orvale::plugins::sleepblocker";
+
+}  // namespace
+
+TEST(SleepBlocker, DisableWithNothingHeldSavesAndLogs) {
+  TempConfig config;
+  auto service = std::make_shared<FakeService>();
+  NoSleepInstance nosleep(service);
+  LogRecorder log;
+  ASSERT_TRUE(disable_sleep_blocker(*config.manager, nosleep));
+  EXPECT_EQ(config.file_line(), "sleepblocker = false");
+  EXPECT_TRUE(service->calls.empty());
+  EXPECT_EQ(log.messages(kTarget), Calls{"Sleepblocker disabled"});
+}
+
+TEST(SleepBlocker, EnableTwiceReplacesTheRequestThenDisableDropsIt) {
+  TempConfig config;
+  auto service = std::make_shared<FakeService>();
+  NoSleepInstance nosleep(service);
+  LogRecorder log;
+  ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
+  EXPECT_EQ(config.file_line(), "sleepblocker = true");
+  ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
+  EXPECT_EQ(service->calls, (Calls{"create", "set 1", "clear 1", "create", "set 2"}));
+  EXPECT_TRUE(holds_request(nosleep));
+
+  ASSERT_TRUE(disable_sleep_blocker(*config.manager, nosleep));
+  EXPECT_FALSE(holds_request(nosleep));
+  EXPECT_EQ(config.file_line(), "sleepblocker = false");
+  ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
+  EXPECT_EQ(service->calls, (Calls{"create", "set 1", "clear 1", "create", "set 2", "clear 2", "create", "set 3"}));
+  EXPECT_EQ(log.messages(kTarget),
+            (Calls{"Sleepblocker enabled", "Sleepblocker enabled", "Sleepblocker disabled", "Sleepblocker enabled"}));
+  // Each change saved the whole file once.
+  EXPECT_EQ(log.messages("orvale::plugins::config"), Calls(4, "Config updated"));
+}
+
+TEST(SleepBlocker, RefusalsKeepTheSavedSettingAndReportTheirText) {
+  struct Case {
+    const char* name;
+    bool refuse_create, refuse_set;
+    const char* text;
+  } cases[] = {
+      {"no request can be made", true, false, "Could not create a PowerRequest"},
+      {"the request is refused", false, true, "Could not prevent power save mode for option POWER_REQUEST_TYPE(1)"},
+  };
+  for (const auto& c : cases) {
+    TempConfig config;
+    auto service = std::make_shared<FakeService>();
+    service->refuse_create = c.refuse_create;
+    service->refuse_set = c.refuse_set;
+    NoSleepInstance nosleep(service);
+    LogRecorder log;
+    auto done = enable_sleep_blocker(*config.manager, nosleep);
+    ASSERT_FALSE(done) << c.name;
+    EXPECT_EQ(done.error().kind(), AppError::Kind::NoSleep);
+    EXPECT_EQ(done.error().display(), c.text) << c.name;
+    EXPECT_EQ(config.file_line(), "sleepblocker = true") << c.name;
+    EXPECT_FALSE(holds_request(nosleep)) << c.name;
+    auto messages = log.messages(kTarget);
+    ASSERT_EQ(messages.size(), 1u) << c.name;  // the system's reason, no "enabled" line
+    EXPECT_NE(messages[0].find(c.refuse_create ? "no bus" : "refused by policy"), std::string::npos);
+  }
+}
+
+TEST(SleepBlocker, ClearRefusedKeepsTheRequest) {
+  TempConfig config;
+  auto service = std::make_shared<FakeService>();
+  NoSleepInstance nosleep(service);
+  ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
+  service->refuse_clear = true;
+  LogRecorder log;
+
+  auto on_enable = enable_sleep_blocker(*config.manager, nosleep);
+  ASSERT_FALSE(on_enable);
+  EXPECT_EQ(on_enable.error().display(), "Could not clear power save mode for option POWER_REQUEST_TYPE(1)");
+  auto on_disable = disable_sleep_blocker(*config.manager, nosleep);
+  ASSERT_FALSE(on_disable);
+  EXPECT_EQ(on_disable.error().display(), "Could not clear power save mode for option POWER_REQUEST_TYPE(1)");
+  EXPECT_EQ(config.file_line(), "sleepblocker = false");
+  EXPECT_TRUE(holds_request(nosleep));
+  EXPECT_EQ(service->calls, (Calls{"create", "set 1", "clear 1", "clear 1"}));
+  for (const auto& m : log.messages(kTarget)) EXPECT_EQ(m.find("Sleepblocker "), std::string::npos) << m;
+}
+
+TEST(SleepBlocker, BrokenSettingsStoreStopsBeforeTheRequest) {
+  TempConfig config;
+  auto service = std::make_shared<FakeService>();
+  NoSleepInstance nosleep(service);
+  config.manager->poison();
+  for (auto action : {enable_sleep_blocker, disable_sleep_blocker}) {
+    auto done = action(*config.manager, nosleep);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), AppError::Kind::Config);
+  }
+  EXPECT_TRUE(service->calls.empty());
+}
+
+TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
+  {  // off: state managed, nothing asked of the system
+    TempConfig config(false);
+    FakeHost host;
+    host.registry.manage(config.manager);
+    auto service = std::make_shared<FakeService>();
+    ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+    ASSERT_TRUE(host.registry.get<NoSleepInstance>());
+    EXPECT_TRUE(service->calls.empty());
+  }
+  {  // on: the file is saved once more, then blocking starts
+    TempConfig config(true);
+    FakeHost host;
+    host.registry.manage(config.manager);
+    auto service = std::make_shared<FakeService>();
+    LogRecorder log;
+    ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+    EXPECT_TRUE(holds_request(*host.registry.get<NoSleepInstance>()));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "INFO orvale::plugins::config: Config updated");
+    EXPECT_EQ(lines[1], "INFO orvale::plugins::sleepblocker: Sleepblocker enabled");
+  }
+  {  // on, but the system refuses: logged, start-up goes on, the setting stays on
+    TempConfig config(true);
+    FakeHost host;
+    host.registry.manage(config.manager);
+    auto service = std::make_shared<FakeService>();
+    service->refuse_create = true;
+    LogRecorder log;
+    ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+    EXPECT_FALSE(holds_request(*host.registry.get<NoSleepInstance>()));
+    EXPECT_EQ(log.lines().back(),
+              "ERROR orvale::plugins::sleepblocker: Sleepblocker could not be enabled at start-up: "
+              "Could not create a PowerRequest");
+    EXPECT_EQ(config.file_line(), "sleepblocker = true");
+  }
+}
+
+TEST(SleepBlockerPlugin, CommandsAnswerNullOrTheErrorText) {
+  TempConfig config;
+  FakeHost host;
+  auto service = std::make_shared<FakeService>();
+  ipc::Plugin plugin = make_sleepblocker_plugin(service);
+  EXPECT_EQ(plugin.name, "sleepblocker");
+  ASSERT_TRUE(plugin.commands.count("enable") && plugin.commands.count("disable"));
+  EXPECT_EQ(plugin.commands.size(), 2u);
+
+  auto call = [&](const std::string& name) {
+    ipc::Reply reply{false, "no answer"};
+    ipc::CommandContext ctx;
+    ctx.command = name;
+    ctx.window_label = "main";
+    ctx.args = Json::object();
+    ctx.host = &host;
+    ctx.respond = [&](ipc::Reply r) { reply = std::move(r); };
+    plugin.commands.at(name)(std::move(ctx));
+    return reply;
+  };
+
+  // Before the settings store and the request holder are managed.
+  auto refused = call("enable");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body,
+            "state not managed for field `configManager` on command `enable`. You must call `.manage()` before "
+            "using this command");
+  EXPECT_THROW(plugin.setup(host), std::logic_error);  // setup before the config plugin's: a program fault
+
+  host.registry.manage(config.manager);
+  plugin.setup(host);
+  auto enabled = call("enable");
+  EXPECT_TRUE(enabled.ok);
+  EXPECT_EQ(enabled.body, "null");
+  EXPECT_EQ(config.file_line(), "sleepblocker = true");
+  EXPECT_EQ(call("disable").body, "null");
+
+  service->refuse_set = true;
+  auto failed = call("enable");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.body, "Could not prevent power save mode for option POWER_REQUEST_TYPE(1)");
+}
