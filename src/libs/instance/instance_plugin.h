@@ -1,0 +1,35 @@
+// The `single-instance` plugin: its setup hook (third in the chain, after the log facility's) claims
+// the running-instance lock. A later launch hands its arguments and working folder over there and
+// ends with exit code 0, before the config, database and sleep-blocker setups run.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libs/instance/single_instance.h"
+#include "libs/ipc/plugin.h"
+
+namespace orvale::instance {
+
+struct SingleInstanceSetup {
+  std::string identifier;         // the application identifier: names the lock's folder
+  std::vector<std::string> argv;  // this launch's whole argument list, program path first
+  std::string cwd;                // this launch's working folder
+  // Runs on the listener thread for each later launch; the shell moves the work onto its event loop
+  // there (and calls file_associations::handle_opened_files).
+  HandoverCallback on_handover;
+  // Ends a launch that handed over; std::exit by default.
+  std::function<void(int code)> exit_process;
+  Options options;
+};
+
+// The running instance is managed state (PrimaryInstance), so `process|restart` can release it first.
+// When the claim fails (the folder cannot be made private, the running instance does not answer), the
+// failure is logged and this launch goes on as an instance of its own.
+ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup);
+
+// This process's working folder; empty when it cannot be read (removed meanwhile).
+std::string current_working_dir();
+
+}  // namespace orvale::instance

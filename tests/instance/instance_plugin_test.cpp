@@ -1,0 +1,100 @@
+#include "libs/instance/instance_plugin.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "libs/log/log.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using namespace orvale::instance;
+
+namespace {
+
+class FakeHost : public ipc::Host {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  bool has_window(std::string_view) override { return true; }
+  ipc::StateRegistry& state() override { return registry; }
+  ipc::StateRegistry registry;
+};
+
+struct Runtime {
+  Runtime() {
+    std::string tmpl = (fs::temp_directory_path() / "orvale-instance-plugin-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~Runtime() { fs::remove_all(path); }
+  fs::path path;
+};
+
+}  // namespace
+
+TEST(SingleInstancePlugin, SecondLaunchHandsOverAndExitsZero) {
+  Runtime runtime;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<std::vector<std::string>, std::string>> received;
+
+  SingleInstanceSetup first;
+  first.identifier = "org.orvale.plugin-test";
+  first.argv = {"/usr/bin/orvale"};
+  first.cwd = "/";
+  first.options.runtime_dir = runtime.path;
+  first.on_handover = [&](std::vector<std::string> args, std::string cwd) {
+    std::lock_guard lock(mutex);
+    received.emplace_back(std::move(args), std::move(cwd));
+    arrived.notify_all();
+  };
+  first.exit_process = [](int) { ADD_FAILURE() << "the first launch must not exit"; };
+  ipc::Plugin plugin = make_single_instance_plugin(first);
+  EXPECT_EQ(plugin.name, "single-instance");
+  FakeHost host;
+  plugin.setup(host);
+  auto primary = host.registry.get<PrimaryInstance>();
+  ASSERT_TRUE(primary);
+
+  SingleInstanceSetup second = first;
+  second.argv = {"/usr/bin/orvale", "song.mp3"};
+  second.cwd = "/home/someone/Music";
+  std::vector<int> exits;
+  second.exit_process = [&](int code) { exits.push_back(code); };
+  FakeHost second_host;
+  make_single_instance_plugin(second).setup(second_host);
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_FALSE(second_host.registry.get<PrimaryInstance>());
+
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].first, second.argv);
+  EXPECT_EQ(received[0].second, "/home/someone/Music");
+  lock.unlock();
+  primary->release();
+}
+
+TEST(SingleInstancePlugin, UnusableLockFolderIsLoggedAndTheLaunchGoesOn) {
+  Runtime runtime;
+  std::vector<std::string> lines;
+  auto previous = log::set_sink([&](log::Level, std::string_view target, std::string_view message) {
+    lines.push_back(std::string(target) + ": " + std::string(message));
+  });
+  SingleInstanceSetup setup;
+  setup.identifier = "..";
+  setup.options.runtime_dir = runtime.path;
+  setup.exit_process = [](int) { ADD_FAILURE() << "must not exit"; };
+  FakeHost host;
+  make_single_instance_plugin(setup).setup(host);
+  log::set_sink(previous);
+  EXPECT_FALSE(host.registry.get<PrimaryInstance>());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("orvale::libs::instance: Running without the single-instance lock: ", 0), 0u) << lines[0];
+}
+
+TEST(SingleInstancePlugin, WorkingFolder) {
+  EXPECT_EQ(current_working_dir(), fs::current_path().string());
+}
