@@ -43,8 +43,10 @@ class SeenPaths {
 }  // namespace
 
 Result<PlaylistImportCounts> import_playlists(database::DB& db, std::span<const std::string> import_paths) {
-  const std::vector<std::string> files = utils::scan_dirs(import_paths, utils::PLAYLIST_EXTENSIONS);
+  return import_playlist_files(db, utils::scan_dirs(import_paths, utils::PLAYLIST_EXTENSIONS));
+}
 
+Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<const std::string> files) {
   auto stored = db.get_all_import_paths();
   if (!stored) return stored.take_error();
   SeenPaths seen;

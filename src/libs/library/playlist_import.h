@@ -21,4 +21,8 @@ struct PlaylistImportCounts {
 // with that error (playlists stored before it stay).
 Result<PlaylistImportCounts> import_playlists(database::DB& db, std::span<const std::string> import_paths);
 
+// The same stage over playlist files already found, in walk order (the scan walks once for both
+// audio and playlist files).
+Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<const std::string> files);
+
 }  // namespace orvale::library

@@ -1,5 +1,6 @@
 #include "libs/library/scan.h"
 
+#include <array>
 #include <unordered_set>
 
 #include "libs/ipc/runtime.h"
@@ -18,6 +19,16 @@ namespace {
 constexpr std::string_view LOG_TARGET = "orvale::plugins::db";
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
+
+// A path already in the form path_key gives ("/a/b"): no doubled or trailing separator, no "."
+// component. Most stored and walked paths are, and skip the rebuild.
+bool is_key_form(std::string_view path) {
+  if (path.empty() || path == "/") return false;
+  if (path.back() == '/' || path == "." || path.starts_with("./") || path.ends_with("/.")) return false;
+  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+}
+
+std::string comparison_key(const std::string& path) { return is_key_form(path) ? path : utils::path_key(path); }
 
 }  // namespace
 
@@ -56,7 +67,21 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   for (const auto& folder : import_paths)
     log::info(LOG_TARGET, "  - " + debug_quote(utils::path_to_text(std::string_view(folder))));
 
-  std::vector<std::string> files = utils::scan_dirs(import_paths, utils::SUPPORTED_EXTENSIONS);
+  // One walk finds both the audio files and the playlist files of the last stage.
+  static constexpr auto WALK_EXTENSIONS = [] {
+    std::array<std::string_view, utils::SUPPORTED_EXTENSIONS.size() + utils::PLAYLIST_EXTENSIONS.size()> all{};
+    std::size_t i = 0;
+    for (auto e : utils::SUPPORTED_EXTENSIONS) all[i++] = e;
+    for (auto e : utils::PLAYLIST_EXTENSIONS) all[i++] = e;
+    return all;
+  }();
+  std::vector<std::string> files = utils::scan_dirs(import_paths, WALK_EXTENSIONS);
+  std::vector<std::string> playlist_files;
+  std::erase_if(files, [&](std::string& path) {
+    if (!utils::has_supported_extension(path, utils::PLAYLIST_EXTENSIONS)) return false;
+    playlist_files.push_back(std::move(path));
+    return true;
+  });
   const std::uint64_t found = files.size();
 
   if (!refresh) {
@@ -64,9 +89,9 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
     if (!stored) return stored.take_error();
     std::unordered_set<std::string> stored_keys;
     stored_keys.reserve(stored->size());
-    for (const auto& path : *stored) stored_keys.insert(utils::path_key(path));
+    for (auto& path : *stored) stored_keys.insert(is_key_form(path) ? std::move(path) : utils::path_key(path));
     log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
-    std::erase_if(files, [&](const std::string& file) { return stored_keys.count(utils::path_key(file)) > 0; });
+    std::erase_if(files, [&](const std::string& file) { return stored_keys.count(comparison_key(file)) > 0; });
   }
 
   const std::uint64_t total = files.size();
@@ -100,7 +125,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   if (!written) return written.take_error();
   utils::log_elapsed(inserting);
 
-  auto playlists = import_playlists(db, import_paths);
+  auto playlists = import_playlist_files(db, playlist_files);
   if (!playlists) return playlists.take_error();
   result.playlist_count = playlists->playlist_count;
   result.playlist_failures = playlists->playlist_failures;
