@@ -90,7 +90,10 @@ Statement& Statement::bind_null(int index) {
 
 Result<bool> Statement::step() {
   if (bind_error_ != SQLITE_OK) return sqlite_error(bind_error_, sqlite3_errstr(bind_error_));
-  if (started_ns_ < 0) started_ns_ = now_ns();
+  if (started_ns_ < 0) {
+    started_ns_ = now_ns();
+    if (log::enabled(log::Level::Debug)) log::debug(kLogTarget, sqlite3_sql(stmt_));
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   std::int64_t elapsed = now_ns() - started_ns_;
