@@ -1,0 +1,48 @@
+// Views follow the player through these hooks. The player comes from `PlayerContext`, which is the
+// page's one player unless a test puts another in place.
+import { createContext, useContext, useEffect, useState, useSyncExternalStore } from 'react';
+import defaultPlayer, { type Player, type PlayerState } from '../lib/player';
+import type { Track } from '../types/backend';
+
+export const PlayerContext = createContext<Player>(defaultPlayer);
+
+export function usePlayer(): Player {
+  return useContext(PlayerContext);
+}
+
+/**
+ * The value `selector` picks from the player's state; the view redraws when it changes by identity.
+ * The selector must pick, not build: the same snapshot must give the same value.
+ */
+export function usePlayerState<T>(selector: (state: PlayerState) => T): T {
+  const player = usePlayer();
+  return useSyncExternalStore(
+    (onChange) => {
+      player.on('stateChange', onChange);
+      return () => player.off('stateChange', onChange);
+    },
+    () => selector(player.getState()),
+  );
+}
+
+function currentTrackOf(state: PlayerState): Track | null {
+  if (state.queue.length === 0 || state.queueCursor === null) return null;
+  return state.queue[state.queueCursor] ?? null;
+}
+
+/** The queue's entry at the cursor, or null. */
+export function useCurrentTrack(): Track | null {
+  return usePlayerState(currentTrackOf);
+}
+
+/** The playback time in seconds, following every `timeupdate` of the player. */
+export function useCurrentTime(): number {
+  const player = usePlayer();
+  const [time, setTime] = useState(() => player.getCurrentTime());
+  useEffect(() => {
+    setTime(player.getCurrentTime());
+    player.on('timeupdate', setTime);
+    return () => player.off('timeupdate', setTime);
+  }, [player]);
+  return time;
+}

@@ -1,0 +1,92 @@
+// A stand-in for the audio element in tests: it keeps the element's fields, fires its events when
+// told to, and lets each play request be settled by hand, as a slow or failing load would.
+import type { PlayerAudio } from './player';
+
+type PendingPlay = { resolve: () => void; reject: (reason: unknown) => void };
+
+const aborted = () => Object.assign(new Error('The operation was aborted.'), { name: 'AbortError' });
+
+export class FakeAudio extends EventTarget implements PlayerAudio {
+  private source = '';
+  volume = 1;
+  muted = false;
+  paused = true;
+  currentTime = 0;
+  playbackRate = 1;
+  defaultPlaybackRate = 1;
+  error: MediaError | null = null;
+  /** Play requests not settled yet, oldest first. */
+  pending: PendingPlay[] = [];
+  /** Settle every play request at once, as a page with a fast source does. */
+  autoPlay = true;
+  playCalls = 0;
+
+  get src(): string {
+    return this.source;
+  }
+
+  /** The media rules: a new source rejects every pending play request with an AbortError. */
+  set src(value: string) {
+    this.source = value;
+    this.error = null;
+    for (const p of this.pending.splice(0)) p.reject(aborted());
+  }
+
+  play(): Promise<void> {
+    this.playCalls++;
+    if (this.autoPlay) {
+      this.startPlaying();
+      return Promise.resolve();
+    }
+    return new Promise((resolve, reject) => this.pending.push({ resolve, reject }));
+  }
+
+  pause(): void {
+    // the media rules: a pause rejects every pending play request with an AbortError
+    for (const p of this.pending.splice(0)) p.reject(aborted());
+    if (!this.paused) {
+      this.paused = true;
+      this.fire('pause');
+    }
+  }
+
+  /** Settles the oldest play request as started, once one was made. */
+  async resolvePlay(): Promise<void> {
+    (await this.nextPending()).resolve();
+    this.startPlaying();
+  }
+
+  /** Refuses the oldest play request, once one was made. */
+  async rejectPlay(reason: unknown): Promise<void> {
+    (await this.nextPending()).reject(reason);
+  }
+
+  /** Waits until a play request is pending (the player asks a few steps after the call that leads to it). */
+  async playRequested(): Promise<void> {
+    for (let i = 0; i < 50 && this.pending.length === 0; i++) await Promise.resolve();
+  }
+
+  private async nextPending(): Promise<PendingPlay> {
+    await this.playRequested();
+    const request = this.pending.shift();
+    if (!request) throw new Error('no play request was made');
+    return request;
+  }
+
+  /** The element fails to load its source with a media error code. */
+  failWith(code: number): void {
+    this.error = { code, message: '' } as MediaError;
+    this.fire('error');
+  }
+
+  fire(type: string): void {
+    this.dispatchEvent(new Event(type));
+  }
+
+  private startPlaying(): void {
+    if (this.paused) {
+      this.paused = false;
+      this.fire('play');
+    }
+  }
+}
