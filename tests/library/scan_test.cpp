@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "libs/track/tags.h"
@@ -192,4 +194,15 @@ TEST_F(ScanTest, NoMainWindowNoEventsAndMissingFolderIsEmpty) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->track_count, 1u);
   EXPECT_TRUE(host.events().empty());
+}
+
+// A FIFO or a device named like an audio or playlist file fails; the scan does not block on it.
+TEST_F(ScanTest, SpecialFilesFailWithoutBlocking) {
+  make_tagged(music() / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+  ASSERT_EQ(mkfifo((music() / "pipe.mp3").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((music() / "pipe.m3u").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", music() / "zero.flac");
+  auto result = scan({music_text()});
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(*result, (ScanResult{1, 2, 0, 1}));
 }

@@ -1,5 +1,7 @@
 #include "libs/library/playlist_file.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "libs/utils/text.h"
@@ -127,6 +129,10 @@ std::optional<std::string> next_playlist_entry_path(std::istream& reader, std::s
 }
 
 std::optional<std::vector<std::string>> read_playlist_entries(const std::string& path) {
+  // A FIFO or device named like a playlist would block the scan, and with it the database. (A
+  // directory opens and reads as an empty file.)
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   // Written by some editors; the mark is not part of the first line.

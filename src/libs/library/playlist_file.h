@@ -14,7 +14,8 @@ namespace orvale::library {
 // (or at a read error, which ends the file the same way). Skips blank, comment, non-UTF-8 and URL lines.
 std::optional<std::string> next_playlist_entry_path(std::istream& reader, std::string_view folder);
 
-// Every entry path of the playlist file at `path`, in order; none when the file cannot be opened.
+// Every entry path of the playlist file at `path`, in order; none when the file cannot be opened or
+// is a FIFO or a device.
 // A UTF-8 byte-order mark at the start of the file is skipped.
 std::optional<std::vector<std::string>> read_playlist_entries(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
+#include <sys/stat.h>
 #include <uuid/uuid.h>
 
 #include <cerrno>
@@ -129,6 +130,7 @@ std::optional<ReadFailure> parse_failure(TagLib::File& file) {
 }
 
 ReadOutcome read_file(const std::string& path, AudioFileType type) {
+  if (!is_regular_file(path)) return reader_error("not a regular file");
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return reader_error(std::string("failed to open file: ") + std::strerror(errno));
   const auto style = TagLib::AudioProperties::Average;
@@ -195,6 +197,11 @@ std::string file_name_of(std::string_view path) {
 }
 
 }  // namespace
+
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::optional<AudioFileType> audio_file_type(std::string_view path) {
   auto slash = path.rfind('/');

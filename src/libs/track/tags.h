@@ -36,6 +36,10 @@ std::string track_id_for_canonical_text(std::string_view canonical);
 // " 2019-5-1" give 2019; "2019/05/01", "2019abc", "19" give none.
 std::optional<std::uint16_t> year_from_timestamp(std::string_view text);
 
+// True when `path` names a regular file (links followed). Only those are opened: a FIFO or a device
+// named like an audio file would block or never end.
+bool is_regular_file(const std::string& path);
+
 // An item text as an unsigned number: an optional "+" then ASCII digits only, at most 4294967295.
 std::optional<std::uint32_t> parse_tag_number(std::string_view text);
 

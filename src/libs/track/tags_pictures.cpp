@@ -45,7 +45,7 @@ std::string mp4_mime(TagLib::MP4::CoverArt::Format format) {
 
 std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::string& path) {
   auto type = audio_file_type(path);
-  if (!type) return std::nullopt;
+  if (!type || !is_regular_file(path)) return std::nullopt;
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
