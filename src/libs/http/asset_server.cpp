@@ -1,0 +1,64 @@
+#include "libs/http/asset_server.h"
+
+#include <algorithm>
+
+#include "libs/http/content_types.h"
+#include "libs/http/file_response.h"
+#include "libs/http/form.h"
+
+namespace orvale::http {
+
+void AssetScope::allow(std::string path) {
+  std::lock_guard lock(mutex_);
+  allowed_.insert(std::move(path));
+}
+
+bool AssetScope::admits(const std::string& path) const {
+  if (path.empty() || path.front() != '/') return false;
+  std::string_view ext = file_extension(path);
+  if (!ext.empty() && std::find(extensions_.begin(), extensions_.end(), ext) != extensions_.end()) return true;
+  std::lock_guard lock(mutex_);
+  return allowed_.count(path) > 0;
+}
+
+std::vector<std::string> default_asset_extensions() {
+  return {"mp3", "aac", "m4a", "3gp", "wav", "ogg", "opus", "flac", "weba", "png", "jpg", "jpeg", "bmp", "gif"};
+}
+
+std::string_view asset_content_type(std::string_view path) {
+  const std::string ext = ascii_lower(file_extension(path));
+  if (auto audio = audio_content_type(ext)) return *audio;
+  for (const auto& [image_ext, type] : IMAGE_CONTENT_TYPES) {
+    if (image_ext == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+namespace {
+
+Response answer_asset(const AssetScope& scope, const Request& request) {
+  if (request.method != beast_http::verb::get && request.method != beast_http::verb::head) {
+    return Response::empty(beast_http::status::not_found);
+  }
+  auto path = percent_decode(request.path.substr(1));
+  if (!path || !scope.admits(*path)) return Response::empty(beast_http::status::not_found);
+  auto opened = open_regular_file(*path);
+  if (!opened.file) return Response::empty(beast_http::status::not_found);
+  return file_response(std::move(*opened.file), asset_content_type(*path), request.header(beast_http::field::range));
+}
+
+boost::asio::awaitable<Response> answer_asset_async(std::shared_ptr<const AssetScope> scope, const Request& request) {
+  co_return answer_asset(*scope, request);
+}
+
+}  // namespace
+
+Handler asset_handler(std::shared_ptr<const AssetScope> scope) {
+  return [scope = std::move(scope)](const Request& request) { return answer_asset_async(scope, request); };
+}
+
+std::string asset_url(const std::string& base_url, std::string_view path) {
+  return base_url + "/" + percent_encode(path);
+}
+
+}  // namespace orvale::http

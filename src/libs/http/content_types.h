@@ -1,0 +1,45 @@
+// File extensions and the content types the loopback origins send for them.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvale::http {
+
+// Lower-cased audio extension -> content type, searched in this order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> STREAM_CONTENT_TYPES{{
+    {"mp3", "audio/mpeg"},
+    {"aac", "audio/aac"},
+    {"m4a", "audio/mp4"},
+    {"3gp", "audio/3gpp"},
+    {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},
+    {"opus", "audio/opus"},
+    {"flac", "audio/flac"},
+    {"weba", "audio/webm"},
+}};
+
+// Lower-cased cover-image extension -> content type.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> IMAGE_CONTENT_TYPES{{
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"bmp", "image/bmp"},
+    {"gif", "image/gif"},
+}};
+
+// The text after the last dot of the path's file name; empty when the name has no dot, only a
+// leading one, or is "..". Trailing slashes are ignored, as for a file name.
+std::string_view file_extension(std::string_view path);
+
+// ASCII lower-casing. Every extension of the tables above is ASCII without "i" or "k", the only
+// letters whose full Unicode lower-casing can reach ASCII from outside it, so this matches them alike.
+std::string ascii_lower(std::string_view text);
+
+// The audio content type of a lower-cased extension, from STREAM_CONTENT_TYPES.
+std::optional<std::string_view> audio_content_type(std::string_view lower_extension);
+
+}  // namespace orvale::http

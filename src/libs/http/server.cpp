@@ -1,0 +1,278 @@
+#include "libs/http/server.h"
+
+#include "libs/http/file_response.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <exception>
+
+namespace orvale::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+// Requests on these origins carry no body worth keeping; a larger one ends the connection.
+constexpr std::uint64_t kBodyLimit = 64 * 1024;
+// One sendfile call moves at most this much, so one connection does not hog a worker thread.
+constexpr std::size_t kSendfileSlice = 1 << 20;
+
+void rethrow_fault(std::exception_ptr e) {
+  // An exception escaping a connection task is a program fault: end the process, as everywhere else.
+  if (e) std::rethrow_exception(e);
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string serialize_header(beast_http::response<beast_http::empty_body>& message) {
+  std::string out;
+  beast_http::response_serializer<beast_http::empty_body> serializer{message};
+  error_code ec;
+  while (!serializer.is_done() && !ec) {
+    serializer.next(ec, [&](error_code&, const auto& buffers) {
+      std::size_t n = 0;
+      for (auto b : boost::beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      serializer.consume(n);
+    });
+  }
+  return out;
+}
+
+awaitable<void> send_all(tcp::socket& socket, asio::const_buffer buffer, tcp::socket::message_flags flags,
+                         error_code& ec) {
+  while (buffer.size() > 0) {
+    std::size_t n = co_await socket.async_send(buffer, flags, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    buffer += n;
+  }
+}
+
+// Reads the body in FILE_CHUNK_SIZE pieces: the way when the kernel cannot splice this file.
+awaitable<void> send_file_by_chunks(tcp::socket& socket, const FileBody& body, std::uint64_t offset,
+                                    std::uint64_t remaining, error_code& ec) {
+  std::array<char, FILE_CHUNK_SIZE> chunk;
+  while (remaining > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
+    ssize_t n = ::pread(body.file.fd(), chunk.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Failed read, or the file shrank under us: the promised length cannot be kept.
+      ec = n < 0 ? error_code(errno, boost::system::system_category()) : asio::error::make_error_code(asio::error::eof);
+      co_return;
+    }
+    co_await asio::async_write(socket, asio::buffer(chunk.data(), static_cast<std::size_t>(n)),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    offset += static_cast<std::uint64_t>(n);
+    remaining -= static_cast<std::uint64_t>(n);
+  }
+}
+
+// Sends the body from the page cache to the socket without copying it through user space, so memory
+// per response stays nil whatever the file size.
+awaitable<void> send_file(tcp::socket& socket, const FileBody& body, error_code& ec) {
+  off_t offset = static_cast<off_t>(body.offset);
+  std::uint64_t remaining = body.length;
+  while (remaining > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kSendfileSlice));
+    ssize_t n = ::sendfile(socket.native_handle(), body.file.fd(), &offset, want);
+    if (n > 0) {
+      remaining -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      ec = asio::error::make_error_code(asio::error::eof);
+      co_return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      continue;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+      co_await send_file_by_chunks(socket, body, static_cast<std::uint64_t>(offset), remaining, ec);
+      co_return;
+    }
+    ec = error_code(errno, boost::system::system_category());
+    co_return;
+  }
+}
+
+awaitable<void> write_response(tcp::socket& socket, Response& response, bool head, unsigned version,
+                               bool keep_alive, error_code& ec) {
+  beast_http::response<beast_http::empty_body> message{response.status, version};
+  for (const auto& field : response.headers) message.insert(field.name_string(), field.value());
+  if (message.find(beast_http::field::content_length) == message.end()) {
+    message.content_length(response.file ? response.file->length : response.body.size());
+  }
+  message.keep_alive(keep_alive);
+  const std::string header = serialize_header(message);
+
+  if (head || (response.file ? response.file->length == 0 : response.body.empty())) {
+    co_await asio::async_write(socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  } else if (!response.file) {
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(response.body)};
+    co_await asio::async_write(socket, buffers, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    // MSG_MORE lets the kernel put the header into the same segment as the first body bytes.
+    co_await send_all(socket, asio::buffer(header), MSG_MORE, ec);
+    if (!ec) co_await send_file(socket, *response.file, ec);
+  }
+}
+
+class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl> {
+ public:
+  ServerImpl(boost::asio::any_io_executor executor, std::uint16_t port, std::string token, Handler handler)
+      : executor_(std::move(executor)),
+        acceptor_(executor_),
+        port_(port),
+        token_(std::move(token)),
+        expected_host_("127.0.0.1:" + std::to_string(port)),
+        handler_(std::move(handler)) {}
+
+  std::uint16_t port() const override { return port_; }
+  const std::string& token() const override { return token_; }
+  void stop() override {
+    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+      error_code ignored;
+      self->acceptor_.close(ignored);
+    });
+  }
+
+  error_code adopt(Listener& listener) {
+    error_code ec;
+    acceptor_.assign(tcp::v4(), listener.fd(), ec);
+    if (!ec) listener.release();
+    return ec;
+  }
+
+  awaitable<void> accept_loop() {
+    auto self = shared_from_this();
+    for (;;) {
+      error_code ec;
+      tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) {
+        asio::co_spawn(executor_, serve_connection(self, std::move(socket)), rethrow_fault);
+        continue;
+      }
+      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
+      // Failures of the incoming connection alone are skipped; anything else (such as running out
+      // of descriptors) gets a pause before the next try.
+      if (ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+          ec == asio::error::connection_refused) {
+        continue;
+      }
+      asio::steady_timer pause(executor_, std::chrono::seconds(1));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+ private:
+  awaitable<Response> answer(const beast_http::request<beast_http::string_body>& message) {
+    auto hosts = message.count(beast_http::field::host);
+    auto host = message.find(beast_http::field::host);
+    if (hosts != 1 || host->value() != expected_host_) {
+      co_return Response::empty(beast_http::status::forbidden);
+    }
+    std::string_view target(message.target().data(), message.target().size());
+    std::size_t mark = target.find('?');
+    std::string_view path = target.substr(0, mark);
+    std::string_view query = mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+    // "/TOKEN/rest": the handler sees "/rest"; anything else is not ours.
+    if (path.size() < token_.size() + 2 || path[0] != '/' || path[token_.size() + 1] != '/' ||
+        !constant_time_equal(path.substr(1, token_.size()), token_)) {
+      co_return Response::empty(beast_http::status::not_found);
+    }
+    Request request;
+    request.method = message.method();
+    request.method_text = std::string_view(message.method_string().data(), message.method_string().size());
+    request.path = path.substr(token_.size() + 1);
+    request.query = query;
+    request.headers = &message.base();
+    co_return co_await handler_(request);
+  }
+
+  // `self` keeps the server alive while any of its connections runs.
+  awaitable<void> serve_connection(std::shared_ptr<ServerImpl> self, tcp::socket socket) {
+    error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    socket.native_non_blocking(true, ec);
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+      beast_http::request_parser<beast_http::string_body> parser;
+      parser.body_limit(kBodyLimit);
+      co_await beast_http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec.category() == make_error_code(beast_http::error::end_of_stream).category() && ec != beast_http::error::end_of_stream &&
+            ec != beast_http::error::partial_message) {
+          // A malformed request: say so, then hang up.
+          Response bad = Response::empty(beast_http::status::bad_request);
+          error_code ignored;
+          co_await write_response(socket, bad, false, 11, false, ignored);
+        }
+        break;
+      }
+      const auto& message = parser.get();
+      Response response = co_await answer(message);
+      const bool keep_alive = message.keep_alive();
+      co_await write_response(socket, response, message.method() == beast_http::verb::head, message.version(),
+                              keep_alive, ec);
+      if (ec || !keep_alive) break;
+    }
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    socket.close(ec);
+  }
+
+  boost::asio::any_io_executor executor_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_;
+  std::string token_;
+  std::string expected_host_;
+  Handler handler_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Server>> Server::start(boost::asio::any_io_executor executor, Listener listener,
+                                              std::string token, Handler handler) {
+  std::signal(SIGPIPE, SIG_IGN);
+  auto server = std::make_shared<ServerImpl>(executor, listener.port(), std::move(token), std::move(handler));
+  if (auto ec = server->adopt(listener)) return AppError::io(ec.message());
+  asio::co_spawn(executor, server->accept_loop(), rethrow_fault);
+  return std::shared_ptr<Server>(server);
+}
+
+}  // namespace orvale::http

@@ -1,0 +1,36 @@
+// A loopback HTTP/1.1 server: one task per connection on the given executor, keep-alive, requests
+// answered in order. Every request must name the origin in `host` ("127.0.0.1:PORT", else 403) and
+// carry the per-run token as the first path segment (else 404); the handler sees the path after it.
+// No CORS headers are ever sent. A client that goes away mid-body costs only its own connection.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "libs/error/app_error.h"
+#include "libs/http/listener.h"
+#include "libs/http/router.h"
+
+namespace orvale::http {
+
+class Server {
+ public:
+  // Takes `listener` over on `executor` and serves it until stop() or the end of the process.
+  // Fails (AppError IO with the runtime's error text) when the runtime cannot adopt the socket; the
+  // socket is closed then. Also makes SIGPIPE harmless for the whole process: a peer closing its end
+  // while a file is sent must cost only that connection.
+  static Result<std::shared_ptr<Server>> start(boost::asio::any_io_executor executor, Listener listener,
+                                               std::string token, Handler handler);
+
+  virtual ~Server() = default;
+  virtual std::uint16_t port() const = 0;
+  virtual const std::string& token() const = 0;
+  // "http://127.0.0.1:PORT/TOKEN".
+  std::string base_url() const { return http::base_url(port(), token()); }
+  // Stops accepting; connections already open run to their end.
+  virtual void stop() = 0;
+};
+
+}  // namespace orvale::http
