@@ -1,21 +1,42 @@
+// The application frame: around every view for the whole life of the page.
 import { useLingui } from '@lingui/react';
-import { Outlet } from '@tanstack/react-router';
+import { Outlet, useLocation } from '@tanstack/react-router';
 import { useEffect } from 'react';
-import { invoke } from '../shell/core';
+import { useInvalidate } from '../hooks/useInvalidate';
+import * as logger from '../lib/logger';
+import SettingsAPI from '../lib/SettingsAPI';
 import { logAndNotify } from '../lib/toast';
+import AppFooter from './AppFooter';
+import FolderDropZone from './FolderDropZone';
 import ToastHost from './ToastHost';
+import WindowListeners from './WindowListeners';
+import styles from './AppFrame.module.css';
 
 export default function AppFrame() {
   const { i18n } = useLingui();
+  const refresh = useInvalidate();
+  const pathname = useLocation({ select: (location) => location.pathname });
+
   useEffect(() => {
-    invoke('plugin:app-menu|show_window').catch((err) => logAndNotify(err));
-  }, []);
+    SettingsAPI.init(refresh).catch((err) => logAndNotify(err));
+  }, [refresh]);
+
+  useEffect(() => {
+    logger.info(`Navigated to: ${pathname}`);
+  }, [pathname]);
+
   return (
-    <div data-pellory-os={window.__PELLORY_PLATFORM}>
-      <main aria-label={i18n._('t0L5uk')}>
+    <div className={styles.frame} data-pellory-os={window.__PELLORY_PLATFORM}>
+      {/* GlobalShortcuts, PlaybackEventsListener (player's side) */}
+      <WindowListeners />
+      {/* ScanProgressListener, PlayerFeedback, PlaybackKeys (player's side) */}
+      {/* AppHeader: the header with the player controls and the queue panel */}
+      <AppFooter />
+      <main className={styles.main} aria-label={i18n._('t0L5uk')}>
         <Outlet />
       </main>
       <ToastHost />
+      <FolderDropZone />
     </div>
   );
 }

@@ -1,13 +1,21 @@
-import { Trans } from '@lingui/react';
+import { Trans, useLingui } from '@lingui/react';
 import { useLocation } from '@tanstack/react-router';
+import ReloadOrReport from './ReloadOrReport';
+import { ViewNotice } from './widgets/ViewNotice';
 
+/** A path that matches no route, shown in the main region. */
 export default function NotFoundView() {
-  const { pathname } = useLocation();
+  const { i18n } = useLingui();
+  const pathname = useLocation({ select: (location) => location.pathname });
   return (
-    <div role="status">
+    <ViewNotice>
       <p>
+        <span role="img" aria-label={i18n._('7uFbd0')}>
+          🤔
+        </span>{' '}
         <Trans id="4an30p" values={{ 0: pathname }} />
       </p>
-    </div>
+      <ReloadOrReport />
+    </ViewNotice>
   );
 }

@@ -1,13 +1,24 @@
-import { Trans } from '@lingui/react';
+import { Trans, useLingui } from '@lingui/react';
 import type { ErrorComponentProps } from '@tanstack/react-router';
+import * as logger from '../lib/logger';
+import ReloadOrReport from './ReloadOrReport';
+import { ViewNotice } from './widgets/ViewNotice';
 
-export default function RootErrorView({ error }: ErrorComponentProps) {
-  const errorMessage = error instanceof Error ? error.message : typeof error === 'string' ? error : 'Unknown error';
+/** A failed route load: replaces the whole frame until the next load completes or a reload. */
+export default function RootErrorView({ error }: Pick<ErrorComponentProps, 'error'>) {
+  useLingui();
+  const value: unknown = error;
+  const errorMessage = value instanceof Error ? value.message : typeof value === 'string' ? value : 'Unknown error';
+  logger.error(errorMessage);
   return (
-    <div role="status">
+    <ViewNotice>
       <p>
+        <span role="img" aria-label="boom">
+          💥
+        </span>{' '}
         <Trans id="i4whxP" values={{ errorMessage }} />
       </p>
-    </div>
+      <ReloadOrReport />
+    </ViewNotice>
   );
 }

@@ -37,14 +37,26 @@ const ConfigBridge = {
   },
 
   /** Writes several keys in one `set_config` call, laid over a fresh copy of the record. */
-  multiSet(values: Partial<Config>): Promise<void> {
+  async multiSet(values: Partial<Config>): Promise<void> {
+    await ConfigBridge.trySet(values);
+  },
+
+  /**
+   * As `multiSet`, for callers that must not report success after a failed write: resolves true when
+   * the record was written, false when the write failed (already reported). A failed read still rejects.
+   * `values` may be computed from the fresh record, inside the same queued write, so that a change
+   * derived from the current value (adding to a list) never loses an overlapping one.
+   */
+  trySet(values: Partial<Config> | ((current: Config) => Partial<Config>)): Promise<boolean> {
     return writes(async () => {
       const current = await ConfigBridge.getAll();
-      const config = { ...current, ...values };
+      const config = { ...current, ...(typeof values === 'function' ? values(current) : values) };
       try {
         await invoke('plugin:config|set_config', { config });
+        return true;
       } catch (err) {
         logAndNotify(err);
+        return false;
       }
     });
   },

@@ -46,13 +46,16 @@ export function isExactly(pathname: string, path: string): boolean {
   return trimmed === path;
 }
 
+// The router lays a route's validated search over the raw one, so a dropped key is given as undefined
+// to hide the raw value.
+
 /** `jump_to_playing_track`: true when present and truthy, dropped otherwise. */
 export function validateRootSearch(search: Record<string, unknown>): { jump_to_playing_track?: true } {
-  return search.jump_to_playing_track ? { jump_to_playing_track: true } : {};
+  return { jump_to_playing_track: search.jump_to_playing_track ? true : undefined };
 }
 
 /** `focused_album`: kept when a non-empty text, dropped otherwise. */
 export function validateFocusedAlbumSearch(search: Record<string, unknown>): { focused_album?: string } {
   const value = search.focused_album;
-  return typeof value === 'string' && value !== '' ? { focused_album: value } : {};
+  return { focused_album: typeof value === 'string' && value !== '' ? value : undefined };
 }

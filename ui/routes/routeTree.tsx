@@ -12,6 +12,7 @@ import AppFrame from '../components/AppFrame';
 import NotFoundView from '../components/NotFoundView';
 import RootErrorView from '../components/RootErrorView';
 import DatabaseBridge from '../lib/DatabaseBridge';
+import player from '../lib/player';
 import { allTracksQuery, configQuery } from '../lib/queries';
 import { getShellVersion, getVersion } from '../shell/app';
 import { invoke } from '../shell/core';
@@ -29,11 +30,7 @@ import {
 
 export type RouterContext = { queryClient: QueryClient };
 
-/** Where the play queue was started, read from the page's one player. */
-function queueOrigin(): OriginForRedirect {
-  const player = window.__PELLORY_PLAYER as { getQueueOrigin?: () => OriginForRedirect } | undefined;
-  return player?.getQueueOrigin?.() ?? null;
-}
+const queueOrigin = (): OriginForRedirect => player.getQueueOrigin();
 
 export const rootRoute = createRootRouteWithContext<RouterContext>()({
   component: AppFrame,

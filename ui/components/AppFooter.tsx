@@ -1,0 +1,68 @@
+// The footer: the section navigation and the library status.
+import { useLingui } from '@lingui/react';
+import { Link } from '@tanstack/react-router';
+import { formatDuration } from '../hooks/useFormattedDuration';
+import { useLibraryUIStore } from '../stores/store';
+import type { IconName } from './widgets/icons';
+import Icon from './widgets/Icon';
+import ScanProgressBar from './ScanProgressBar';
+import styles from './AppFooter.module.css';
+
+const NAV_ENTRIES: { label: string; to: '/library' | '/artists' | '/playlists' | '/settings'; icon: IconName }[] = [
+  { label: 'exYcTF', to: '/library', icon: 'musicalNotes' },
+  { label: 'R_7J0Z', to: '/artists', icon: 'microphone' },
+  { label: 'fI-mNw', to: '/playlists', icon: 'playlist' },
+  { label: 'Tz0i8g', to: '/settings', icon: 'settings' },
+];
+
+export function FooterNav() {
+  const { i18n } = useLingui();
+  return (
+    <nav aria-label={i18n._('HRha_x')}>
+      <ul className={styles.navList}>
+        {NAV_ENTRIES.map(({ label, to, icon }) => (
+          <li key={to}>
+            <Link to={to} className={styles.navEntry} aria-label={i18n._(label)} title={i18n._(label)} draggable={false}>
+              <Icon name={icon} size={16} />
+            </Link>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+}
+
+export function LibraryStatus() {
+  const { i18n } = useLingui();
+  const refreshing = useLibraryUIStore((s) => s.refreshing);
+  const refresh = useLibraryUIStore((s) => s.refresh);
+  const tracksStatus = useLibraryUIStore((s) => s.tracksStatus);
+
+  if (refreshing) {
+    if (refresh.total === 0) return <>{i18n._('5SQjFE')}</>;
+    return (
+      <ScanProgressBar
+        progress={Math.round((refresh.current / refresh.total) * 100)}
+        label={`${refresh.current} / ${refresh.total}`}
+      />
+    );
+  }
+  if (tracksStatus) {
+    return <>{`${i18n._('ya5FP6', { 0: tracksStatus.count })}, ${formatDuration(tracksStatus.duration)}`}</>;
+  }
+  return null;
+}
+
+export default function AppFooter() {
+  const { i18n } = useLingui();
+  return (
+    <footer className={styles.footer}>
+      <div className={styles.navBlock}>
+        <FooterNav />
+      </div>
+      <div className={styles.statusBlock} aria-label={i18n._('bSOUu3')} role="group">
+        <LibraryStatus />
+      </div>
+    </footer>
+  );
+}

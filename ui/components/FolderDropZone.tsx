@@ -1,0 +1,46 @@
+import { useLingui } from '@lingui/react';
+import { useEffect, useState } from 'react';
+import { useInvalidate } from '../hooks/useInvalidate';
+import { logAndNotify } from '../lib/toast';
+import { onDragDropEvent } from '../shell/window';
+import { addDroppedFolders } from './folderDrop';
+import styles from './FolderDropZone.module.css';
+
+/** Turns folders dropped on the window into library folders; shows an overlay while dragging. */
+export default function FolderDropZone() {
+  const { i18n } = useLingui();
+  const [dragging, setDragging] = useState(false);
+  const refresh = useInvalidate();
+
+  useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let unmounted = false;
+    onDragDropEvent((event) => {
+      if (event.type === 'over') {
+        setDragging(true);
+      } else if (event.type === 'drop') {
+        setDragging(false);
+        addDroppedFolders(event.paths, refresh).catch((err) => logAndNotify(err));
+      } else {
+        setDragging(false);
+      }
+    }).then(
+      (stop) => {
+        if (unmounted) stop();
+        else unlisten = stop;
+      },
+      (err) => logAndNotify(err),
+    );
+    return () => {
+      unmounted = true;
+      unlisten?.();
+    };
+  }, [refresh]);
+
+  return (
+    <div className={[styles.overlay, dragging && styles.dragging].filter(Boolean).join(' ')} aria-hidden={!dragging}>
+      <div className={styles.title}>{i18n._('qPno2N')}</div>
+      <div>{i18n._('dqWxiw')}</div>
+    </div>
+  );
+}

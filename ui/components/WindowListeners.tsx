@@ -1,0 +1,36 @@
+import { useEffect } from 'react';
+import SettingsAPI from '../lib/SettingsAPI';
+import { logAndNotify } from '../lib/toast';
+import { onThemeChanged } from '../shell/window';
+import { isDevelopmentHost, preventDefaultHandler } from './widgets/events';
+
+/** Window-wide listeners; renders nothing. */
+export default function WindowListeners() {
+  useEffect(() => {
+    // a file dropped on the page must never be opened by the web view itself
+    window.addEventListener('dragover', preventDefaultHandler);
+    window.addEventListener('drop', preventDefaultHandler);
+    // the views open their own menus; the web view's stays available while developing
+    const blockContextMenu = !isDevelopmentHost();
+    if (blockContextMenu) window.addEventListener('contextmenu', preventDefaultHandler);
+
+    let unlisten: (() => void) | null = null;
+    let unmounted = false;
+    onThemeChanged((theme) => SettingsAPI.applyThemeToUI(theme)).then(
+      (stop) => {
+        if (unmounted) stop();
+        else unlisten = stop;
+      },
+      (err) => logAndNotify(err),
+    );
+
+    return () => {
+      window.removeEventListener('dragover', preventDefaultHandler);
+      window.removeEventListener('drop', preventDefaultHandler);
+      if (blockContextMenu) window.removeEventListener('contextmenu', preventDefaultHandler);
+      unmounted = true;
+      unlisten?.();
+    };
+  }, []);
+  return null;
+}

@@ -1,0 +1,31 @@
+// What a drop of files and folders on the window does: the folders among them join the library and
+// are scanned; anything else is counted and ignored.
+import LibraryAPI from '../lib/LibraryAPI';
+import { t } from '../lib/i18n';
+import * as logger from '../lib/logger';
+import { errorMessage, toastManager } from '../lib/toast';
+import { lstat } from '../shell/fs';
+
+export async function addDroppedFolders(paths: readonly string[], refresh: () => Promise<void>): Promise<void> {
+  let statuses;
+  try {
+    statuses = await Promise.all(paths.map((path) => lstat(path)));
+  } catch (err) {
+    // a path that cannot be examined abandons the whole drop: nothing half-added
+    logger.error(`Dropped items could not be examined: ${errorMessage(err)}`);
+    return;
+  }
+  const folders = paths.filter((_, i) => statuses[i]!.isDirectory);
+
+  const skipped = paths.length - folders.length;
+  if (skipped > 0) {
+    toastManager.add({ title: t('2b4_El', { skippedItemsCount: skipped }), type: 'warning' });
+  }
+  if (folders.length === 0) return;
+
+  // a failure to save the folders was reported by LibraryAPI: no success toast, no scan
+  if (!(await LibraryAPI.addLibraryFolders(folders))) return;
+  toastManager.add({ title: t('u0aBAt', { 0: folders.length }), type: 'success' });
+  await LibraryAPI.scan(false);
+  await refresh();
+}

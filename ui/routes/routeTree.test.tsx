@@ -1,0 +1,185 @@
+import { cleanup, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import player from '../lib/player';
+import type { QueueOrigin } from '../lib/player';
+import { resetInitialisedForTests } from '../lib/SettingsAPI';
+import { setChannel } from '../shell/core';
+import { CommandError } from '../test/fakeChannel';
+import type { Playlist } from '../types/backend';
+import { frameBackend, renderApp } from './renderApp.testutil';
+import { artistsRedirectTarget, validateFocusedAlbumSearch, validateRootSearch } from './redirects';
+
+const playlist = (id: string, name = id): Playlist => ({ id, name, tracks: [], import_path: null });
+
+beforeEach(() => resetInitialisedForTests());
+afterEach(() => {
+  cleanup();
+  setChannel(null);
+  vi.restoreAllMocks();
+});
+
+function withOrigin(origin: QueueOrigin | null) {
+  vi.spyOn(player, 'getQueueOrigin').mockReturnValue(origin);
+}
+
+describe('section redirects', () => {
+  it.each([
+    { name: 'the queue origin artist, even one without tracks left', artists: ['A', 'B'], comp: false, origin: { type: 'artist', artistID: 'Gone' }, end: '/artists/Gone' },
+    { name: 'the first artist', artists: ['A', 'B'], comp: true, origin: { type: 'library' }, end: '/artists/A' },
+    { name: 'the first named artist when the first is ""', artists: ['', 'B'], comp: false, origin: null, end: '/artists/B' },
+    { name: 'the compilations with no artists', artists: [], comp: true, origin: { type: 'artist', artistID: 'A' }, end: '/artists/presets/compilations' },
+    { name: 'the compilations when the only artist is ""', artists: [''], comp: true, origin: null, end: '/artists/presets/compilations' },
+    { name: 'nowhere with neither', artists: [], comp: false, origin: null, end: '/artists' },
+    { name: 'nowhere when the only artist is "" (no redirect loop)', artists: [''], comp: false, origin: { type: 'artist', artistID: '' }, end: '/artists' },
+  ] as const)('/artists opens $name', async ({ artists, comp, origin, end }) => {
+    frameBackend({ 'plugin:database|get_artists': () => artists, 'plugin:database|has_compilations': () => comp });
+    withOrigin(origin as QueueOrigin | null);
+    const router = await renderApp('/artists');
+    await waitFor(() => expect(router.state.location.pathname).toBe(encodeURI(end)));
+    expect(router.state.status).toBe('idle');
+    // redirects replace the entry: one entry in the history
+    expect(router.history.length).toBe(1);
+  });
+
+  it('/artists/ (the path an empty artist name gives) does not loop', async () => {
+    const backend = frameBackend({ 'plugin:database|get_artists': () => [''] });
+    withOrigin(null);
+    const router = await renderApp('/artists/');
+    await waitFor(() => expect(router.state.status).toBe('idle'));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    // the first load and the start-up refresh; a loop would go on asking
+    expect(backend.callsOf('plugin:database|get_artists').length).toBeLessThanOrEqual(2);
+    expect(router.state.status).toBe('idle');
+  });
+
+  it.each([
+    { name: 'stays on /playlists when there are none', lists: [], origin: null, end: '/playlists' },
+    { name: 'opens the queue origin playlist', lists: [playlist('p1'), playlist('p2')], origin: { type: 'playlist', playlistID: 'p2' }, end: '/playlists/p2' },
+    { name: 'opens the first when the origin playlist is gone', lists: [playlist('p1'), playlist('p2')], origin: { type: 'playlist', playlistID: 'p9' }, end: '/playlists/p1' },
+    { name: 'opens the first for any other origin', lists: [playlist('p1')], origin: { type: 'library' }, end: '/playlists/p1' },
+  ] as const)('/playlists $name', async ({ lists, origin, end }) => {
+    frameBackend({
+      'plugin:database|get_all_playlists': () => lists,
+      'plugin:database|get_playlist': (args) => lists.find((p) => p.id === args.id),
+      'plugin:database|get_tracks': () => [],
+    });
+    withOrigin(origin as QueueOrigin | null);
+    const router = await renderApp('/playlists');
+    await waitFor(() => expect(router.state.location.pathname).toBe(end));
+  });
+
+  it.each([
+    { name: 'the first playlist', lists: [playlist('p1')], end: '/playlists/p1' },
+    { name: '/playlists when none is left', lists: [], end: '/playlists' },
+  ])('an unknown playlist id ends on $name', async ({ lists, end }) => {
+    const backend = frameBackend({
+      'plugin:database|get_all_playlists': () => lists,
+      'plugin:database|get_playlist': (args) => {
+        const found = lists.find((p) => p.id === args.id);
+        if (!found) throw new CommandError('Playlist not found');
+        return found;
+      },
+      'plugin:database|get_tracks': () => [],
+    });
+    withOrigin(null);
+    const router = await renderApp('/playlists/nope');
+    await waitFor(() => expect(router.state.location.pathname).toBe(end));
+    expect(router.state.status).toBe('idle');
+    expect(screen.queryByText(/Something wrong happened/)).toBeNull();
+    expect(backend.callsOf('plugin:database|get_playlist').map((c) => c.args.id)[0]).toBe('nope');
+  });
+
+  it('another playlist failure is a route failure', async () => {
+    frameBackend({
+      'plugin:database|get_all_playlists': () => [playlist('p1')],
+      'plugin:database|get_playlist': () => {
+        throw new CommandError('database is locked');
+      },
+    });
+    await renderApp('/playlists/p1');
+    await screen.findByText('Something wrong happened: database is locked');
+  });
+
+  it.each([
+    ['/settings', '/settings/library'],
+    ['/settings/', '/settings/library'],
+    ['/settings/about', '/settings/about'],
+  ])('%s ends on %s, with the versions and storage folder loaded', async (path, end) => {
+    const backend = frameBackend();
+    const router = await renderApp(path);
+    await waitFor(() => expect(router.state.location.pathname).toBe(end));
+    const settings = router.state.matches.find((m) => m.routeId === '/settings');
+    expect(settings?.loaderData).toEqual({
+      version: '1.0.0',
+      frameworkVersion: '2.50.0',
+      appStorageDir: '/home/u/.config/orvale',
+    });
+    expect(backend.callsOf('plugin:config|get_storage_dir').length).toBeGreaterThan(0);
+  });
+});
+
+describe('route failures and unknown paths', () => {
+  it('an unknown track shows the error view in place of the whole frame', async () => {
+    frameBackend({ 'plugin:database|get_tracks': () => [] });
+    await renderApp('/tracks/abc');
+    expect(await screen.findByText('Something wrong happened: Track not found')).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'boom' })).toBeTruthy();
+    expect(screen.queryByRole('navigation', { name: 'Main navigation' })).toBeNull();
+    expect(screen.queryByRole('main')).toBeNull();
+    expect(screen.getByRole('button', { name: 'reloading the app' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'report an issue' })).toBeTruthy();
+  });
+
+  it('a failing loader command shows its text in the error view', async () => {
+    frameBackend({
+      'plugin:database|get_all_tracks': () => {
+        throw new CommandError('state not managed for field `state` on command `get_all_tracks`');
+      },
+    });
+    await renderApp('/library');
+    await screen.findByText(/Something wrong happened: state not managed/);
+  });
+
+  it('a path without a route shows the not-found view inside the frame', async () => {
+    frameBackend();
+    await renderApp('/nowhere/at-all');
+    expect(await screen.findByText('View not found (/nowhere/at-all). How did you get here?')).toBeTruthy();
+    expect(screen.getByRole('img', { name: 'how?' })).toBeTruthy();
+    expect(screen.getByRole('main', { name: 'Application main content' })).toBeTruthy();
+    expect(screen.getByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
+  });
+});
+
+describe('search parameters', () => {
+  it.each([
+    [{ jump_to_playing_track: true }, { jump_to_playing_track: true }],
+    [{ jump_to_playing_track: 'yes' }, { jump_to_playing_track: true }],
+    [{ jump_to_playing_track: false }, {}],
+    [{ jump_to_playing_track: 0 }, {}],
+    [{}, {}],
+  ])('root search %j gives %j', (input, output) => {
+    expect(validateRootSearch(input)).toEqual(output);
+  });
+
+  it.each([
+    [{ focused_album: 'Blue' }, { focused_album: 'Blue' }],
+    [{ focused_album: '' }, {}],
+    [{ focused_album: 1999 }, {}],
+    [{}, {}],
+  ])('focused_album %j gives %j', (input, output) => {
+    expect(validateFocusedAlbumSearch(input)).toEqual(output);
+  });
+
+  it('an artist route keeps the inherited jump flag and drops an empty album', async () => {
+    frameBackend({ 'plugin:database|get_artists': () => ['A'] });
+    const router = await renderApp('/artists/A?jump_to_playing_track=false&focused_album=%22%22');
+    await waitFor(() => expect(router.state.status).toBe('idle'));
+    expect(router.state.matches.at(-1)?.search).toEqual({});
+  });
+});
+
+describe('artistsRedirectTarget', () => {
+  it('prefers the origin only while some named artist exists', () => {
+    expect(artistsRedirectTarget([''], true, { type: 'artist', artistID: 'X' })).toEqual({ to: '/artists/presets/compilations' });
+  });
+});
