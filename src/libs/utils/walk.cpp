@@ -39,13 +39,20 @@ std::string join(std::string_view parent, std::string_view name) {
 
 // A directory's entry names, read whole and the handle closed at once, so a deep tree never holds
 // more than one directory handle open.
-bool read_names(const std::string& dir, std::vector<std::string>& names) {
+// Each name comes with the type the directory itself reports (DT_UNKNOWN where the file system
+// does not say), so plain files need no stat call of their own.
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+bool read_names(const std::string& dir, std::vector<Entry>& names) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    names.push_back({std::string(name), e->d_type});
   }
   ::closedir(d);
   return true;
@@ -71,12 +78,16 @@ class Walker {
     const bool is_dir = S_ISDIR(st.st_mode);
     if (has_supported_extension(path, extensions_)) found_.push_back(path);
     if (!is_dir) return;
-    std::vector<std::string> names;
+    std::vector<Entry> names;
     if (!read_names(path, names)) return;
     ancestors_.push_back({st.st_dev, st.st_ino});
-    for (const std::string& name : names) {
+    for (const auto& [name, type] : names) {
       if (pruned(name)) continue;
       std::string child = join(path, name);
+      if (type == DT_REG) {
+        if (has_supported_extension(child, extensions_)) found_.push_back(std::move(child));
+        continue;
+      }
       struct stat lst {};
       if (::lstat(child.c_str(), &lst) != 0) continue;  // vanished meanwhile
       if (S_ISLNK(lst.st_mode)) {
