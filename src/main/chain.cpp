@@ -1,18 +1,23 @@
 #include "main/chain.h"
 
-#include <cstdio>
-
-#include "libs/init/startup.h"
 #include "libs/utils/storage.h"
 #include "plugins/config/config_plugin.h"
+#include "plugins/cover/cover_plugin.h"
 #include "plugins/db/database_plugin.h"
 #include "plugins/default_view/default_view_plugin.h"
+#include "plugins/file_associations/file_associations.h"
+#include "plugins/sleepblocker/sleepblocker.h"
 #include "shell/core/app_context.h"
 #include "shell/dialogs.h"
 #include "shell/facilities/facilities.h"
 #include "shell/shell.h"
-#ifdef HAVE_ORVALE_PLUGIN_STREAM_SERVER
+#if __has_include("libs/instance/instance_plugin.h")
+#include "libs/instance/instance_plugin.h"
+#define ORVALE_HAVE_INSTANCE_PLUGIN 1
+#endif
+#if __has_include("plugins/stream_server/stream_server.h")
 #include "plugins/stream_server/stream_server.h"
+#define ORVALE_HAVE_STREAM_SERVER 1
 #endif
 
 namespace orvale::app {
@@ -35,8 +40,8 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
   }
 };
 
-// Own plugins of the later work keep their slot; until they land a granted call answers "not found".
-// `app-menu` already answers `show_window`, which the page needs to show itself.
+// `app-menu` keeps its slot until the native menu lands; it already answers `show_window`, which the
+// page calls to show itself once it is ready.
 ipc::Plugin app_menu_slot() {
   auto p = named("app-menu");
   p.commands["show_window"] = [](ipc::CommandContext ctx) {
@@ -49,10 +54,29 @@ ipc::Plugin app_menu_slot() {
   return p;
 }
 
-std::string initial_queue_json(const std::vector<std::string>& args) {
-  // Reading the opened files into tracks comes with the file-associations work; without arguments the
-  // queue is null either way.
-  return "null";
+ipc::Plugin single_instance(const std::vector<std::string>& args,
+                            const std::function<void(const std::string&)>& allow_asset) {
+#ifdef ORVALE_HAVE_INSTANCE_PLUGIN
+  instance::SingleInstanceSetup setup;
+  setup.identifier = shell::application_identifier();
+  setup.argv = args;
+  setup.cwd = instance::current_working_dir();
+  setup.on_handover = [allow_asset](std::vector<std::string> later_args, std::string cwd) {
+    shell::run_on_main([allow_asset, later_args = std::move(later_args), cwd = std::move(cwd)] {
+      auto& app = shell::Shell::current();
+      plugins::file_associations::OpenedFilesActions actions;
+      actions.focus_main_window = [] { shell::Shell::current().show_window("main"); };
+      actions.allow_asset = allow_asset;
+      actions.show_error = [](const std::string& text) {
+        shell::show_error(shell::Shell::current().context().product_name, text);
+      };
+      plugins::file_associations::handle_opened_files(app.host(), actions, later_args, cwd);
+    });
+  };
+  return instance::make_single_instance_plugin(std::move(setup));
+#else
+  return shell::make_single_instance_plugin();
+#endif
 }
 
 }  // namespace
@@ -60,27 +84,21 @@ std::string initial_queue_json(const std::vector<std::string>& args) {
 Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs in) {
   registry.add(shell::make_process_plugin());
   registry.add(shell::make_log_plugin(in.storage_dir));
-  registry.add(shell::make_single_instance_plugin());
-  registry.add(named("app-close"));
+  registry.add(single_instance(in.args, in.allow_asset));
+  registry.add(named("app-close"));  // its window-ready hook does nothing in this build
 
   auto config_plugin = plugins::config::make_config_plugin(in.config, [] { return utils::get_storage_dir(); });
   if (!config_plugin) return config_plugin.take_error();
   registry.add(std::move(*config_plugin));
 
   registry.add(app_menu_slot());
-  registry.add(named("cover"));
+  registry.add(plugins::cover::make_cover_plugin());
   registry.add(plugins::db::make_database_plugin(
       {in.storage_dir, shell::maker_site_domain(), std::make_shared<ShellFatalErrorUi>()}));
-  registry.add(named("debug"));
+  registry.add(named("debug"));  // its webview-ready hook does nothing in this build
   registry.add(plugins::default_view::make_default_view_plugin());
-
-  std::printf("[file_associations] Handling opened files at startup: %s\n", init::debug_list(in.args).c_str());
-  std::fflush(stdout);
-  auto file_associations = named("file_associations");
-  file_associations.init_script = init::initial_queue_script(initial_queue_json(in.args));
-  registry.add(std::move(file_associations));
-
-  registry.add(named("sleepblocker"));
+  registry.add(plugins::file_associations::make_file_associations_plugin(in.args));
+  registry.add(plugins::sleepblocker::make_sleepblocker_plugin());
   registry.add(shell::make_clipboard_manager_plugin());
   registry.add(shell::make_dialog_plugin());
   registry.add(shell::make_fs_plugin());
@@ -91,7 +109,7 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(shell::make_shell_plugin());
   registry.add(shell::make_window_state_plugin());
 
-#ifdef HAVE_ORVALE_PLUGIN_STREAM_SERVER
+#ifdef ORVALE_HAVE_STREAM_SERVER
   if (in.audio_stream_server) {
     auto stream = plugins::stream_server::init_stream_server();
     if (!stream) return stream.take_error();

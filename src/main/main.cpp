@@ -12,6 +12,13 @@
 #include "main/chain.h"
 #include "shell/core/app_context.h"
 #include "shell/shell.h"
+#if __has_include("libs/http/asset_server.h")
+#include "libs/http/asset_server.h"
+#include "libs/http/listener.h"
+#include "libs/http/server.h"
+#include "libs/ipc/runtime.h"
+#define ORVALE_HAVE_ASSET_SERVER 1
+#endif
 
 namespace {
 
@@ -30,6 +37,38 @@ Result<void> create_main_window(shell::Shell& app) {
   if (auto r = app.create_window(options); !r) return r;
   log::info("orvale", "Main window built");
   return {};
+}
+
+// The asset protocol's loopback origin: local audio and cover files by path, for the page.
+struct AssetOrigin {
+  std::string origin;  // "http://127.0.0.1:PORT"
+  std::string base;    // origin + "/TOKEN"
+  std::function<void(const std::string&)> allow;
+};
+
+AssetOrigin start_asset_origin() {
+  AssetOrigin out;
+  out.allow = [](const std::string&) {};
+#ifdef ORVALE_HAVE_ASSET_SERVER
+  auto scope = std::make_shared<http::AssetScope>(http::default_asset_extensions());
+  auto bound = http::bind_loopback();
+  if (bound.error) {
+    std::fprintf(stderr, "Failed to bind asset server: %s\n", bound.error->os_text.c_str());
+    return out;
+  }
+  std::uint16_t port = bound.listener.port();
+  auto server = http::Server::start(runtime::async_context().get_executor(), std::move(bound.listener),
+                                    http::random_token(), http::asset_handler(scope));
+  if (!server) {
+    std::fprintf(stderr, "Failed to start asset server: %s\n", server.error().display().c_str());
+    return out;
+  }
+  static std::shared_ptr<http::Server> running = *server;  // serves until the process ends
+  out.origin = "http://127.0.0.1:" + std::to_string(port);
+  out.base = running->base_url();
+  out.allow = [scope](const std::string& path) { scope->allow(path); };
+#endif
+  return out;
 }
 
 bool automation_requested() {
@@ -75,12 +114,15 @@ int main(int argc, char** argv) {
   }
   bool audio_stream_server = settings->audio_stream_server;
 
+  AssetOrigin assets = start_asset_origin();
   shell::ShellOptions options;
   options.automation = automation_requested();
+  options.asset_origin = assets.origin;
+  options.asset_base = assets.base;
 
   shell::PluginRegistry registry;
   auto chain = app::register_plugin_chain(
-      registry, {manager, args, utils::get_storage_dir().string(), audio_stream_server});
+      registry, {manager, args, utils::get_storage_dir().string(), audio_stream_server, assets.allow});
   if (!chain) {
     std::fprintf(stderr, "%s\n", chain.error().display().c_str());
     return 1;

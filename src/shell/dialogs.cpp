@@ -25,4 +25,14 @@ bool ask_blocking(const std::string& title, const std::string& message, const st
   return result.get();
 }
 
+void show_error(const std::string& title, const std::string& message) {
+  run_on_main([=] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  });
+}
+
 }  // namespace orvale::shell

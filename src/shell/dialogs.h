@@ -12,4 +12,7 @@ namespace orvale::shell {
 bool ask_blocking(const std::string& title, const std::string& message, const std::string& affirmative,
                   const std::string& negative);
 
+// Shows an error message box titled `title` without waiting for it. Callable from any thread.
+void show_error(const std::string& title, const std::string& message);
+
 }  // namespace orvale::shell

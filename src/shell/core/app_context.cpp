@@ -119,6 +119,11 @@ std::string maker_site_domain() {
   return scheme == std::string::npos ? origin : origin.substr(scheme + 3);
 }
 
+std::string application_identifier() {
+  Json c = Json::parse(kContextJson, nullptr, false);
+  return c.is_discarded() ? std::string() : c.value("identifier", "");
+}
+
 Result<AppContext> build_app_context() { return build_app_context_from(kContextJson, kMainCapabilityJson); }
 
 std::string script_hash(std::string_view text) {

@@ -59,6 +59,9 @@ struct AppContext {
 // check, "Report an issue" and the fatal dialog name them.
 std::string maker_web_origin();
 std::string maker_site_domain();
+// The application identifier, from the compiled-in constants (the single-instance lock is named after it
+// before the context itself is built).
+std::string application_identifier();
 
 // Builds the context from the constants compiled into the program. Fails only when a constant does
 // not parse (a broken build).

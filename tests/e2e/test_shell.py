@@ -1,0 +1,121 @@
+"""The shell's own journeys: page origin, injected globals, commands and their refusals, events, the
+start page and the window's visibility."""
+import pytest
+
+from harness import CommandError, make_audio, viewable_windows
+
+
+def test_page_loads_from_the_page_origin_with_the_injected_globals(app):
+    app.open_page()
+    assert app.url().startswith("orvale://localhost/")
+    g = app.js("""return {
+        config: window.__PELLORY_INITIAL_CONFIG,
+        keys: Object.keys(window.__PELLORY_INITIAL_CONFIG),
+        platform: window.__PELLORY_PLATFORM,
+        queue: window.__PELLORY_INITIAL_QUEUE,
+        hasStream: '__PELLORY_STREAM_SERVER_URL' in window,
+        assetBase: window.__ORVALE__ && window.__ORVALE__.assetBase,
+    };""")
+    assert g["platform"] == "linux"
+    assert g["queue"] is None
+    assert g["hasStream"] is False
+    assert g["keys"][:3] == ["language", "theme", "ui_accent_color"]
+    assert len(g["keys"]) == 21
+    assert isinstance(g["assetBase"], str)
+
+
+def test_own_and_shell_commands_round_trip(app):
+    app.open_page()
+    config = app.invoke("plugin:config|get_config")
+    assert config["default_view"] == "Library"
+    assert app.invoke("plugin:app|version") == "1.0.0"
+    assert app.invoke("plugin:app|name") == "Orvale"
+    assert app.invoke("plugin:config|get_storage_dir") == str(app.folders.storage)
+
+
+def test_refusals_carry_the_shell_texts(app):
+    app.open_page()
+    with pytest.raises(CommandError) as refused:
+        app.invoke("plugin:database|get_track", {"id": "x"})
+    assert refused.value.args[0] == "Command plugin:database|get_track not allowed by ACL"
+    with pytest.raises(CommandError) as printing:
+        app.invoke("plugin:webview|print")
+    assert printing.value.args[0] == "Command plugin:webview|print not allowed by ACL"
+    with pytest.raises(CommandError) as missing:
+        app.invoke("plugin:default-view|set", {})
+    assert missing.value.args[0] == (
+        "invalid args `defaultView` for command `set`: command set missing required key defaultView")
+
+
+def test_an_emitted_event_reaches_every_listener_of_the_page(app):
+    app.open_page()
+    app.listen("Ping")
+    app.listen("Ping")
+    app.invoke("plugin:event|emit", {"event": "Ping", "payload": {"n": 1}})
+    got = app.wait_for(lambda: len(app.events("Ping")) >= 2 and app.events("Ping"), message="two deliveries")
+    assert [e["payload"] for e in got] == [{"n": 1}, {"n": 1}]
+    assert all(e["event"] == "Ping" for e in got)
+
+
+def test_scan_progress_reaches_the_page(app, tmp_path):
+    music = tmp_path / "music"
+    for i in range(3):
+        make_audio(music / f"t{i}.mp3", 0.5, title=f"Track {i}", artist="Band", album="Album")
+    app.open_page()
+    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.listen("LibraryScanProgress")
+    result = app.invoke("plugin:database|scan_library", {"importPaths": [str(music)], "refresh": False})
+    assert result["track_count"] == 3
+    progress = app.wait_for(lambda: app.events("LibraryScanProgress"), message="scan progress")
+    assert progress[-1]["payload"]["total"] == 3
+    assert len(app.invoke("plugin:database|get_all_tracks")) == 3
+
+
+def _database_ready(app):
+    try:
+        app.invoke("plugin:database|get_all_tracks")
+        return True
+    except CommandError as e:
+        if "state not managed" in e.args[0]:
+            return False
+        raise
+
+
+@pytest.mark.parametrize("view,route", [(None, "#/library"), ("Artists", "#/artists"), ("Playlists", "#/playlists")])
+def test_the_start_page_follows_default_view(folders, start_app, view, route):
+    if view:
+        folders.write_config(f'default_view = "{view}"\n')
+    app = start_app()
+    app.open_page()
+    assert app.wait_for(lambda: app.url().endswith(route) and app.url(), message=route)
+    assert f"Navigating to '{route[1:]}'" in app.log_file()
+
+
+def test_a_reload_keeps_the_start_up_globals(app):
+    app.open_page()
+    config = app.invoke("plugin:config|get_config")
+    started_with = config["language"]
+    config["language"] = "fr" if started_with != "fr" else "en"
+    app.invoke("plugin:config|set_config", {"config": config})
+    app.reload()
+    assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == started_with
+    assert app.invoke("plugin:config|get_config")["language"] == config["language"]
+
+
+def test_the_window_stays_hidden_until_show_window(app):
+    assert viewable_windows("Orvale") == 0
+    app.open_page()
+    app.invoke("plugin:app-menu|show_window")
+    assert app.wait_for(lambda: viewable_windows("Orvale") >= 1, message="a visible window")
+    assert app.invoke("plugin:window|is_visible") is True
+
+
+def test_log_lines_reach_the_file_and_the_page(app):
+    app.open_page()
+    app.listen("log://log")
+    app.invoke("plugin:log|log", {"level": 4, "message": "from the page"})
+    lines = app.wait_for(lambda: [e for e in app.events("log://log") if "from the page" in e["payload"]["message"]],
+                         message="the page's own log line")
+    assert lines[0]["payload"]["level"] == 4
+    assert "\x1b[33mWARN\x1b[0m][webview] from the page" in lines[0]["payload"]["message"]
+    assert lines[0]["payload"]["message"] + "\n" in app.log_file()
