@@ -1,0 +1,487 @@
+// The one component that shows tracks in the views: a flat, virtualized list under a header of column
+// titles, or one block per album. Both share the rows, the selection, the keys, the context menu and
+// playback on double click.
+import { DndContext, type DragEndEvent, type Modifier } from '@dnd-kit/core';
+import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { useLingui } from '@lingui/react';
+import { useNavigate, useRouter, useSearch } from '@tanstack/react-router';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type RefObject,
+} from 'react';
+import { logAndNotify } from '../../lib/toast';
+import { useInvalidate } from '../../hooks/useInvalidate';
+import { popupMenu } from '../../shell/menu';
+import type { AlbumGroup, Playlist, Track, TrackViewDensity } from '../../types/backend';
+import AlbumGroupBlock from './AlbumGroupBlock';
+import { buildTrackContextMenu, type ExtraContextMenuEntry } from './contextMenu';
+import { PlayingIndicator, playback, useCurrentTrackId, type QueueOrigin } from './external';
+import { moveTrack } from './reorder';
+import { readScrollOffset, scheduleScrollSave } from './scrollMemory';
+import { firstSelectedTrack, keyboardSelection, mouseSelection, type Selection } from './selection';
+import TrackRow, { type RowHandlers } from './TrackRow';
+import TracksListHeader from './TracksListHeader';
+import { useDragSensors } from './useDragSensors';
+import styles from './TracksList.module.css';
+
+export const ROW_HEIGHT_NORMAL = 30;
+export const ROW_HEIGHT_COMPACT = 24;
+/** Room kept under a row brought into view at the bottom of the list. */
+export const SCROLL_PADDING_END = 22;
+const OVERSCAN = 20;
+
+type CommonProps = {
+  tracksDensity: TrackViewDensity | string;
+  queueOrigin: QueueOrigin;
+  playlists: Playlist[];
+  extraContextMenu?: ExtraContextMenuEntry[] | undefined;
+};
+
+export type TracksListProps = CommonProps &
+  (
+    | {
+        layout: 'default';
+        data: Track[];
+        reorderable?: boolean;
+        onReorder?: ((tracks: Track[]) => void) | undefined;
+      }
+    | { layout: 'grouped'; data: AlbumGroup[]; showArtistInTitle?: boolean }
+  );
+
+/** What each layout gives back to the list. */
+export type ListHandle = {
+  scrollElement: HTMLElement | null;
+  scrollToIndex: (position: number) => void;
+};
+
+export function rowHeightOf(density: string): number {
+  return density === 'compact' ? ROW_HEIGHT_COMPACT : ROW_HEIGHT_NORMAL;
+}
+
+/**
+ * The scroll offset (counted from the top of the rows) that brings a row into view, or null when it
+ * is in view already: a row at or past the visible bottom less the end padding is brought up to that
+ * line (the last row: to the very end), a row at or above the visible top down to the top.
+ */
+export function scrollOffsetFor(
+  position: number,
+  count: number,
+  rowHeight: number,
+  scrollTop: number,
+  viewHeight: number,
+): number | null {
+  if (count === 0) return null;
+  const index = Math.min(Math.max(position, 0), count - 1);
+  const top = index * rowHeight;
+  const bottom = top + rowHeight;
+  if (bottom >= scrollTop + viewHeight - SCROLL_PADDING_END) {
+    const maxOffset = Math.max(count * rowHeight - viewHeight, 0);
+    if (index === count - 1) return maxOffset;
+    return Math.min(bottom - viewHeight + SCROLL_PADDING_END, maxOffset);
+  }
+  if (top <= scrollTop) return top;
+  return null;
+}
+
+function isTypingTarget(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+}
+
+function noModifier(event: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean }): boolean {
+  return !event.metaKey && !event.ctrlKey && !event.shiftKey;
+}
+
+export default function TracksList(props: TracksListProps) {
+  const { tracksDensity } = props;
+  const shown: Track[] = useMemo(
+    () => (props.layout === 'default' ? props.data : props.data.flatMap((group) => group.tracks)),
+    [props.layout, props.data],
+  );
+  const rowHeight = rowHeightOf(tracksDensity);
+  const currentTrackId = useCurrentTrackId();
+  const navigate = useNavigate();
+  const invalidate = useInvalidate();
+
+  const [selection, setSelectionState] = useState<Selection>(() => new Set());
+  // handlers read the latest values without being rebuilt, so the rows need not redraw
+  const selectionRef = useRef<Selection>(selection);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const handle = useRef<ListHandle | null>(null);
+
+  const setSelection = useCallback((next: Selection) => {
+    if (next === selectionRef.current) return;
+    selectionRef.current = next;
+    setSelectionState(next);
+  }, []);
+
+  const startPlayback = useCallback((id: string) => {
+    playback.start(shownRef.current, id, propsRef.current.queueOrigin);
+  }, []);
+
+  const onTrackSelect = useCallback(
+    (event: MouseEvent, id: string) => {
+      const current = selectionRef.current;
+      if (event.type === 'click') {
+        if (noModifier(event)) setSelection(new Set([id]));
+        return;
+      }
+      if (noModifier(event) && current.has(id)) return;
+      setSelection(mouseSelection(shownRef.current, current, id, event));
+    },
+    [setSelection],
+  );
+
+  const onContextMenu = useCallback(
+    (event: MouseEvent, id: string) => {
+      event.preventDefault();
+      const track = shownRef.current.find((t) => t.id === id);
+      if (!track) return;
+      const { playlists, extraContextMenu, queueOrigin: origin } = propsRef.current;
+      const entries = buildTrackContextMenu({
+        selectedIds: [...selectionRef.current],
+        track,
+        playlists,
+        queueOrigin: origin,
+        extraContextMenu,
+        editTrack: (trackID) => void navigate({ to: '/tracks/$trackID', params: { trackID } }),
+        invalidate,
+      });
+      popupMenu(entries).catch((err) => logAndNotify(err));
+    },
+    [navigate, invalidate],
+  );
+
+  const handlers: RowHandlers = useMemo(
+    () => ({ onTrackSelect, onContextMenu, onPlaybackStart: startPlayback }),
+    [onTrackSelect, onContextMenu, startPlayback],
+  );
+
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLDivElement>) => {
+      if (isTypingTarget(event.target)) return;
+      if (event.key === 'Enter') {
+        const target = event.target as HTMLElement;
+        if (target.closest('button, a, [role="button"]')) return;
+        event.preventDefault();
+        const first = firstSelectedTrack(shownRef.current, selectionRef.current);
+        if (first) startPlayback(first.id);
+      }
+      const result = keyboardSelection(shownRef.current, selectionRef.current, event);
+      if (result.handled) event.preventDefault();
+      setSelection(result.selection);
+      if (result.target !== null) handle.current?.scrollToIndex(result.target);
+    },
+    [setSelection, startPlayback],
+  );
+
+  useJumpToPlayingTrack(currentTrackId, shown, setSelection, handle);
+
+  return (
+    <div className={styles.list} data-pellory-list onKeyDown={onKeyDown}>
+      {props.layout === 'default' ? (
+        <DefaultList
+          tracks={props.data}
+          rowHeight={rowHeight}
+          reorderable={props.reorderable ?? false}
+          onReorder={props.onReorder}
+          selection={selection}
+          currentTrackId={currentTrackId}
+          handlers={handlers}
+          handle={handle}
+        />
+      ) : (
+        <GroupedList
+          groups={props.data}
+          shown={shown}
+          rowHeight={rowHeight}
+          showArtistInTitle={props.showArtistInTitle ?? false}
+          selection={selection}
+          currentTrackId={currentTrackId}
+          handlers={handlers}
+          handle={handle}
+        />
+      )}
+    </div>
+  );
+}
+
+// The menu's "jump to the playing track" lands on the queue's origin view with this parameter set.
+function useJumpToPlayingTrack(
+  currentTrackId: string | null,
+  shown: Track[],
+  setSelection: (selection: Selection) => void,
+  handle: RefObject<ListHandle | null>,
+) {
+  const search = useSearch({ strict: false }) as { jump_to_playing_track?: boolean };
+  const navigate = useNavigate();
+  const jump = search.jump_to_playing_track === true;
+  useEffect(() => {
+    if (!jump || currentTrackId === null) return;
+    void navigate({ to: '.', search: { jump_to_playing_track: false } } as never);
+    setSelection(new Set([currentTrackId]));
+    const position = shown.findIndex((track) => track.id === currentTrackId);
+    if (position === -1) return;
+    const timer = setTimeout(() => handle.current?.scrollToIndex(position), 0);
+    return () => clearTimeout(timer);
+  }, [jump, currentTrackId, shown, navigate, setSelection, handle]);
+}
+
+function useScrollMemory(frame: RefObject<HTMLElement | null>) {
+  const router = useRouter();
+  useEffect(() => {
+    const element = frame.current;
+    if (!element) return;
+    const onScroll = () => scheduleScrollSave(element, () => router.state.location.pathname);
+    element.addEventListener('scroll', onScroll, { passive: true });
+    return () => element.removeEventListener('scroll', onScroll);
+  }, [frame, router]);
+}
+
+// ---- flat layout ----------------------------------------------------------------------------------
+
+type DefaultListProps = {
+  tracks: Track[];
+  rowHeight: number;
+  reorderable: boolean;
+  onReorder: ((tracks: Track[]) => void) | undefined;
+  selection: Selection;
+  currentTrackId: string | null;
+  handlers: RowHandlers;
+  handle: RefObject<ListHandle | null>;
+};
+
+const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
+
+function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, currentTrackId, handlers, handle }: DefaultListProps) {
+  const { i18n } = useLingui();
+  const router = useRouter();
+  const frameRef = useRef<HTMLDivElement | null>(null);
+  const rowsRef = useRef<HTMLUListElement | null>(null);
+  const [initialOffset] = useState(() => readScrollOffset(router.state.location.pathname));
+  const [headerHeight, setHeaderHeight] = useState(0);
+  const sensors = useDragSensors();
+
+  const estimateSize = useCallback(() => rowHeight, [rowHeight]);
+  const getItemKey = useCallback((index: number) => tracks[index]?.id ?? index, [tracks]);
+  const virtualizer = useVirtualizer({
+    count: tracks.length,
+    getScrollElement: () => frameRef.current,
+    estimateSize,
+    getItemKey,
+    overscan: OVERSCAN,
+    scrollMargin: headerHeight,
+    scrollPaddingEnd: SCROLL_PADDING_END,
+    initialOffset,
+  });
+
+  useLayoutEffect(() => {
+    setHeaderHeight(rowsRef.current?.offsetTop ?? 0);
+    if (frameRef.current && initialOffset > 0) frameRef.current.scrollTop = initialOffset;
+    // only once: the header's height does not change while the list lives
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useScrollMemory(frameRef);
+
+  const countRef = useRef(tracks.length);
+  countRef.current = tracks.length;
+  useEffect(() => {
+    handle.current = {
+      get scrollElement() {
+        return frameRef.current;
+      },
+      scrollToIndex(position: number) {
+        const frame = frameRef.current;
+        if (!frame) return;
+        const header = rowsRef.current?.offsetTop ?? 0;
+        const offset = scrollOffsetFor(position, countRef.current, rowHeight, frame.scrollTop, frame.clientHeight - header);
+        if (offset !== null) frame.scrollTop = offset;
+      },
+    };
+    return () => {
+      handle.current = null;
+    };
+  }, [handle, rowHeight]);
+
+  const ids = useMemo(() => (reorderable ? tracks.map((track) => track.id) : []), [reorderable, tracks]);
+
+  const onDragEnd = useCallback(
+    ({ active, over }: DragEndEvent) => {
+      if (!over || over.id === active.id || !onReorder) return;
+      const from = tracks.findIndex((track) => track.id === active.id);
+      const to = tracks.findIndex((track) => track.id === over.id);
+      if (from === -1 || to === -1) return;
+      onReorder(moveTrack(tracks, from, to));
+    },
+    [tracks, onReorder],
+  );
+
+  const rows = virtualizer.getVirtualItems().map((item) => {
+    const track = tracks[item.index]!;
+    const previous = tracks[item.index - 1];
+    const rowProps = {
+      track,
+      index: item.index,
+      selected: selection.has(track.id),
+      isPlaying: track.id === currentTrackId,
+      hasSelectedAbove: previous !== undefined && selection.has(previous.id),
+      top: item.index * rowHeight,
+      rowHeight,
+      handlers,
+    };
+    return reorderable ? <SortableRow key={item.key} {...rowProps} /> : <PlainRow key={item.key} {...rowProps} />;
+  });
+
+  const list = (
+    <ul
+      ref={rowsRef}
+      role="listbox"
+      aria-multiselectable="true"
+      aria-label={i18n._('eatWNX')}
+      className={styles.rows}
+      style={{ height: tracks.length * rowHeight }}
+    >
+      {rows}
+    </ul>
+  );
+
+  return (
+    <div ref={frameRef} className={styles.frame}>
+      <TracksListHeader sortable={!reorderable} />
+      {reorderable ? (
+        <DndContext sensors={sensors} modifiers={[verticalOnly]} onDragEnd={onDragEnd}>
+          <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+            {list}
+          </SortableContext>
+        </DndContext>
+      ) : (
+        list
+      )}
+    </div>
+  );
+}
+
+type PlacedRowProps = {
+  track: Track;
+  index: number;
+  selected: boolean;
+  isPlaying: boolean;
+  hasSelectedAbove: boolean;
+  top: number;
+  rowHeight: number;
+  handlers: RowHandlers;
+};
+
+function placement(top: number, rowHeight: number) {
+  return { position: 'absolute', top, left: 0, width: '100%', height: rowHeight, zIndex: 1 } as const;
+}
+
+const PlainRow = memo(function PlainRow({ track, top, rowHeight, handlers, ...rest }: PlacedRowProps) {
+  return (
+    <TrackRow
+      track={track}
+      {...rest}
+      draggable={false}
+      simplified={false}
+      showArtistInTitle={false}
+      style={placement(top, rowHeight)}
+      playingIndicator={<PlayingIndicator />}
+      {...handlers}
+    />
+  );
+});
+
+function SortableRow({ track, top, rowHeight, handlers, index, ...rest }: PlacedRowProps) {
+  const { attributes, listeners, setNodeRef, isDragging, over, active } = useSortable({ id: track.id });
+  // nothing moves while dragging: the target row only shows a line where the dragged row would land
+  let overlay = null;
+  if (active && over?.id === track.id && active.id !== track.id) {
+    const activeIndex = (active.data.current as { sortable?: { index: number } } | undefined)?.sortable?.index ?? 0;
+    const before = index < activeIndex;
+    overlay = <div className={`${styles.dropLine} ${before ? styles.dropBefore : styles.dropAfter}`} />;
+  }
+  return (
+    <TrackRow
+      track={track}
+      index={index}
+      {...rest}
+      draggable
+      simplified={false}
+      showArtistInTitle={false}
+      style={placement(top, rowHeight)}
+      playingIndicator={<PlayingIndicator />}
+      dragRef={setNodeRef}
+      dragProps={{ ...attributes, ...listeners }}
+      dragClassName={isDragging ? styles.dragging : undefined}
+      overlay={overlay}
+      {...handlers}
+    />
+  );
+}
+
+// ---- grouped layout -------------------------------------------------------------------------------
+
+type GroupedListProps = {
+  groups: AlbumGroup[];
+  shown: Track[];
+  rowHeight: number;
+  showArtistInTitle: boolean;
+  selection: Selection;
+  currentTrackId: string | null;
+  handlers: RowHandlers;
+  handle: RefObject<ListHandle | null>;
+};
+
+function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, currentTrackId, handlers, handle }: GroupedListProps) {
+  const { i18n } = useLingui();
+  const frameRef = useRef<HTMLDivElement | null>(null);
+  useScrollMemory(frameRef);
+
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  useEffect(() => {
+    handle.current = {
+      get scrollElement() {
+        return frameRef.current;
+      },
+      scrollToIndex(position: number) {
+        const list = shownRef.current;
+        const track = list[Math.min(Math.max(position, 0), list.length - 1)];
+        if (!track) return;
+        const row = document.querySelector(`[data-track-id="${CSS.escape(track.id)}"]`);
+        row?.scrollIntoView({ block: 'nearest' });
+      },
+    };
+    return () => {
+      handle.current = null;
+    };
+  }, [handle]);
+
+  return (
+    <div ref={frameRef} className={styles.frame} role="listbox" aria-label={i18n._('eatWNX')} aria-multiselectable="true">
+      {groups.map((group) => (
+        <AlbumGroupBlock
+          key={group.label}
+          tracksGroup={group}
+          rowHeight={rowHeight}
+          showArtistInTitle={showArtistInTitle}
+          selectedTracks={selection}
+          currentTrackId={currentTrackId}
+          {...handlers}
+        />
+      ))}
+    </div>
+  );
+}

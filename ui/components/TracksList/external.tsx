@@ -1,0 +1,108 @@
+// What the track lists take from the player, the library actions and the playlists, gathered in one
+// place so each can be pointed at its owner's module.
+import { useEffect, useState } from 'react';
+import { useFormattedDuration, formatDuration } from '../../hooks/useFormattedDuration';
+import { useCurrentTrack } from '../../hooks/usePlayerState';
+import player, { type QueueOrigin } from '../../lib/player';
+import DatabaseBridge from '../../lib/DatabaseBridge';
+import { getCover } from '../../lib/cover';
+import { t } from '../../lib/i18n';
+import { createSerialQueue } from '../../lib/serialQueue';
+import { logAndNotify, toastManager } from '../../lib/toast';
+import LibraryAPI from '../../lib/LibraryAPI';
+import type { TracksStatus } from '../../stores/store';
+import type { Track } from '../../types/backend';
+import styles from './TracksList.module.css';
+
+// ---- player ------------------------------------------------------------------------------------
+
+export type { QueueOrigin };
+
+export const playback = {
+  start(tracks: readonly Track[], trackID: string, origin: QueueOrigin): void {
+    player.start(tracks, trackID, origin).catch((err) => logAndNotify(err));
+  },
+  addToQueue(tracks: readonly Track[]): void {
+    player.addToQueue(tracks);
+  },
+  addNextInQueue(tracks: readonly Track[]): void {
+    player.addNextInQueue(tracks);
+  },
+  getQueueOrigin(): QueueOrigin | null {
+    return player.getQueueOrigin();
+  },
+};
+
+/** The id of the player's current track, or null. */
+export function useCurrentTrackId(): string | null {
+  return useCurrentTrack()?.id ?? null;
+}
+
+// ---- library state -----------------------------------------------------------------------------
+
+/** The page's one search text becomes `value`. */
+export function setSearch(value: string): void {
+  LibraryAPI.search(value);
+}
+
+export function setTracksStatus(status: TracksStatus | null): void {
+  LibraryAPI.setTracksStatus(status);
+}
+
+/** Deletes the tracks from the library. */
+export function removeTracks(ids: string[]): Promise<unknown> {
+  return DatabaseBridge.removeTracks(ids);
+}
+
+// ---- playlists ---------------------------------------------------------------------------------
+
+// An addition reads the stored list and writes it back longer: one at a time, so two additions to one
+// playlist never lose each other's tracks.
+const playlistWrites = createSerialQueue();
+
+/** Creates a playlist holding `ids`; reports its own failure. */
+export async function createPlaylist(name: string, ids: string[]): Promise<void> {
+  try {
+    await playlistWrites(() => DatabaseBridge.createPlaylist(name, ids));
+    toastManager.add({ title: t('gcguP-', { name }), type: 'success' });
+  } catch (err) {
+    logAndNotify(err);
+  }
+}
+
+/** Appends `ids` to a playlist; reports its own failure. Yields whether the tracks were added. */
+export async function addTracksToPlaylist(playlistID: string, ids: string[]): Promise<boolean> {
+  try {
+    await playlistWrites(async () => {
+      const playlist = await DatabaseBridge.getPlaylist(playlistID);
+      await DatabaseBridge.setPlaylistTracks(playlistID, [...playlist.tracks, ...ids]);
+    });
+    return true;
+  } catch (err) {
+    logAndNotify(err);
+    return false;
+  }
+}
+
+// ---- durations, covers and the playing mark -----------------------------------------------------
+
+export { formatDuration, useFormattedDuration };
+
+export function PlayingIndicator() {
+  return <span className={styles.playingMark} aria-hidden="true" />;
+}
+
+/** The album picture of a track, or an empty square while there is none. */
+export function Cover({ track }: { track: Track; iconSize?: number }) {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    getCover(track.path)
+      .then((cover) => live && setSrc(cover))
+      .catch(() => live && setSrc(null));
+    return () => {
+      live = false;
+    };
+  }, [track.path]);
+  return <div className={styles.groupCover}>{src && <img src={src} alt="" />}</div>;
+}
