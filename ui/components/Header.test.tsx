@@ -1,0 +1,168 @@
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { makeTestPlayer, renderWithPlayer } from '../hooks/usePlayerState.testing';
+import { setChannel } from '../shell/core';
+import { fakeBackend } from '../test/fakeChannel';
+import { makeConfig, makeTrack } from '../test/fixtures';
+import AppHeader from './Header';
+import { getVolumeIcon, positionToVolume, volumeToPosition } from './HeaderPlayerControls';
+
+beforeEach(() => {
+  fakeBackend({
+    'plugin:config|get_config': () => makeConfig(),
+    'plugin:config|set_config': () => null,
+    'plugin:cover|get_cover': () => null,
+  });
+});
+afterEach(() => {
+  cleanup();
+  setChannel(null);
+  window.__PELLORY_PLATFORM = 'linux';
+});
+
+const song = makeTrack({
+  id: 's1',
+  path: '/m/s1.flac',
+  title: 'Song',
+  album: 'Blue',
+  album_artist: 'Band',
+  artists: ['Singer', 'Guest'],
+  duration: 200,
+});
+
+describe('volume curve and icon', () => {
+  it.each([
+    [0.5, 0.177],
+    [1, 1],
+    [0, 0],
+  ])('position %s gives volume %s', (p, v) => {
+    expect(positionToVolume(p)).toBeCloseTo(v, 3);
+    expect(volumeToPosition(positionToVolume(p))).toBeCloseTo(p, 6);
+  });
+
+  it.each([
+    ['muted, whatever the volume', 1, true, 'volumeMute'],
+    ['volume 0', 0, false, 'volumeOff'],
+    ['volume 0.05 (position 0.30)', 0.05, false, 'volumeLow'],
+    ['volume 0.25 (position 0.57)', 0.25, false, 'volumeMedium'],
+    ['volume 0.5 (position 0.758)', 0.5, false, 'volumeHigh'],
+    ['volume 1', 1, false, 'volumeHigh'],
+  ])('%s shows %s', (_, volume, muted, icon) => {
+    expect(getVolumeIcon(volumeToPosition(volume), muted)).toBe(icon);
+  });
+});
+
+describe('AppHeader', () => {
+  it('without a current track shows the controls only, and Play does nothing audible', async () => {
+    const { audio, player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    const header = screen.getByRole('banner', { name: 'Header' });
+    expect(within(header).queryByRole('button', { name: 'Queue' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Play' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Previous' }));
+    expect(audio.playCalls).toBe(0);
+    expect(player.getQueueCursor()).toBeNull();
+  });
+
+  it('shows the playing track with its times, and follows play, pause and next', async () => {
+    const { audio, player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    await act(() => player.start([song, makeTrack({ id: 's2', title: 'Second', duration: 3723 })], 's1', { type: 'library' }));
+    expect(screen.getByText('Song')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Pause' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Queue' })).toBeTruthy();
+
+    // the stored duration is whole seconds: the elapsed time never shows more
+    act(() => {
+      audio.currentTime = 200.7;
+      audio.fire('timeupdate');
+    });
+    expect(screen.getAllByText('03:20')).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
+    expect(audio.paused).toBe(true);
+    expect(screen.getByRole('button', { name: 'Play' })).toBeTruthy();
+
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    });
+    act(() => {
+      audio.currentTime = 0;
+      audio.fire('timeupdate');
+    });
+    expect(screen.getByText('Second')).toBeTruthy();
+    expect(screen.getByText('01:02:03')).toBeTruthy();
+    expect(screen.getByText('00:00')).toBeTruthy();
+
+    act(() => player.stop());
+    expect(screen.queryByText('Second')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Queue' })).toBeNull();
+  });
+
+  it.each([
+    ['an album artist', false, '/artists/Band', '/artists/Band?focused_album=Blue'],
+    ['a compilation', true, '/artists/presets/compilations?focused_album=Blue', '/artists/presets/compilations?focused_album=Blue'],
+  ])('links the artists and the album of %s', async (_, isCompilation, artistsHref, albumHref) => {
+    const { player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    await act(() => player.start([{ ...song, is_compilation: isCompilation }], undefined, { type: 'library' }));
+    expect(screen.getByRole('link', { name: 'Singer, Guest' }).getAttribute('href')).toBe(artistsHref);
+    expect(screen.getByRole('link', { name: 'Blue' }).getAttribute('href')).toBe(albumHref);
+  });
+
+  it('cycles repeat None, All, One, None with its pressed state, and toggles shuffle', async () => {
+    const { player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    await act(() => player.start([song], undefined, { type: 'library' }));
+    const repeat = screen.getByRole('button', { name: 'Repeat' });
+    const pressed = [repeat.getAttribute('aria-pressed')];
+    for (let i = 0; i < 3; i++) {
+      await act(async () => {
+        fireEvent.click(repeat);
+      });
+      pressed.push(repeat.getAttribute('aria-pressed'));
+    }
+    expect(pressed).toEqual(['false', 'true', 'mixed', 'false']);
+
+    const shuffle = screen.getByRole('button', { name: 'Shuffle' });
+    await act(async () => {
+      fireEvent.click(shuffle);
+    });
+    expect(shuffle.getAttribute('aria-pressed')).toBe('true');
+    expect(player.getShuffle()).toBe(true);
+  });
+
+  it.each([
+    ['linux', true, false],
+    ['windows', true, false],
+    ['macos', false, true],
+  ])('on %s has the top border %s and the wide left padding %s', async (platform, topBorder, macos) => {
+    window.__PELLORY_PLATFORM = platform;
+    const { player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    const header = screen.getByRole('banner');
+    expect(header.classList.contains('topBorder')).toBe(topBorder);
+    expect(header.classList.contains('macos')).toBe(macos);
+  });
+
+  it('the volume slider unmutes and sets the volume, and its keys stay inside it', async () => {
+    const { audio, player } = makeTestPlayer({ muted: true, volume: 0.5 });
+    const documentKeys = vi.fn();
+    document.addEventListener('keydown', documentKeys);
+    await renderWithPlayer(<AppHeader />, player);
+    const button = screen.getByRole('button', { name: 'Volume' });
+    await act(async () => {
+      fireEvent.click(button);
+    });
+    const thumb = await screen.findByRole('slider', { name: 'Volume' });
+    expect(Number(thumb.getAttribute('aria-valuenow'))).toBeCloseTo(volumeToPosition(0.5), 2);
+    await act(async () => {
+      fireEvent.keyDown(thumb, { key: 'ArrowRight' });
+    });
+    expect(audio.muted).toBe(false);
+    expect(audio.volume).toBeCloseTo(positionToVolume(Math.round((volumeToPosition(0.5) + 0.01) * 100) / 100), 3);
+    expect(documentKeys).not.toHaveBeenCalled();
+    document.removeEventListener('keydown', documentKeys);
+  });
+});
