@@ -179,8 +179,8 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
     return ec;
   }
 
-  awaitable<void> accept_loop() {
-    auto self = shared_from_this();
+  // `self` keeps the server alive for as long as it accepts, whoever else holds it.
+  awaitable<void> accept_loop(std::shared_ptr<ServerImpl> self) {
     for (;;) {
       error_code ec;
       tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
@@ -271,7 +271,7 @@ Result<std::shared_ptr<Server>> Server::start(boost::asio::any_io_executor execu
   std::signal(SIGPIPE, SIG_IGN);
   auto server = std::make_shared<ServerImpl>(executor, listener.port(), std::move(token), std::move(handler));
   if (auto ec = server->adopt(listener)) return AppError::io(ec.message());
-  asio::co_spawn(executor, server->accept_loop(), rethrow_fault);
+  asio::co_spawn(executor, server->accept_loop(server), rethrow_fault);
   return std::shared_ptr<Server>(server);
 }
 

@@ -1,0 +1,78 @@
+// The plugin as start-up registers it: bound listener, injected script, setup hook, and the lookup
+// through the library store.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "libs/database/db_state.h"
+#include "stream_server/support.h"
+
+namespace orvale::plugins::stream_server {
+namespace {
+
+using namespace testing;
+
+class FakeHost : public ipc::Host {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  bool has_window(std::string_view) override { return true; }
+  ipc::StateRegistry& state() override { return registry; }
+  ipc::StateRegistry registry;
+};
+
+Track track(const std::string& id, const std::string& path) {
+  Track t;
+  t.id = id;
+  t.path = path;
+  return t;
+}
+
+TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
+  auto plugin = init_stream_server();
+  ASSERT_TRUE(plugin.ok()) << plugin.error().display();
+  EXPECT_EQ(plugin->name, "stream-server");
+  EXPECT_TRUE(plugin->commands.empty());
+  ASSERT_TRUE(plugin->init_script.has_value());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*plugin->init_script, m,
+                               std::regex(R"re(window\.__PELLORY_STREAM_SERVER_URL = "(http://127\.0\.0\.1:(\d+)/[0-9a-f]{32})";)re")))
+      << *plugin->init_script;
+  const std::string base = m[1];
+  const auto port = static_cast<std::uint16_t>(std::stoi(m[2]));
+  const std::string prefix = base.substr(base.find('/', 7));
+
+  static FakeHost host;  // the server task keeps a reference for the rest of the process
+  plugin->setup(host);
+
+  ScratchDir dir;
+  const std::string stored = dir.file("stored.wav", 300);
+  const std::string queued_only = dir.file("queued.wav", 300);
+  // Before the store is managed: 500 with an empty body, and the server goes on.
+  Reply early = get(port, prefix + "/stream?track_id=a");
+  EXPECT_EQ(early.status, 500);
+  EXPECT_EQ(early.body, "");
+
+  auto state = database::DBState::open(dir.path / "orvale.db");
+  ASSERT_TRUE(state.ok()) << state.error().display();
+  ASSERT_TRUE((*state)->submit([&](database::DB& db) { return db.insert_tracks({track("a", stored)}); }).get().ok());
+  host.registry.manage(*state);
+
+  Reply served = get(port, prefix + "/stream?track_id=a", {{"range", "bytes=10-19"}});
+  EXPECT_EQ(served.status, 206);
+  EXPECT_EQ(served.header("content-type"), "audio/wav");
+  EXPECT_EQ(served.body, pattern(10, 10));
+  // A file that is not a library track is never served, even when it exists.
+  EXPECT_EQ(get(port, prefix + "/stream?track_id=" + http::percent_encode(queued_only)).status, 404);
+  EXPECT_EQ(get(port, prefix + "/stream?track_id=b").status, 404);
+}
+
+TEST(StreamPluginTest, EachStartGetsItsOwnPortAndToken) {
+  auto first = init_stream_server();
+  auto second = init_stream_server();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(*first->init_script, *second->init_script);
+}
+
+}  // namespace
+}  // namespace orvale::plugins::stream_server
