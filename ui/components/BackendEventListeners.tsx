@@ -2,7 +2,7 @@
 // player, and the scan progress for the footer.
 import { useEffect } from 'react';
 import { usePlayer } from '../hooks/usePlayerState';
-import LibraryAPI from '../lib/LibraryAPI';
+import LibraryAPI from '../stores/LibraryAPI';
 import { listen, type EventTarget, type UnlistenFn } from '../shell/event';
 import type { ScanProgress, Track } from '../types/backend';
 

@@ -4,7 +4,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { useCallback } from 'react';
 import { useInvalidate } from '../hooks/useInvalidate';
 import { usePlayerState } from '../hooks/usePlayerState';
-import LibraryAPI from '../lib/LibraryAPI';
+import LibraryAPI from '../stores/LibraryAPI';
 import { goToQueueOrigin, type QueueOriginNavigate } from '../lib/playerNavigation';
 import { open } from '../shell/dialog';
 import { MAIN_WINDOW } from '../shell/window';
