@@ -233,8 +233,8 @@ function useJumpToPlayingTrack(
     setSelection(new Set([currentTrackId]));
     const position = shown.findIndex((track) => track.id === currentTrackId);
     if (position === -1) return;
-    const timer = setTimeout(() => handle.current?.scrollToIndex(position), 0);
-    return () => clearTimeout(timer);
+    // not cancelled when the parameter goes away: that is this effect's own navigation
+    setTimeout(() => handle.current?.scrollToIndex(position), 0);
   }, [jump, currentTrackId, shown, navigate, setSelection, handle]);
 }
 
@@ -460,7 +460,9 @@ function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, c
         const list = shownRef.current;
         const track = list[Math.min(Math.max(position, 0), list.length - 1)];
         if (!track) return;
-        const row = document.querySelector(`[data-track-id="${CSS.escape(track.id)}"]`);
+        const row = [...document.querySelectorAll('[data-track-id]')].find(
+          (element) => element.getAttribute('data-track-id') === track.id,
+        );
         row?.scrollIntoView({ block: 'nearest' });
       },
     };

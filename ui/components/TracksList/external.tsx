@@ -4,12 +4,12 @@ import { useEffect, useState } from 'react';
 import { useFormattedDuration, formatDuration } from '../../hooks/useFormattedDuration';
 import { useCurrentTrack } from '../../hooks/usePlayerState';
 import player, { type QueueOrigin } from '../../lib/player';
-import DatabaseBridge from '../../lib/DatabaseBridge';
 import { getCover } from '../../lib/cover';
-import { t } from '../../lib/i18n';
+import DatabaseBridge from '../../lib/DatabaseBridge';
 import { createSerialQueue } from '../../lib/serialQueue';
-import { logAndNotify, toastManager } from '../../lib/toast';
-import LibraryAPI from '../../lib/LibraryAPI';
+import { logAndNotify } from '../../lib/toast';
+import LibraryAPI from '../../stores/LibraryAPI';
+import PlaylistsAPI from '../../stores/PlaylistsAPI';
 import type { TracksStatus } from '../../stores/store';
 import type { Track } from '../../types/backend';
 import styles from './TracksList.module.css';
@@ -38,7 +38,7 @@ export function useCurrentTrackId(): string | null {
   return useCurrentTrack()?.id ?? null;
 }
 
-// ---- library state -----------------------------------------------------------------------------
+// ---- library and playlists ----------------------------------------------------------------------
 
 /** The page's one search text becomes `value`. */
 export function setSearch(value: string): void {
@@ -49,31 +49,24 @@ export function setTracksStatus(status: TracksStatus | null): void {
   LibraryAPI.setTracksStatus(status);
 }
 
-/** Deletes the tracks from the library. */
-export function removeTracks(ids: string[]): Promise<unknown> {
-  return DatabaseBridge.removeTracks(ids);
+/** Deletes the tracks from the library; a failure is passed on. */
+export function removeTracks(ids: string[]): Promise<void> {
+  return LibraryAPI.removeTracks(ids);
 }
-
-// ---- playlists ---------------------------------------------------------------------------------
-
-// An addition reads the stored list and writes it back longer: one at a time, so two additions to one
-// playlist never lose each other's tracks.
-const playlistWrites = createSerialQueue();
 
 /** Creates a playlist holding `ids`; reports its own failure. */
 export async function createPlaylist(name: string, ids: string[]): Promise<void> {
-  try {
-    await playlistWrites(() => DatabaseBridge.createPlaylist(name, ids));
-    toastManager.add({ title: t('gcguP-', { name }), type: 'success' });
-  } catch (err) {
-    logAndNotify(err);
-  }
+  await PlaylistsAPI.create(name, ids);
 }
+
+// `PlaylistsAPI.addTracks` does not tell whether it added, and the menu's success toast must follow
+// only a real addition: the menu appends through its own queue, the same read-then-write.
+const menuAdditions = createSerialQueue();
 
 /** Appends `ids` to a playlist; reports its own failure. Yields whether the tracks were added. */
 export async function addTracksToPlaylist(playlistID: string, ids: string[]): Promise<boolean> {
   try {
-    await playlistWrites(async () => {
+    await menuAdditions(async () => {
       const playlist = await DatabaseBridge.getPlaylist(playlistID);
       await DatabaseBridge.setPlaylistTracks(playlistID, [...playlist.tracks, ...ids]);
     });

@@ -1,0 +1,157 @@
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import player from '../lib/player';
+import { CONFIG_KEY } from '../lib/queries';
+import { setChannel } from '../shell/core';
+import { useLibraryUIStore, INITIAL_LIBRARY_UI_STATE } from '../stores/store';
+import { makeTrack } from '../test/fixtures';
+import type { Track } from '../types/backend';
+import { frameBackend, makeConfig, renderApp } from './renderApp.testutil';
+
+const library: Track[] = [
+  makeTrack({ id: 'm', title: 'Mambo', artists: ['Zoé'], album: 'Z1', genres: ['Latin'], duration: 200 }),
+  makeTrack({ id: 'b', title: 'Blue', artists: ['Beyoncé'], album: 'B1', genres: ['Pop'], duration: 100 }),
+  makeTrack({ id: 'a', title: 'Ant', artists: ['Abba'], album: 'A1', genres: ['Pop', 'Rock'], duration: 65 }),
+];
+
+function rowIds(): string[] {
+  return screen.queryAllByRole('option').map((row) => row.getAttribute('data-track-id')!);
+}
+
+beforeEach(() => {
+  sessionStorage.clear();
+  // jsdom lays nothing out: give the list a visible height so the virtualizer draws rows
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
+  useLibraryUIStore.setState({ ...INITIAL_LIBRARY_UI_STATE });
+});
+
+afterEach(() => {
+  cleanup();
+  setChannel(null);
+  vi.restoreAllMocks();
+});
+
+describe('library view', () => {
+  it('lists the library sorted by the stored order, filters it and publishes the count', async () => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    expect(useLibraryUIStore.getState().tracksStatus).toEqual({ count: 3, duration: 365 });
+
+    act(() => useLibraryUIStore.setState({ search: 'BEYONCE' }));
+    expect(rowIds()).toEqual(['b']);
+    expect(useLibraryUIStore.getState().tracksStatus).toEqual({ count: 1, duration: 100 });
+
+    act(() => useLibraryUIStore.setState({ search: 'pop,rock' }));
+    expect(rowIds()).toEqual(['a']);
+
+    act(() => useLibraryUIStore.setState({ search: '   ' }));
+    expect(screen.getByText('Your search returned no results')).toBeTruthy();
+  });
+
+  it('re-sorts at once when a header is pressed and writes both sort keys', async () => {
+    const backend = frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toHaveLength(3));
+    const header = screen.getByRole('group', { name: 'Track list sorting options' });
+
+    fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
+    await waitFor(() => expect(rowIds()).toEqual(['m', 'b', 'a']));
+    fireEvent.click(within(header).getByRole('button', { name: 'Duration' }));
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+
+    await waitFor(() => expect(backend.callsOf('plugin:config|set_config')).toHaveLength(3));
+    const written = backend.callsOf('plugin:config|set_config').map((c) => {
+      const config = c.args.config as { library_sort_by: string; library_sort_order: string };
+      return `${config.library_sort_by} ${config.library_sort_order}`;
+    });
+    expect(written).toEqual(['Title Asc', 'Title Dsc', 'Duration Asc']);
+    // the playing column never sorts
+    expect((within(header).getAllByRole('button')[0] as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('selects with the keyboard and plays from the first selected row with Enter', async () => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    const start = vi.spyOn(player, 'start').mockResolvedValue(undefined);
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toHaveLength(3));
+    const rows = screen.getAllByRole('option');
+
+    fireEvent.mouseDown(rows[1]!, { button: 0 });
+    fireEvent.keyDown(rows[1]!, { key: 'ArrowDown', shiftKey: true });
+    expect(rows.map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'true', 'true']);
+    fireEvent.keyDown(rows[2]!, { key: 'ArrowUp', shiftKey: true });
+    expect(rows.map((row) => row.getAttribute('aria-selected'))).toEqual(['true', 'true', 'true']);
+    fireEvent.mouseDown(rows[0]!, { button: 0, ctrlKey: true });
+    expect(rows.map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'true', 'true']);
+
+    fireEvent.keyDown(rows[2]!, { key: 'Enter' });
+    expect(start).toHaveBeenCalledWith(
+      [library[2], library[1], library[0]],
+      'b',
+      { type: 'library' },
+    );
+
+    fireEvent.doubleClick(rows[2]!);
+    expect(start).toHaveBeenLastCalledWith(expect.any(Array), 'm', { type: 'library' });
+  });
+
+  it('opens the native menu for the selection on a right-click', async () => {
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': () => library,
+      'plugin:database|get_all_playlists': () => [{ id: 'p', name: 'Mix', tracks: [], import_path: null }],
+      'plugin:menu|new': () => 7,
+      'plugin:menu|popup': () => null,
+    });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toHaveLength(3));
+    const rows = screen.getAllByRole('option');
+    fireEvent.mouseDown(rows[0]!, { button: 0 });
+    fireEvent.mouseDown(rows[2]!, { button: 0, shiftKey: true });
+    fireEvent.mouseDown(rows[1]!, { button: 2 });
+    fireEvent.contextMenu(rows[1]!);
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(1));
+    const items = backend.callsOf('plugin:menu|new')[0]!.args.items as Array<{ text?: string; items?: Array<{ text?: string }> }>;
+    expect(items[0]!.text).toBe('3 tracks selected');
+    expect(items.find((item) => item.text === 'Add to playlist')!.items!.map((item) => item.text)).toEqual([
+      'Create new playlist...',
+      undefined,
+      'Mix',
+    ]);
+    expect(items.some((item) => item.text === 'Search for "Beyoncé"')).toBe(true);
+  });
+
+  it.each<[string, Partial<typeof INITIAL_LIBRARY_UI_STATE>, Track[], string]>([
+    ['an empty library', {}, [], 'There is no music in your library'],
+    ['a search without results', { search: 'x' }, [], 'Your search returned no results'],
+    ['a running scan', { refreshing: true }, library, 'Your library is being scanned'],
+  ])('shows the notice for %s', async (_name, state, tracks, text) => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => tracks });
+    useLibraryUIStore.setState(state);
+    await renderApp('/library');
+    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+    expect(rowIds()).toEqual([]);
+  });
+
+  it('links the empty-library notice to the library settings', async () => {
+    frameBackend();
+    await renderApp('/library');
+    const link = await screen.findByRole('link', { name: 'add your music here' });
+    expect(link.getAttribute('href')).toBe('/settings/library');
+  });
+
+  it('starts at the remembered scroll offset and uses compact rows when asked', async () => {
+    sessionStorage.setItem('scroll-/library', '48');
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    const router = await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toHaveLength(3));
+    act(() => {
+      router.options.context.queryClient.setQueryData(CONFIG_KEY, makeConfig({ track_view_density: 'compact' }));
+    });
+    await waitFor(() => expect(screen.getAllByRole('option').map((row) => row.style.top)).toEqual(['0px', '24px', '48px']));
+    expect(screen.getAllByRole('option')[1]!.style.height).toBe('24px');
+    expect(screen.getByRole('listbox').parentElement!.scrollTop).toBe(48);
+  });
+});
