@@ -1,4 +1,179 @@
-// Stands in until the view exists.
+// The track edit form: corrects the library's record of one track. The audio file is never written.
+import { useLingui } from '@lingui/react';
+import { getRouteApi, useRouter } from '@tanstack/react-router';
+import { useState, type FormEvent, type MouseEvent } from 'react';
+import {
+  SettingCheckbox,
+  SettingsInput,
+  SettingsSection,
+} from '../components/SettingCheckbox';
+import styles from '../components/TrackEdit.module.css';
+import {
+  firstInvalidNumberField,
+  initialNumberDrafts,
+  initialTrackEditFields,
+  joinList,
+  maxOf,
+  numberFieldValue,
+  splitList,
+  type NumberFieldName,
+  type TrackEditFields,
+} from '../components/TrackEditFields';
+import Button from '../components/widgets/Button';
+import View from '../components/widgets/View';
+import { formatDuration } from '../hooks/useFormattedDuration';
+import { useInvalidate } from '../hooks/useInvalidate';
+import LibraryAPI from '../stores/LibraryAPI';
+
+const route = getRouteApi('/tracks/$trackID');
+
+// the number inputs' names, as the form submits them
+const INPUT_NAMES: Record<NumberFieldName, string> = {
+  year: 'year',
+  track_no: 'track',
+  track_of: 'trackOf',
+  disk_no: 'disk',
+  disk_of: 'diskOf',
+};
+
 export default function TrackEditView() {
-  return null;
+  const { i18n } = useLingui();
+  const { track } = route.useLoaderData();
+  const router = useRouter();
+  const invalidate = useInvalidate();
+  // built once from the track first loaded: a refresh while the form is open keeps the edits
+  const [fields, setFields] = useState<TrackEditFields>(() => initialTrackEditFields(track));
+  const [drafts, setDrafts] = useState(() => initialNumberDrafts(track));
+  const [saving, setSaving] = useState(false);
+
+  const edit = <K extends keyof TrackEditFields>(key: K, value: TrackEditFields[K]) =>
+    setFields((current) => ({ ...current, [key]: value }));
+
+  const editNumber = (field: NumberFieldName, text: string) => {
+    setDrafts((current) => ({ ...current, [field]: text }));
+    edit(field, numberFieldValue(field, text));
+  };
+
+  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    const form = event.currentTarget;
+    // a number the record cannot hold keeps the form open, so nothing typed is lost
+    const invalid = firstInvalidNumberField(drafts);
+    if (invalid !== null || !form.checkValidity()) {
+      form.reportValidity();
+      if (invalid !== null) form.querySelector<HTMLInputElement>(`input[name="${INPUT_NAMES[invalid]}"]`)?.focus();
+      return;
+    }
+    if (saving) return;
+    setSaving(true);
+    await LibraryAPI.updateTrackMetadata(track.id, fields);
+    await invalidate();
+    router.history.back();
+  };
+
+  const onCancel = (event: MouseEvent<HTMLButtonElement>) => {
+    event.preventDefault();
+    router.history.back();
+  };
+
+  const numberInput = (field: NumberFieldName, label: string) => (
+    <SettingsInput
+      label={label}
+      name={INPUT_NAMES[field]}
+      type="number"
+      min="0"
+      max={String(maxOf(field))}
+      step="1"
+      value={drafts[field]}
+      onChange={(event) => editNumber(field, event.currentTarget.value)}
+    />
+  );
+
+  return (
+    <View hasPadding layout="centered">
+      <form className={styles.form} onSubmit={onSubmit}>
+        <h2 className={styles.heading}>{i18n._('cK2YT9', { 0: track.title })}</h2>
+        <SettingsSection>
+          <SettingsInput
+            label={i18n._('MHrjPM')}
+            name="title"
+            type="text"
+            value={fields.title}
+            onChange={(event) => edit('title', event.currentTarget.value)}
+          />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput
+            label={i18n._('XWgxXq')}
+            name="album"
+            type="text"
+            value={fields.album}
+            onChange={(event) => edit('album', event.currentTarget.value)}
+          />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput
+            label={i18n._('3WFf7g')}
+            name="album_artist"
+            type="text"
+            value={fields.album_artist}
+            onChange={(event) => edit('album_artist', event.currentTarget.value)}
+          />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput
+            label={i18n._('tqePRE')}
+            description={i18n._('USPxPW')}
+            name="artist"
+            type="text"
+            value={joinList(fields.artists)}
+            onChange={(event) => edit('artists', splitList(event.currentTarget.value))}
+          />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput
+            label={i18n._('Mrdyk9')}
+            description={i18n._('My6ldy')}
+            name="genre"
+            type="text"
+            value={joinList(fields.genres)}
+            onChange={(event) => edit('genres', splitList(event.currentTarget.value))}
+          />
+        </SettingsSection>
+        <SettingsSection>{numberInput('year', i18n._('3PAU4M'))}</SettingsSection>
+        <SettingsSection>
+          <div className={styles.pair}>
+            <div className={styles.pairItem}>{numberInput('track_no', i18n._('iiIjPA'))}</div>
+            <div className={styles.pairItem}>{numberInput('track_of', i18n._('F_NzHy'))}</div>
+          </div>
+        </SettingsSection>
+        <SettingsSection>
+          <div className={styles.pair}>
+            <div className={styles.pairItem}>{numberInput('disk_no', i18n._('1WzUT7'))}</div>
+            <div className={styles.pairItem}>{numberInput('disk_of', i18n._('F_NzHy'))}</div>
+          </div>
+        </SettingsSection>
+        <SettingsSection>
+          <SettingCheckbox
+            title={i18n._('suK6yV')}
+            description={i18n._('MJh9cV')}
+            value={fields.is_compilation}
+            onChange={(checked) => edit('is_compilation', checked)}
+          />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput label={i18n._('lkz6PL')} type="text" disabled value={formatDuration(track.duration)} readOnly />
+        </SettingsSection>
+        <SettingsSection>
+          <SettingsInput label={i18n._('I6gXOa')} type="text" disabled value={track.path} readOnly />
+        </SettingsSection>
+        <div className={styles.actions}>
+          <Button onClick={onCancel}>{i18n._('dEgA5A')}</Button>
+          <Button type="submit">{i18n._('tfDRzk')}</Button>
+        </div>
+        <hr className={styles.rule} />
+        <p className={styles.note}>{i18n._('66lEw2')}</p>
+      </form>
+    </View>
+  );
 }
