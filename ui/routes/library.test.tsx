@@ -57,6 +57,12 @@ describe('library view', () => {
 
     fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
     await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const chevrons = () =>
+      within(header)
+        .getAllByRole('button')
+        .filter((cell) => cell.querySelector('svg'))
+        .map((cell) => cell.textContent);
+    await waitFor(() => expect(chevrons()).toEqual(['Title']));
     fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
     await waitFor(() => expect(rowIds()).toEqual(['m', 'b', 'a']));
     fireEvent.click(within(header).getByRole('button', { name: 'Duration' }));

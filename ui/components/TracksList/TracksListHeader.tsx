@@ -4,6 +4,7 @@ import type { CSSProperties } from 'react';
 import { changeLibrarySort } from '../../lib/changeLibrarySort';
 import { configQuery } from '../../lib/queries';
 import type { SortBy } from '../../types/backend';
+import Icon from '../widgets/Icon';
 import styles from './TracksList.module.css';
 
 type Column = { titleId: string | null; sortBy: SortBy | null; className: string };
@@ -17,14 +18,6 @@ export const COLUMNS: readonly Column[] = [
   { titleId: 'XWgxXq', sortBy: 'Album', className: styles.colAlbum! },
   { titleId: 'Mrdyk9', sortBy: 'Genre', className: styles.colGenre! },
 ];
-
-function Chevron({ up }: { up: boolean }) {
-  return (
-    <svg width={12} height={12} viewBox="0 0 24 24" aria-hidden="true" data-icon={up ? 'chevronUp' : 'chevronDown'}>
-      <path d={up ? 'M6 15l6-6 6 6' : 'M6 9l6 6 6-6'} fill="none" stroke="currentColor" strokeWidth={2} />
-    </svg>
-  );
-}
 
 type CellProps = { title: string; sortBy: SortBy | null; className?: string; style?: CSSProperties };
 
@@ -41,7 +34,7 @@ export function TracksListHeaderCell({ title, sortBy, className, style }: CellPr
       onClick={sortBy === null ? undefined : () => void changeLibrarySort(sortBy, queryClient)}
     >
       <span className={styles.headerTitle}>{title}</span>
-      {sorted && <Chevron up={config?.library_sort_order === 'Asc'} />}
+      {sorted && <Icon name={config?.library_sort_order === 'Asc' ? 'chevronUp' : 'chevronDown'} size={12} />}
     </button>
   );
 }

@@ -1,10 +1,10 @@
 // What the track lists take from the player, the library actions and the playlists, gathered in one
 // place so each can be pointed at its owner's module.
-import { useEffect, useState } from 'react';
 import { useFormattedDuration, formatDuration } from '../../hooks/useFormattedDuration';
+import Cover from '../Cover';
+import PlayingIndicator from '../PlayingIndicator';
 import { useCurrentTrack } from '../../hooks/usePlayerState';
 import player, { type QueueOrigin } from '../../lib/player';
-import { getCover } from '../../lib/cover';
 import DatabaseBridge from '../../lib/DatabaseBridge';
 import { createSerialQueue } from '../../lib/serialQueue';
 import { logAndNotify } from '../../lib/toast';
@@ -12,7 +12,6 @@ import LibraryAPI from '../../stores/LibraryAPI';
 import PlaylistsAPI from '../../stores/PlaylistsAPI';
 import type { TracksStatus } from '../../stores/store';
 import type { Track } from '../../types/backend';
-import styles from './TracksList.module.css';
 
 // ---- player ------------------------------------------------------------------------------------
 
@@ -77,25 +76,8 @@ export async function addTracksToPlaylist(playlistID: string, ids: string[]): Pr
   }
 }
 
-// ---- durations, covers and the playing mark -----------------------------------------------------
+// ---- durations, covers and the playing indicator -----------------------------------------------------
 
 export { formatDuration, useFormattedDuration };
 
-export function PlayingIndicator() {
-  return <span className={styles.playingMark} aria-hidden="true" />;
-}
-
-/** The album picture of a track, or an empty square while there is none. */
-export function Cover({ track }: { track: Track; iconSize?: number }) {
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    getCover(track.path)
-      .then((cover) => live && setSrc(cover))
-      .catch(() => live && setSrc(null));
-    return () => {
-      live = false;
-    };
-  }, [track.path]);
-  return <div className={styles.groupCover}>{src && <img src={src} alt="" />}</div>;
-}
+export { Cover, PlayingIndicator };
