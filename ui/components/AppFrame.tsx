@@ -7,7 +7,13 @@ import * as logger from '../lib/logger';
 import SettingsAPI from '../lib/SettingsAPI';
 import { logAndNotify } from '../lib/toast';
 import AppFooter from './AppFooter';
+import { PlaybackEventsListener, ScanProgressListener } from './BackendEventListeners';
 import FolderDropZone from './FolderDropZone';
+import GlobalShortcuts from './GlobalShortcuts';
+import AppHeader from './Header';
+import PlaybackKeys from './PlaybackKeys';
+import PlayerFeedback from './PlayerFeedback';
+import SearchField from './SearchField';
 import ToastHost from './ToastHost';
 import WindowListeners from './WindowListeners';
 import styles from './AppFrame.module.css';
@@ -27,10 +33,13 @@ export default function AppFrame() {
 
   return (
     <div className={styles.frame} data-pellory-os={window.__PELLORY_PLATFORM}>
-      {/* GlobalShortcuts, PlaybackEventsListener (player's side) */}
+      <GlobalShortcuts />
+      <PlaybackEventsListener />
       <WindowListeners />
-      {/* ScanProgressListener, PlayerFeedback, PlaybackKeys (player's side) */}
-      {/* AppHeader: the header with the player controls and the queue panel */}
+      <ScanProgressListener />
+      <PlayerFeedback />
+      <PlaybackKeys />
+      <AppHeader searchField={<SearchField />} />
       <AppFooter />
       <main className={styles.main} aria-label={i18n._('t0L5uk')}>
         <Outlet />
