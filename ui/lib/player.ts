@@ -294,7 +294,6 @@ export class Player {
   // ---- queue edits ------------------------------------------------------------------------------
 
   addToQueue(tracks: readonly Track[]): void {
-    const firstNew = this.queue.length;
     this.queue = [...this.queue, ...tracks];
     if (this.shuffle) {
       const base = this.oldQueue.length;
@@ -302,8 +301,8 @@ export class Player {
       this.order = [...this.order, ...tracks.map((_, i) => base + i)];
     }
     if (this.queueCursor === null && tracks.length > 0) {
-      this.queueCursor = firstNew;
-      void this.setTrack(this.queue[firstNew]!);
+      this.queueCursor = 0;
+      void this.setTrack(this.queue[0]!);
       return;
     }
     this.emitStateChange();

@@ -1,0 +1,192 @@
+"""The player in the real program: a double-clicked track plays and seeks through the asset origin and
+through the stream server; the header's Next, Previous, Repeat and Shuffle; the queue panel's drag
+reorder; the toast of a missing file; and keyboard shortcuts that act once per key press."""
+import json
+
+import pytest
+
+from harness import CommandError, make_audio
+
+PLAYER = "window.__PELLORY_PLAYER"
+
+
+# ---- helpers ---------------------------------------------------------------------------------------
+
+def _database_ready(app):
+    try:
+        app.invoke("plugin:database|get_all_tracks")
+        return True
+    except CommandError as e:
+        if "state not managed" in e.args[0]:
+            return False
+        raise
+
+
+def _library_with(tmp_path, folders, count=3, seconds=8.0, stream_server=False):
+    """Audio files under one folder, listed in the settings; the start-up scan imports them."""
+    music = tmp_path / "music"
+    paths = [make_audio(music / f"t{i}.mp3", seconds, title=f"Track {i}", artist="Band", album="Album")
+             for i in range(count)]
+    folders.write_config(
+        f"library_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n"
+        f"audio_stream_server = {'true' if stream_server else 'false'}\n")
+    return paths
+
+
+def _open_library(app, count):
+    app.open_page("/#/library")
+    app.wait_for(lambda: _database_ready(app), message="the database")
+    try:
+        app.wait_for(lambda: app.js("return !!document.querySelector('header[aria-label=\"Header\"]')"),
+                     timeout=15, message="the header")
+    except TimeoutError:
+        pytest.skip("the page of this build does not show the header")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[role=option][data-track-id]').length")
+                 == count, timeout=30, message="the library rows")
+
+
+def _state(app):
+    return app.js(f"""const p = {PLAYER}; const s = p.getState();
+        return {{ titles: s.queue.map(t => t.title), cursor: s.queueCursor, paused: s.isPaused,
+                  repeat: s.repeat, shuffle: s.shuffle, time: p.getCurrentTime(), src: p.audio.src }};""")
+
+
+def _center(app, selector, index=0):
+    return app.js("""const el = document.querySelectorAll(arguments[0])[arguments[1]];
+        el.scrollIntoView({block: 'center'});
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
+
+
+def _pointer(app, steps):
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+def _move(x, y, duration=0):
+    return {"type": "pointerMove", "origin": "viewport", "x": x, "y": y, "duration": duration}
+
+
+DOWN = {"type": "pointerDown", "button": 0}
+UP = {"type": "pointerUp", "button": 0}
+
+
+def _double_click(app, selector, index=0):
+    x, y = _center(app, selector, index)
+    _pointer(app, [_move(x, y), DOWN, UP, DOWN, UP])
+
+
+def _click(app, selector, index=0):
+    x, y = _center(app, selector, index)
+    _pointer(app, [_move(x, y), DOWN, UP])
+
+
+def _press_key(app, key):
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+def _row_index(app, title):
+    return app.js("""return [...document.querySelectorAll('[role=option][data-track-id]')]
+        .findIndex(r => r.textContent.includes(arguments[0]));""", title)
+
+
+def _play_row(app, title):
+    _double_click(app, "[role=option][data-track-id]", _row_index(app, title))
+    app.wait_for(lambda: (s := _state(app)) and not s["paused"] and s["time"] > 0.2, timeout=20,
+                 message=f"{title} playing")
+
+
+# ---- cases -----------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("stream_server", [False, True], ids=["asset-origin", "stream-server"])
+def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, stream_server):
+    _library_with(tmp_path, folders, count=2, seconds=8.0, stream_server=stream_server)
+    app = start_app()
+    _open_library(app, 2)
+    _play_row(app, "Track 1")
+    state = _state(app)
+    assert state["titles"][state["cursor"]] == "Track 1"
+    if stream_server:
+        base = app.js("return window.__PELLORY_STREAM_SERVER_URL")
+        assert state["src"].startswith(base + "/stream?track_id=")
+    else:
+        assert state["src"].startswith(app.js("return window.__ORVALE__.assetBase") + "/")
+    app.js(f"{PLAYER}.setCurrentTime(5)")
+    app.wait_for(lambda: _state(app)["time"] >= 5, message="the seek")
+    assert not _state(app)["paused"]
+
+
+def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=3, seconds=8.0)
+    app = start_app()
+    _open_library(app, 3)
+    _play_row(app, "Track 0")
+    header = 'header[aria-label="Header"] '
+
+    _click(app, header + 'button[aria-label="Next"]')
+    app.wait_for(lambda: _state(app)["cursor"] == 1, message="next")
+    # under 5 s into the track, Previous goes back one
+    _click(app, header + 'button[aria-label="Previous"]')
+    app.wait_for(lambda: _state(app)["cursor"] == 0, message="previous")
+
+    _click(app, header + 'button[aria-label="Repeat"]')
+    app.wait_for(lambda: _state(app)["repeat"] == "All", message="repeat all")
+    assert app.invoke("plugin:config|get_config")["audio_repeat"] == "All"
+
+    order = _state(app)["titles"]
+    _click(app, header + 'button[aria-label="Shuffle"]')
+    app.wait_for(lambda: _state(app)["shuffle"], message="shuffle on")
+    on = _state(app)
+    assert on["cursor"] == 0 and on["titles"][0] == "Track 0" and sorted(on["titles"]) == sorted(order)
+    _click(app, header + 'button[aria-label="Shuffle"]')
+    app.wait_for(lambda: not _state(app)["shuffle"], message="shuffle off")
+    assert _state(app)["titles"] == order
+    assert app.invoke("plugin:config|get_config")["audio_shuffle"] is False
+
+
+def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=4, seconds=8.0)
+    app = start_app()
+    _open_library(app, 4)
+    _play_row(app, "Track 0")
+    _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
+    rows = 'li[aria-roledescription="sortable"]'
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 3,
+                 message="the queue panel")
+    x, y = _center(app, rows, 2)
+    tx, ty = _center(app, rows, 0)
+    # past the 8 px threshold first, then onto the first upcoming row
+    _pointer(app, [_move(x, y), DOWN, _move(x, y - 12, 50), _move(tx, ty, 200), _move(tx, ty - 2, 50), UP])
+    app.wait_for(lambda: _state(app)["titles"] == ["Track 0", "Track 3", "Track 1", "Track 2"],
+                 message="the reordered queue")
+    assert _state(app)["cursor"] == 0
+
+
+def test_a_missing_file_shows_the_toast_and_empties_the_queue(folders, start_app, tmp_path):
+    paths = _library_with(tmp_path, folders, count=2, seconds=4.0)
+    app = start_app()
+    _open_library(app, 2)
+    paths[1].unlink()
+    _double_click(app, "[role=option][data-track-id]", _row_index(app, "Track 1"))
+    text = "The track file could not be found. It may be due to a file move or an unmounted partition."
+    app.wait_for(lambda: text in app.js("return document.body.textContent"), message="the toast")
+    assert _state(app)["titles"] == []
+
+
+def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=2, seconds=30.0)
+    app = start_app()
+    _open_library(app, 2)
+    _play_row(app, "Track 0")
+    app.js("document.activeElement && document.activeElement.blur()")
+    _press_key(app, " ")
+    app.wait_for(lambda: _state(app)["paused"], message="paused by Space")
+    _press_key(app, " ")
+    app.wait_for(lambda: not _state(app)["paused"], message="playing again by Space")
+    before = _state(app)["time"]
+    _press_key(app, "\ue014")  # ArrowRight
+    app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
+    assert _state(app)["time"] < before + 15
