@@ -101,6 +101,26 @@ describe('AppHeader', () => {
   });
 
   it.each([
+    ['200 s, pointer half-way', 200, 50, '01:40'],
+    ['200 s, pointer at the start', 200, 0, '00:00'],
+    ['0 s, pointer half-way', 0, 50, '00:00'],
+  ])('the seek bar of a track of %s shows the hover time', async (_, duration, x, text) => {
+    // the test environment has no pointer events: mouse events carry the same position
+    vi.stubGlobal('PointerEvent', MouseEvent);
+    const { player } = makeTestPlayer();
+    await renderWithPlayer(<AppHeader />, player);
+    await act(() => player.start([{ ...song, duration }], undefined, { type: 'library' }));
+    const control = document.querySelector('.seekControl') as HTMLElement;
+    control.getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 7, right: 100, bottom: 7, x: 0, y: 0, toJSON: () => null });
+    fireEvent.pointerMove(control, { clientX: x });
+    expect(screen.getByRole('tooltip').textContent).toBe(text);
+    expect(screen.getByRole('tooltip').style.left).toBe(`${x}%`);
+    fireEvent.pointerLeave(control);
+    expect(screen.queryByRole('tooltip')).toBeNull();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
     ['an album artist', false, '/artists/Band', '/artists/Band?focused_album=Blue'],
     ['a compilation', true, '/artists/presets/compilations?focused_album=Blue', '/artists/presets/compilations?focused_album=Blue'],
   ])('links the artists and the album of %s', async (_, isCompilation, artistsHref, albumHref) => {
