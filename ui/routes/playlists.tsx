@@ -1,6 +1,103 @@
-import { Outlet } from '@tanstack/react-router';
+// Route /playlists: every playlist in a side list with a "+" button, and the open playlist beside it.
+import { useLingui } from '@lingui/react';
+import { Outlet, getRouteApi, useMatchRoute, useNavigate } from '@tanstack/react-router';
+import { useCallback } from 'react';
+import SideNav from '../components/SideNav/SideNav';
+import SideNavLink from '../components/SideNav/SideNavLink';
+import IconButton from '../components/widgets/IconButton';
+import Link from '../components/widgets/Link';
+import View from '../components/widgets/View';
+import { ViewNotice, ViewNoticeSub } from '../components/widgets/ViewNotice';
+import { useInvalidate } from '../hooks/useInvalidate';
+import DatabaseBridge from '../lib/DatabaseBridge';
+import PlaylistsAPI from '../stores/PlaylistsAPI';
 
-// Stands in until the section's view exists; shows the child route.
+const route = getRouteApi('/playlists');
+
 export default function PlaylistsView() {
-  return <Outlet />;
+  const { i18n } = useLingui();
+  // the before-load step's list: it is read again on every navigation in the area, where the loader's
+  // copy is kept while only the child changes
+  const { playlists } = route.useRouteContext();
+  const navigate = useNavigate();
+  const invalidate = useInvalidate();
+  const matchRoute = useMatchRoute();
+  const playlistOpen = matchRoute({ to: '/playlists/$playlistID' }) !== false;
+
+  const createPlaylist = useCallback(async () => {
+    const playlist = await PlaylistsAPI.create(i18n._('dMizp8'));
+    if (playlist === null) return;
+    await invalidate();
+    await navigate({ to: '/playlists/$playlistID', params: { playlistID: playlist.id } });
+  }, [i18n, invalidate, navigate]);
+
+  const rename = useCallback(
+    async (playlistID: string, name: string) => {
+      await PlaylistsAPI.rename(playlistID, name);
+      await invalidate();
+    },
+    [invalidate],
+  );
+
+  const sideNav = (
+    <SideNav
+      title={i18n._('fI-mNw')}
+      actions={<IconButton icon="plus" label={i18n._('Ki2Oh6')} onClick={createPlaylist} />}
+    >
+      {playlists.map((playlist) => (
+        <SideNavLink
+          key={playlist.id}
+          id={playlist.id}
+          label={playlist.name}
+          linkOptions={{ to: '/playlists/$playlistID', params: { playlistID: playlist.id } }}
+          onRename={rename}
+          contextMenuItems={[
+            {
+              text: i18n._('cnGeoo'),
+              action: async () => {
+                await PlaylistsAPI.remove(playlist.id);
+                await invalidate();
+              },
+            },
+            { item: 'Separator' },
+            {
+              text: i18n._('euc6Ns'),
+              action: async () => {
+                await PlaylistsAPI.duplicate(playlist.id);
+                await invalidate();
+              },
+            },
+            { item: 'Separator' },
+            {
+              text: i18n._('GS-Mus'),
+              // the back end answers at once and asks for the file itself; nothing to report here
+              action: () => void DatabaseBridge.exportPlaylist(playlist.id).catch(() => undefined),
+            },
+          ]}
+        />
+      ))}
+    </SideNav>
+  );
+
+  let main;
+  if (playlists.length === 0) {
+    main = (
+      <ViewNotice>
+        <p>{i18n._('uAuGfr')}</p>
+        <ViewNoticeSub>
+          <Link onClick={createPlaylist}>{i18n._('a_NzGD')}</Link>
+        </ViewNoticeSub>
+      </ViewNotice>
+    );
+  } else if (playlistOpen) {
+    main = <Outlet />;
+  } else {
+    main = (
+      <ViewNotice>
+        <p>{i18n._('zaplYS')}</p>
+      </ViewNotice>
+    );
+  }
+
+  return <View sideNav={sideNav}>{main}</View>;
 }
