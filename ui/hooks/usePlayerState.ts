@@ -1,6 +1,6 @@
 // Views follow the player through these hooks. The player comes from `PlayerContext`, which is the
 // page's one player unless a test puts another in place.
-import { createContext, useContext, useEffect, useState, useSyncExternalStore } from 'react';
+import { createContext, useCallback, useContext, useEffect, useState, useSyncExternalStore } from 'react';
 import defaultPlayer, { type Player, type PlayerState } from '../lib/player';
 import type { Track } from '../types/backend';
 
@@ -16,13 +16,15 @@ export function usePlayer(): Player {
  */
 export function usePlayerState<T>(selector: (state: PlayerState) => T): T {
   const player = usePlayer();
-  return useSyncExternalStore(
-    (onChange) => {
+  // one subscription per view and player, not one per render
+  const subscribe = useCallback(
+    (onChange: () => void) => {
       player.on('stateChange', onChange);
       return () => player.off('stateChange', onChange);
     },
-    () => selector(player.getState()),
+    [player],
   );
+  return useSyncExternalStore(subscribe, () => selector(player.getState()));
 }
 
 function currentTrackOf(state: PlayerState): Track | null {
