@@ -16,7 +16,8 @@ export const ADD_FOLDER_PICKER_TITLE = '选择音乐文件夹';
 
 /** Adds folders to the library, scans it and refreshes the views; each step reports its own failures. */
 export async function addFoldersAndScan(folders: string[], invalidate: () => Promise<void>): Promise<void> {
-  await LibraryAPI.addLibraryFolders(folders);
+  // A failed save was already reported; scanning then would only suggest the folders were added.
+  if (!(await LibraryAPI.addLibraryFolders(folders))) return;
   await LibraryAPI.scan();
   await invalidate();
 }
