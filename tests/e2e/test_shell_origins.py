@@ -1,0 +1,55 @@
+"""The loopback origins (asset protocol, stream server) and a second launch, as the shell wires them."""
+import os
+import re
+import subprocess
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from harness import binary_path, make_audio
+
+
+def test_the_asset_origin_serves_a_local_audio_file_by_path(app, tmp_path):
+    song = make_audio(tmp_path / "a song.mp3", 0.3)
+    app.open_page()
+    url = app.js("return window.__ORVALE__.convertFileSrc(arguments[0]);", str(song))
+    assert re.fullmatch(r"http://127\.0\.0\.1:\d+/[0-9a-f]{32}/.+", url)
+    with urllib.request.urlopen(url, timeout=10) as r:
+        assert r.read() == song.read_bytes()
+    # without the token the origin answers nothing
+    no_token = re.sub(r"/[0-9a-f]{32}/", "/", url)
+    try:
+        urllib.request.urlopen(no_token, timeout=10)
+        raise AssertionError("served without the token")
+    except urllib.error.HTTPError as e:
+        assert e.code == 404
+
+
+def test_the_stream_server_url_is_injected_only_when_the_setting_is_on(folders, start_app):
+    folders.write_config("audio_stream_server = true\n")
+    app = start_app()
+    app.open_page()
+    url = app.js("return window.__PELLORY_STREAM_SERVER_URL;")
+    assert re.fullmatch(r"http://127\.0\.0\.1:\d+/[0-9a-f]{32}", url)
+    port = url.split(":")[2].split("/")[0]
+    app.wait_for(lambda: f"[stream_server] Audio stream server started on port {port}" in app.log_text(),
+                 message="the stream server's start line")
+    app.reload()
+    assert app.js("return window.__PELLORY_STREAM_SERVER_URL;") == url
+
+
+def test_a_second_launch_hands_its_files_over_and_leaves_the_log_alone(app, folders, tmp_path):
+    song = make_audio(tmp_path / "opened.flac", 0.3, title="Opened")
+    app.open_page()
+    app.listen("PlaybackStart")
+    log = folders.storage / "orvale.log"
+    before = log.read_text()
+    assert "Main window built" in before
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
+    assert second.returncode == 0, second.stdout + second.stderr
+    # the running instance's file is still its own (the rotation rule itself is covered by shell_test)
+    assert log.read_text().startswith(before)
+    started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
+    assert [t["title"] for t in started[0]["payload"]] == ["Opened"]
