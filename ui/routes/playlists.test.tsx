@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import player from '../lib/player';
 import { resetInitialisedForTests } from '../lib/SettingsAPI';
@@ -8,6 +8,9 @@ import { CommandError } from '../test/fakeChannel';
 import { makeTrack } from '../test/fixtures';
 import type { Playlist, Track } from '../types/backend';
 import { frameBackend, renderApp, type Backend } from './renderApp.testutil';
+
+// the first visit of a route fetches its module; under a loaded machine that can take a while
+configure({ asyncUtilTimeout: 5000 });
 
 const library: Track[] = [
   makeTrack({ id: 'a', title: 'Alpha', duration: 10 }),

@@ -1,4 +1,87 @@
-// Stands in until the view exists.
+// Route /settings/about: the product and its versions, the manual update check, the translators,
+// where to report issues, and the storage folder.
+import { Trans, useLingui } from '@lingui/react';
+import { getRouteApi } from '@tanstack/react-router';
+import { useCallback } from 'react';
+import ExternalLink, { useOpenLink } from '../components/ExternalLink';
+import {
+  SettingCheckbox,
+  SettingsDescription,
+  SettingsSection,
+  SettingsTitle,
+} from '../components/SettingCheckbox';
+import Button from '../components/widgets/Button';
+import Flexbox from '../components/widgets/Flexbox';
+import { useInvalidateCallback } from '../hooks/useInvalidate';
+import { useRefreshAfter } from '../hooks/useRefreshAfter';
+import { TRANSLATED_LANGUAGES } from '../lib/languages';
+import { MAKER_WEB_ORIGIN } from '../lib/maker';
+import SettingsAPI from '../lib/SettingsAPI';
+import { checkForUpdate } from '../lib/updateCheck';
+import styles from './settings.module.css';
+
+const route = getRouteApi('/settings');
+
+/** The desktop shell whose version the page shows. */
+export const SHELL_NAME = 'WebKitGTK';
+
+const MAKER_DOMAIN = new URL(MAKER_WEB_ORIGIN).host;
+
 export default function SettingsAboutView() {
-  return null;
+  const { i18n } = useLingui();
+  const { version, frameworkVersion, appStorageDir } = route.useLoaderData();
+  const openStorageDir = useOpenLink(appStorageDir, 'filedir');
+  const toggleAutoUpdateChecker = useInvalidateCallback(SettingsAPI.toggleAutoUpdateChecker);
+  const onCheckForUpdate = useRefreshAfter(useCallback(() => checkForUpdate(), []));
+
+  const makerLink = <ExternalLink href={MAKER_WEB_ORIGIN} type="url" />;
+
+  return (
+    <div>
+      <SettingsSection>
+        <SettingsTitle>{i18n._('S1P9vL')}</SettingsTitle>
+        <SettingsDescription>
+          Orvale {version} - <ExternalLink href={MAKER_WEB_ORIGIN} type="url">{MAKER_DOMAIN}</ExternalLink> -{' '}
+          <ExternalLink href={MAKER_WEB_ORIGIN} type="url">
+            {i18n._('Jikld7')}
+          </ExternalLink>
+        </SettingsDescription>
+        {/* automatic checks are off for good: the box always shows unchecked */}
+        <SettingCheckbox title={i18n._('CyNRRD')} value={false} onChange={(checked) => void toggleAutoUpdateChecker(checked)} />
+        <Flexbox>
+          <Button onClick={() => void onCheckForUpdate()}>{i18n._('CIhgys')}</Button>
+        </Flexbox>
+      </SettingsSection>
+      <SettingsSection>
+        <SettingsTitle>{i18n._('YqsXfH')}</SettingsTitle>
+        <SettingsDescription>
+          <Trans id="rE0Ya-" components={{ 0: makerLink }} />
+        </SettingsDescription>
+        <SettingsDescription>{i18n._('Y0NiWS')}</SettingsDescription>
+        <dl className={styles.translators}>
+          {TRANSLATED_LANGUAGES.map((language) => (
+            <div key={language.code} className={styles.translatorsRow}>
+              <dt>{language.label}:</dt>
+              <dd>{language.contributors.join(', ')}</dd>
+            </div>
+          ))}
+        </dl>
+      </SettingsSection>
+      <SettingsSection>
+        <SettingsTitle>{i18n._('00k0-L')}</SettingsTitle>
+        <SettingsDescription>
+          <Trans id="0ryNKP" components={{ 0: makerLink }} />
+        </SettingsDescription>
+      </SettingsSection>
+      <SettingsSection>
+        <SettingsTitle>{i18n._('5IlGbu')}</SettingsTitle>
+        <SettingsDescription>
+          {SHELL_NAME} {frameworkVersion}
+        </SettingsDescription>
+        <Flexbox gap={4}>
+          <Button onClick={openStorageDir}>{i18n._('yWBu61')}</Button>
+        </Flexbox>
+      </SettingsSection>
+    </div>
+  );
 }

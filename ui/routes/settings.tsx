@@ -1,6 +1,38 @@
-import { Outlet } from '@tanstack/react-router';
+// Route /settings: the tab menu, outside the centred column on its left, and the current tab's page.
+import { NavigationMenu } from '@base-ui/react/navigation-menu';
+import { useLingui } from '@lingui/react';
+import { Link, Outlet, useMatchRoute } from '@tanstack/react-router';
+import View from '../components/widgets/View';
+import styles from './settings.module.css';
 
-// Stands in until the section's view exists; shows the child route.
+const TABS = [
+  { to: '/settings/library', label: 'exYcTF' },
+  { to: '/settings/audio', label: '_rTz0M' },
+  { to: '/settings/ui', label: 'GfnKOF' },
+  { to: '/settings/about', label: 'uyJsf6' },
+] as const;
+
 export default function SettingsView() {
-  return <Outlet />;
+  const { i18n } = useLingui();
+  const matchRoute = useMatchRoute();
+  return (
+    <View hasPadding layout="centered">
+      <NavigationMenu.Root orientation="vertical" className={styles.nav}>
+        <NavigationMenu.List className={styles.navList}>
+          {TABS.map((tab) => (
+            <NavigationMenu.Item key={tab.to}>
+              <NavigationMenu.Link
+                className={styles.navLink}
+                active={matchRoute({ to: tab.to }) !== false}
+                render={<Link to={tab.to} draggable={false} />}
+              >
+                {i18n._(tab.label)}
+              </NavigationMenu.Link>
+            </NavigationMenu.Item>
+          ))}
+        </NavigationMenu.List>
+      </NavigationMenu.Root>
+      <Outlet />
+    </View>
+  );
 }

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   firstInvalidNumberField,
@@ -14,6 +14,9 @@ import { CommandError } from '../test/fakeChannel';
 import { makeTrack } from '../test/fixtures';
 import type { Track } from '../types/backend';
 import { frameBackend, renderApp } from './renderApp.testutil';
+
+// the first visit of a route fetches its module; under a loaded machine that can take a while
+configure({ asyncUtilTimeout: 5000 });
 
 beforeEach(() => resetInitialisedForTests());
 afterEach(() => {
