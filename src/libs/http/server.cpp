@@ -9,6 +9,8 @@
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -27,6 +29,8 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <optional>
+#include <thread>
 
 namespace orvale::http {
 namespace {
@@ -68,15 +72,6 @@ std::string serialize_header(beast_http::response<beast_http::empty_body>& messa
     });
   }
   return out;
-}
-
-awaitable<void> send_all(tcp::socket& socket, asio::const_buffer buffer, tcp::socket::message_flags flags,
-                         error_code& ec) {
-  while (buffer.size() > 0) {
-    std::size_t n = co_await socket.async_send(buffer, flags, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-    buffer += n;
-  }
 }
 
 // Reads the body in FILE_CHUNK_SIZE pieces: the way when the kernel cannot splice this file.
@@ -147,17 +142,19 @@ awaitable<void> write_response(tcp::socket& socket, Response& response, bool hea
     std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(response.body)};
     co_await asio::async_write(socket, buffers, asio::redirect_error(asio::use_awaitable, ec));
   } else {
-    // MSG_MORE lets the kernel put the header into the same segment as the first body bytes.
-    co_await send_all(socket, asio::buffer(header), MSG_MORE, ec);
+    // The header goes out on its own: corking it with MSG_MORE in front of sendfile was measured to
+    // cost over a third of the throughput on loopback.
+    co_await asio::async_write(socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) co_await send_file(socket, *response.file, ec);
   }
 }
 
 class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl> {
  public:
-  ServerImpl(boost::asio::any_io_executor executor, std::uint16_t port, std::string token, Handler handler)
-      : executor_(std::move(executor)),
-        acceptor_(executor_),
+  ServerImpl(std::vector<boost::asio::any_io_executor> executors, std::uint16_t port, std::string token,
+             Handler handler)
+      : executors_(std::move(executors)),
+        acceptor_(executors_.front()),
         port_(port),
         token_(std::move(token)),
         expected_host_("127.0.0.1:" + std::to_string(port)),
@@ -183,9 +180,11 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   awaitable<void> accept_loop(std::shared_ptr<ServerImpl> self) {
     for (;;) {
       error_code ec;
-      tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      // Each connection lives on the loop whose turn it is.
+      const auto& executor = executors_[next_++ % executors_.size()];
+      tcp::socket socket = co_await acceptor_.async_accept(executor, asio::redirect_error(asio::use_awaitable, ec));
       if (!ec) {
-        asio::co_spawn(executor_, serve_connection(self, std::move(socket)), rethrow_fault);
+        asio::co_spawn(executor, serve_connection(self, std::move(socket)), rethrow_fault);
         continue;
       }
       if (ec == asio::error::operation_aborted || !acceptor_.is_open()) co_return;
@@ -195,7 +194,7 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
           ec == asio::error::connection_refused) {
         continue;
       }
-      asio::steady_timer pause(executor_, std::chrono::seconds(1));
+      asio::steady_timer pause(executors_.front(), std::chrono::seconds(1));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
   }
@@ -256,7 +255,8 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
     socket.close(ec);
   }
 
-  boost::asio::any_io_executor executor_;
+  std::vector<boost::asio::any_io_executor> executors_;
+  std::size_t next_ = 0;
   tcp::acceptor acceptor_;
   std::uint16_t port_;
   std::string token_;
@@ -266,12 +266,40 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
 
 }  // namespace
 
-Result<std::shared_ptr<Server>> Server::start(boost::asio::any_io_executor executor, Listener listener,
+std::vector<boost::asio::any_io_executor> server_executors() {
+  struct Loops {
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<std::thread> threads;
+    std::vector<boost::asio::any_io_executor> executors;
+    Loops() {
+      unsigned count = std::max(2u, std::thread::hardware_concurrency());
+      for (unsigned i = 0; i < count; ++i) {
+        contexts.push_back(std::make_unique<asio::io_context>(1));
+        executors.push_back(contexts.back()->get_executor());
+      }
+      for (auto& context : contexts) {
+        threads.emplace_back([c = context.get()] {
+          auto guard = asio::make_work_guard(*c);
+          c->run();
+        });
+      }
+    }
+    ~Loops() {
+      for (auto& context : contexts) context->stop();
+      for (auto& thread : threads) thread.join();
+    }
+  };
+  static Loops loops;
+  return loops.executors;
+}
+
+Result<std::shared_ptr<Server>> Server::start(std::vector<boost::asio::any_io_executor> executors, Listener listener,
                                               std::string token, Handler handler) {
   std::signal(SIGPIPE, SIG_IGN);
-  auto server = std::make_shared<ServerImpl>(executor, listener.port(), std::move(token), std::move(handler));
+  auto first = executors.front();
+  auto server = std::make_shared<ServerImpl>(std::move(executors), listener.port(), std::move(token), std::move(handler));
   if (auto ec = server->adopt(listener)) return AppError::io(ec.message());
-  asio::co_spawn(executor, server->accept_loop(server), rethrow_fault);
+  asio::co_spawn(first, server->accept_loop(server), rethrow_fault);
   return std::shared_ptr<Server>(server);
 }
 

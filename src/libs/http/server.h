@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libs/error/app_error.h"
 #include "libs/http/listener.h"
@@ -15,14 +16,25 @@
 
 namespace orvale::http {
 
+// Event loops for the loopback servers: one io_context per thread, each run by its own thread, with
+// connections spread over them in turn. One shared multi-threaded io_context wakes a different thread
+// for nearly every completion; measured with bench/stream, separate loops serve about twice as many
+// requests per second. Started on first use, for the life of the process.
+std::vector<boost::asio::any_io_executor> server_executors();
+
 class Server {
  public:
   // Takes `listener` over on `executor` and serves it until stop() or the end of the process.
   // Fails (AppError IO with the runtime's error text) when the runtime cannot adopt the socket; the
   // socket is closed then. Also makes SIGPIPE harmless for the whole process: a peer closing its end
   // while a file is sent must cost only that connection.
-  static Result<std::shared_ptr<Server>> start(boost::asio::any_io_executor executor, Listener listener,
+  // Connections are spread over `executors` in turn; the listener runs on the first.
+  static Result<std::shared_ptr<Server>> start(std::vector<boost::asio::any_io_executor> executors, Listener listener,
                                                std::string token, Handler handler);
+  static Result<std::shared_ptr<Server>> start(boost::asio::any_io_executor executor, Listener listener,
+                                               std::string token, Handler handler) {
+    return start(std::vector{std::move(executor)}, std::move(listener), std::move(token), std::move(handler));
+  }
 
   virtual ~Server() = default;
   virtual std::uint16_t port() const = 0;

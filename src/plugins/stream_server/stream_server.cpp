@@ -127,7 +127,7 @@ void setup_stream_server_plugin(ipc::Host& host, http::Listener listener, std::s
 
 void run_stream_server(ipc::Host& host, http::Listener listener, std::string token) {
   const std::uint16_t port = listener.port();
-  auto server = http::Server::start(runtime::async_context().get_executor(), std::move(listener), std::move(token),
+  auto server = http::Server::start(http::server_executors(), std::move(listener), std::move(token),
                                     stream_router(db_track_lookup(host)));
   if (!server) {
     std::cerr << "Failed to convert stream server listener: " << server.error().payload() << std::endl;
