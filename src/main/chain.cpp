@@ -1,6 +1,7 @@
 #include "main/chain.h"
 
 #include "libs/utils/storage.h"
+#include "plugins/app_menu/app_menu_plugin.h"
 #include "plugins/config/config_plugin.h"
 #include "plugins/cover/cover_plugin.h"
 #include "plugins/db/database_plugin.h"
@@ -40,20 +41,6 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
   }
 };
 
-// `app-menu` keeps its slot until the native menu lands; it already answers `show_window`, which the
-// page calls to show itself once it is ready.
-ipc::Plugin app_menu_slot() {
-  auto p = named("app-menu");
-  p.commands["show_window"] = [](ipc::CommandContext ctx) {
-    if (!shell::Shell::current().show_window(ctx.window_label)) {
-      ctx.respond(ipc::Reply::error("window not found"));
-      return;
-    }
-    ctx.respond(ipc::Reply::null());
-  };
-  return p;
-}
-
 ipc::Plugin single_instance(const std::vector<std::string>& args,
                             const std::function<void(const std::string&)>& allow_asset) {
 #ifdef ORVALE_HAVE_INSTANCE_PLUGIN
@@ -91,7 +78,7 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   if (!config_plugin) return config_plugin.take_error();
   registry.add(std::move(*config_plugin));
 
-  registry.add(app_menu_slot());
+  registry.add(plugins::app_menu::make_app_menu_plugin());
   registry.add(plugins::cover::make_cover_plugin());
   registry.add(plugins::db::make_database_plugin(
       {in.storage_dir, shell::maker_site_domain(), std::make_shared<ShellFatalErrorUi>()}));

@@ -349,6 +349,8 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (o.theme == "dark" || o.theme == "light")
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
+  // The window facility reads the window's own theme from here ("" follows the system).
+  g_object_set_data_full(G_OBJECT(window), "orvale-theme", g_strdup(o.theme.c_str()), g_free);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -24,4 +24,10 @@ ipc::Plugin make_notification_plugin();
 ipc::Plugin make_shell_plugin();
 ipc::Plugin make_window_state_plugin();
 
+// Core facilities of the shell, registered by add_core_plugins.
+ipc::Plugin make_window_plugin();
+ipc::Plugin make_menu_plugin();
+ipc::Plugin make_resources_plugin();
+ipc::Plugin make_path_plugin();
+
 }  // namespace orvale::shell

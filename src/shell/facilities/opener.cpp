@@ -1,32 +1,104 @@
+// The `opener` and `shell` facilities: URLs open in the system's default application only when they
+// match the opener's URL scope (mailto:, tel:, http://, https://), never through a shell and never
+// with a program the page names; files are revealed through the desktop's file manager.
 #include <gio/gio.h>
 
-#include "shell/core/app_context.h"
+#include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
+#include "shell/facilities/support.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
+namespace {
 
-// open_url follows the capability's URL scope of `opener`: a URL matching none of its patterns is refused.
+using ipc::CommandContext;
+using ipc::Reply;
+
+void open_folder_of(const std::string& path, bool is_directory) {
+  auto parent = rules::path_dirname(path);
+  std::string folder = is_directory ? path : parent ? *parent : std::string("/");
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  if (!uri) return;
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    log::error("orvale::shell::opener", std::string("Could not open folder ") + folder + ": " +
+                                             (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+  g_free(uri);
+}
+
+}  // namespace
+
 ipc::Plugin make_opener_plugin() {
   ipc::Plugin p;
   p.name = "opener";
-  p.commands["open_url"] = [](ipc::CommandContext ctx) {
-    ipc::answer(ctx, [&]() -> ipc::Reply {
+  p.commands["open_url"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
       auto url = ctx.arguments().required<std::string>("url");
-      const Json& scope = Shell::current().context().main_capability.scopes.value("opener", Json::object());
-      bool allowed = false;
-      for (const auto& entry : scope.value("allow", Json::array()))
-        if (glob_match(entry.value("url", ""), url)) allowed = true;
-      for (const auto& entry : scope.value("deny", Json::array()))
-        if (glob_match(entry.value("url", ""), url)) allowed = false;
-      if (!allowed) return ipc::Reply::error("Not allowed to open url " + url);
-      GError* error = nullptr;
-      if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error ? error->message : "could not open url";
-        g_clear_error(&error);
-        return ipc::Reply::error(text);
+      if (ctx.args.contains("with") && !ctx.args["with"].is_null())
+        return Reply::error("Not allowed to open url " + url + " with a chosen program");
+      if (auto r = open_url_in_scope(url); !r) return Reply::error(r.error().display());
+      return Reply::null();
+    });
+  };
+  // reveal_item_in_dir {paths: [path]}: the file manager's ShowItems selects it; without a file
+  // manager on the bus, its folder is opened instead.
+  p.commands["reveal_item_in_dir"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
+      auto paths = ctx.arguments().required<std::vector<std::string>>("paths");
+      if (paths.empty()) return Reply::error("no path to reveal");
+      std::vector<std::string> uris;
+      for (const auto& path : paths) {
+        if (!rules::path_is_absolute(path) || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+          return Reply::error("path does not exist: " + path);
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (!uri) return Reply::error("path does not exist: " + path);
+        uris.emplace_back(uri);
+        g_free(uri);
       }
-      return ipc::Reply::null();
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+      for (const auto& u : uris) g_variant_builder_add(&list, "s", u.c_str());
+      std::string first = paths.front();
+      bool first_is_dir = g_file_test(first.c_str(), G_FILE_TEST_IS_DIR);
+      auto* fallback = new std::pair<std::string, bool>(first, first_is_dir);
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (!bus) {
+        g_variant_builder_clear(&list);
+        open_folder_of(first, first_is_dir);
+        delete fallback;
+        return Reply::null();
+      }
+      g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &list, ""), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                             +[](GObject* source, GAsyncResult* res, gpointer data) {
+                               auto* target = static_cast<std::pair<std::string, bool>*>(data);
+                               GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+                               if (reply) g_variant_unref(reply);
+                               else open_folder_of(target->first, target->second);
+                               delete target;
+                             },
+                             fallback);
+      g_object_unref(bus);
+      return Reply::null();
+    });
+  };
+  return p;
+}
+
+// shell|open {path, with?}: the same rules as open_url.
+ipc::Plugin make_shell_plugin() {
+  ipc::Plugin p;
+  p.name = "shell";
+  p.commands["open"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
+      auto path = ctx.arguments().required<std::string>("path");
+      if (ctx.args.contains("with") && !ctx.args["with"].is_null())
+        return Reply::error("Not allowed to open url " + path + " with a chosen program");
+      if (auto r = open_url_in_scope(path); !r) return Reply::error(r.error().display());
+      return Reply::null();
     });
   };
   return p;

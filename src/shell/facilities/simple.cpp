@@ -1,5 +1,5 @@
-// Facilities whose commands are still to come: registered so the chain keeps its order, and a granted
-// call answers the shell's "not found" text until their commands land (each may move to its own file).
+// Facilities small enough to share a file: the operating-system type, the clipboard, the slot of the
+// single-instance facility and the suppression of the web view's default shortcuts.
 #include <gtk/gtk.h>
 
 #include "shell/core/bridge.h"
@@ -16,13 +16,7 @@ ipc::Plugin named(const char* name) {
 
 }  // namespace
 
-ipc::Plugin make_process_plugin() { return named("process"); }
 ipc::Plugin make_single_instance_plugin() { return named("single-instance"); }
-ipc::Plugin make_dialog_plugin() { return named("dialog"); }
-ipc::Plugin make_fs_plugin() { return named("fs"); }
-ipc::Plugin make_notification_plugin() { return named("notification"); }
-ipc::Plugin make_shell_plugin() { return named("shell"); }
-ipc::Plugin make_window_state_plugin() { return named("window-state"); }
 
 ipc::Plugin make_os_plugin() {
   auto p = named("os");
@@ -32,6 +26,7 @@ ipc::Plugin make_os_plugin() {
 
 ipc::Plugin make_clipboard_manager_plugin() {
   auto p = named("clipboard-manager");
+  // write_text {text}: the desktop clipboard (not the primary selection).
   p.commands["write_text"] = [](ipc::CommandContext ctx) {
     ipc::answer(ctx, [&] {
       auto text = ctx.arguments().required<std::string>("text");

@@ -1,0 +1,177 @@
+// The `menu` and `resources` facilities: context menus that the page describes at run time, shown at
+// the pointer; the chosen item's id goes back to the page's handler. Labels are shown literally.
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+
+#include "libs/log/log.h"
+#include "shell/facilities/facilities.h"
+#include "shell/facilities/support.h"
+#include "shell/shell.h"
+
+namespace orvale::shell {
+namespace {
+
+using ipc::CommandContext;
+using ipc::Reply;
+
+struct RuntimeMenu {
+  std::vector<rules::MenuEntry> entries;
+  std::int64_t handler = 0;
+  std::string webview;  // the page that built it
+};
+
+struct Resources {
+  std::mutex mutex;
+  std::map<std::uint32_t, RuntimeMenu> menus;
+  std::uint32_t next = 1;
+};
+
+Resources& resources() {
+  static Resources r;
+  return r;
+}
+
+struct Chosen {
+  std::int64_t handler;
+  std::string webview;
+  std::string id;
+};
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* chosen = static_cast<Chosen*>(data);
+  call_page_callback(chosen->webview, chosen->handler, dump_json(Json(chosen->id)));
+}
+
+void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries, const RuntimeMenu& menu,
+               std::map<const rules::MenuEntry*, GtkWidget*>& widgets) {
+  for (const auto& e : entries) {
+    GtkWidget* widget = nullptr;
+    switch (e.kind) {
+      case rules::MenuEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case rules::MenuEntry::Kind::Item: {
+        widget = gtk_menu_item_new_with_label(e.text.c_str());  // literal: no mnemonic underscores
+        auto* chosen = new Chosen{menu.handler, menu.webview, e.id};
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), chosen,
+                              [](gpointer p, GClosure*) { delete static_cast<Chosen*>(p); }, GConnectFlags(0));
+        break;
+      }
+      case rules::MenuEntry::Kind::Submenu: {
+        widget = gtk_menu_item_new_with_label(e.text.c_str());
+        GtkWidget* sub = gtk_menu_new();
+        fill_menu(GTK_MENU_SHELL(sub), e.items, menu, widgets);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+        break;
+      }
+    }
+    gtk_widget_set_sensitive(widget, e.enabled);
+    widgets[&e] = widget;
+    gtk_menu_shell_append(shell, widget);
+  }
+}
+
+Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
+  WebKitWebView* view = Shell::current().webview(window_label);
+  if (!view) return Reply::error("window not found");
+  GtkWidget* gtk_menu = gtk_menu_new();
+  std::map<const rules::MenuEntry*, GtkWidget*> widgets;
+  // The menu owns copies of what its items need; the entries live until it is gone.
+  auto* kept = new RuntimeMenu(menu);
+  fill_menu(GTK_MENU_SHELL(gtk_menu), kept->entries, *kept, widgets);
+  g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-menu", kept, [](gpointer p) { delete static_cast<RuntimeMenu*>(p); });
+  gtk_widget_show_all(gtk_menu);
+  gtk_menu_attach_to_widget(GTK_MENU(gtk_menu), GTK_WIDGET(view), nullptr);
+  // Gone once closed; an item's activate runs before this.
+  g_signal_connect(gtk_menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
+                     g_idle_add(+[](gpointer w) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(w));
+                       return G_SOURCE_REMOVE;
+                     }, m);
+                   }),
+                   nullptr);
+
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle at{0, 0, 1, 1};
+  if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  if (gdk) {
+    gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu), nullptr);
+  }
+
+  // Tests answer the popup themselves (automation only): choose an item as a click would, or dismiss.
+  if (auto answer = automation_answer("menu")) {
+    const rules::MenuEntry* entry = rules::find_menu_choice(kept->entries, *answer);
+    GtkWidget* item = entry ? widgets[entry] : nullptr;
+    if (item) g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-choice", g_object_ref(item), g_object_unref);
+    g_idle_add(+[](gpointer m) -> gboolean {
+      auto* item = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m), "orvale-choice"));
+      if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+      return G_SOURCE_REMOVE;
+    }, gtk_menu);
+  }
+  return Reply::null();
+}
+
+}  // namespace
+
+ipc::Plugin make_menu_plugin() {
+  ipc::Plugin p;
+  p.name = "menu";
+  // new {items, handler} -> rid
+  p.commands["new"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
+      auto handler = ctx.arguments().required<std::int64_t>("handler");
+      auto entries = rules::parse_menu_items(ctx.args.value("items", Json::array()));
+      if (!entries) return Reply::error("invalid args `items` for command `new`: " + entries.error().display());
+      auto& r = resources();
+      std::lock_guard lock(r.mutex);
+      std::uint32_t rid = r.next++;
+      r.menus[rid] = RuntimeMenu{std::move(*entries), handler, ctx.window_label};
+      // The page builds a new menu for every opening and never closes the old ones: keep the latest.
+      while (r.menus.size() > 64) r.menus.erase(r.menus.begin());
+      return Reply::value(rid);
+    });
+  };
+  // popup {rid, window} shows the menu at the pointer in that window.
+  p.commands["popup"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
+      auto args = ctx.arguments();
+      auto rid = args.required<std::uint32_t>("rid");
+      auto window = args.optional<std::string>("window").value_or(ctx.window_label);
+      RuntimeMenu menu;
+      {
+        auto& r = resources();
+        std::lock_guard lock(r.mutex);
+        auto it = r.menus.find(rid);
+        if (it == r.menus.end()) return Reply::error("menu resource " + std::to_string(rid) + " not found");
+        menu = it->second;
+      }
+      return popup(menu, window);
+    });
+  };
+  return p;
+}
+
+ipc::Plugin make_resources_plugin() {
+  ipc::Plugin p;
+  p.name = "resources";
+  p.commands["close"] = [](CommandContext ctx) {
+    ipc::answer(ctx, [&]() -> Reply {
+      auto rid = ctx.arguments().required<std::uint32_t>("rid");
+      auto& r = resources();
+      std::lock_guard lock(r.mutex);
+      r.menus.erase(rid);
+      return Reply::null();
+    });
+  };
+  return p;
+}
+
+}  // namespace orvale::shell

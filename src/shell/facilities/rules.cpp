@@ -1,0 +1,451 @@
+#include "shell/facilities/rules.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "shell/core/app_context.h"
+
+namespace orvale::shell::rules {
+namespace fs = std::filesystem;
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding once; a malformed escape is kept as written.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    if (c == '\r' || c == '\n' || c == ' ') continue;
+    int v = value(c);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
+std::string normalize_components(const std::vector<std::string>& parts, bool absolute) {
+  std::vector<std::string> out;
+  for (const auto& c : parts) {
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!out.empty() && out.back() != "..") out.pop_back();
+      else if (!absolute) out.push_back("..");
+      continue;
+    }
+    out.push_back(c);
+  }
+  std::string text = absolute ? "/" : "";
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i) text += '/';
+    text += out[i];
+  }
+  return text.empty() ? "." : text;
+}
+
+std::vector<std::string> split(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The last component of a path written without trailing separators ("" for "/" and "").
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool within(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool url_in_scope(const Json& scope, std::string_view url) {
+  if (!scope.is_object()) return false;
+  bool allowed = false;
+  for (const auto& entry : scope.value("allow", Json::array()))
+    if (entry.is_object() && entry.value("url", "") != "" && glob_match(entry.value("url", ""), url)) allowed = true;
+  for (const auto& entry : scope.value("deny", Json::array()))
+    if (entry.is_object() && glob_match(entry.value("url", ""), url)) allowed = false;
+  return allowed;
+}
+
+void DroppedPaths::admit(const std::string& path, bool is_directory) {
+  if (!path_is_absolute(path)) return;
+  std::lock_guard lock(mutex_);
+  admitted_.emplace_back(fs::path(normalize_path(path)), is_directory);
+}
+
+bool DroppedPaths::allows(const std::string& path) const {
+  if (!path_is_absolute(path)) return false;
+  fs::path wanted(normalize_path(path));
+  std::lock_guard lock(mutex_);
+  for (const auto& [admitted, directory] : admitted_) {
+    if (wanted == admitted) return true;
+    if (directory && within(wanted, admitted)) return true;
+  }
+  return false;
+}
+
+void DroppedPaths::clear() {
+  std::lock_guard lock(mutex_);
+  admitted_.clear();
+}
+
+Result<Json> lstat_json(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    int err = errno;
+    return AppError::io("failed to get metadata of path: " + path + " with error: " + std::strerror(err));
+  }
+  Json out = Json::object();
+  out["isFile"] = S_ISREG(st.st_mode);
+  out["isDirectory"] = S_ISDIR(st.st_mode);
+  out["isSymlink"] = S_ISLNK(st.st_mode);
+  out["size"] = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < uri_list.size()) {
+    auto end = uri_list.find('\n', start);
+    if (end == std::string_view::npos) end = uri_list.size();
+    std::string_view line = uri_list.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    constexpr std::string_view scheme = "file://";
+    if (line.substr(0, scheme.size()) != scheme) continue;
+    std::string_view rest = line.substr(scheme.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) continue;
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") continue;
+    std::string path = percent_decode(rest.substr(slash));
+    if (path.find('\0') != std::string::npos) continue;
+    out.push_back(std::move(path));
+  }
+  return out;
+}
+
+std::string normalize_path(std::string_view path) {
+  return normalize_components(split(path), !path.empty() && path.front() == '/');
+}
+
+std::string join_paths(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (part.front() == '/' || joined.empty()) joined = part;
+    else joined += "/" + part;
+  }
+  return normalize_path(joined);
+}
+
+Result<std::string> path_dirname(std::string_view path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p.empty() || p == "/") return AppError::host("Couldn't get the parent directory");
+  auto slash = p.rfind('/');
+  if (slash == std::string_view::npos) return std::string(".");
+  if (slash == 0) return std::string("/");
+  return std::string(p.substr(0, slash));
+}
+
+Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext) {
+  std::string name(last_component(path));
+  if (name.empty() || name == "/" || name == "..") return AppError::host("Couldn't get the basename");
+  if (ext && !ext->empty()) {
+    std::string suffix = ext->front() == '.' ? *ext : "." + *ext;
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.resize(name.size() - suffix.size());
+  }
+  return name;
+}
+
+Result<std::string> path_extname(std::string_view path) {
+  std::string_view name = last_component(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name == "..")
+    return AppError::host("Couldn't get the extension of the file");
+  return std::string(name.substr(dot + 1));
+}
+
+bool path_is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string effective_theme(const ThemeInputs& in) {
+  if (in.fixed && (*in.fixed == "dark" || *in.fixed == "light")) return *in.fixed;
+  if (in.portal && *in.portal == 1) return "dark";
+  if (in.portal && *in.portal == 2) return "light";
+  return in.gtk_prefer_dark ? "dark" : "light";
+}
+
+std::optional<std::string> ThemeTracker::update(const ThemeInputs& inputs) {
+  std::string now = effective_theme(inputs);
+  if (last_ && *last_ == now) return std::nullopt;
+  last_ = now;
+  return now;
+}
+
+Result<std::optional<std::string>> theme_argument(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (value.is_string() && (value == "dark" || value == "light")) return std::optional<std::string>(value.get<std::string>());
+  return AppError::host("unknown variant `" + (value.is_string() ? value.get<std::string>() : dump_json(value)) +
+                        "`, expected `light` or `dark`");
+}
+
+namespace {
+
+Result<MenuEntry> parse_menu_entry(const Json& item, const std::string& where) {
+  if (!item.is_object()) return AppError::host(where + ": a menu entry must be an object");
+  std::string kind = item.value("kind", "");
+  MenuEntry e;
+  auto text_of = [&](MenuEntry& entry) -> Result<void> {
+    if (!item.contains("text") || !item["text"].is_string()) return AppError::host(where + ": missing text");
+    entry.text = item["text"].get<std::string>();
+    if (item.contains("enabled") && !item["enabled"].is_null()) {
+      if (!item["enabled"].is_boolean()) return AppError::host(where + ": enabled must be a boolean");
+      entry.enabled = item["enabled"].get<bool>();
+    }
+    return {};
+  };
+  if (kind == "separator") {
+    e.kind = MenuEntry::Kind::Separator;
+    return e;
+  }
+  if (kind == "item") {
+    e.kind = MenuEntry::Kind::Item;
+    if (!item.contains("id") || !item["id"].is_string()) return AppError::host(where + ": missing id");
+    e.id = item["id"].get<std::string>();
+    if (auto r = text_of(e); !r) return r.take_error();
+    return e;
+  }
+  if (kind == "submenu") {
+    e.kind = MenuEntry::Kind::Submenu;
+    if (auto r = text_of(e); !r) return r.take_error();
+    if (!item.contains("items") || !item["items"].is_array()) return AppError::host(where + ": missing items");
+    auto children = parse_menu_items(item["items"]);
+    if (!children) return children.take_error();
+    e.items = std::move(*children);
+    return e;
+  }
+  return AppError::host(where + ": unknown menu entry kind `" + kind + "`");
+}
+
+void collect_items(const std::vector<MenuEntry>& entries, std::vector<const MenuEntry*>& out) {
+  for (const auto& e : entries) {
+    if (e.kind == MenuEntry::Kind::Item) out.push_back(&e);
+    if (e.kind == MenuEntry::Kind::Submenu && e.enabled) collect_items(e.items, out);
+  }
+}
+
+}  // namespace
+
+Result<std::vector<MenuEntry>> parse_menu_items(const Json& items) {
+  if (!items.is_array()) return AppError::host("menu items must be a list");
+  std::vector<MenuEntry> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto e = parse_menu_entry(items[i], "menu entry " + std::to_string(i + 1));
+    if (!e) return e.take_error();
+    out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+const MenuEntry* find_menu_choice(const std::vector<MenuEntry>& entries, const Json& choice) {
+  std::vector<const MenuEntry*> items;
+  collect_items(entries, items);
+  if (choice.is_number_integer()) {
+    auto n = choice.get<std::int64_t>();
+    if (n <= 0 || static_cast<std::uint64_t>(n) > items.size() || n > items.size() || !items[n - 1]->enabled) return nullptr;
+    return items[n - 1];
+  }
+  if (choice.is_string())
+    for (const auto* e : items)
+      if (e->enabled && e->text == choice.get<std::string>()) return e;
+  return nullptr;
+}
+
+MessageDialogSpec message_dialog_spec(const Json& args) {
+  MessageDialogSpec spec;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
+    return args[key].get<std::string>();
+  };
+  spec.message = text("message").value_or("");
+  spec.title = text("title").value_or("");
+  auto kind = text("kind").value_or("info");
+  spec.kind = kind == "warning" || kind == "error" ? kind : "info";
+  if (auto ok = text("okButtonLabel"); ok && !ok->empty()) spec.ok_label = *ok;
+  if (auto cancel = text("cancelButtonLabel"); cancel && !cancel->empty()) spec.cancel_label = *cancel;
+  return spec;
+}
+
+NotificationIcon notification_icon(const std::optional<std::string>& icon, std::string_view asset_base) {
+  NotificationIcon out;
+  if (!icon || icon->empty()) return out;
+  std::string_view v = *icon;
+  if (v.substr(0, 5) == "data:") {
+    auto comma = v.find(',');
+    if (comma == std::string_view::npos) return out;
+    std::string_view meta = v.substr(5, comma - 5);
+    if (meta.size() < 7 || meta.substr(meta.size() - 7) != ";base64") return out;
+    auto bytes = base64_decode(v.substr(comma + 1));
+    if (!bytes || bytes->empty()) return out;
+    out.kind = NotificationIcon::Kind::Data;
+    out.data = std::move(*bytes);
+    return out;
+  }
+  if (!asset_base.empty() && v.size() > asset_base.size() + 1 && v.substr(0, asset_base.size()) == asset_base &&
+      v[asset_base.size()] == '/') {
+    std::string path = percent_decode(v.substr(asset_base.size() + 1));
+    if (path_is_absolute(path)) {
+      out.kind = NotificationIcon::Kind::Path;
+      out.path = std::move(path);
+    }
+    return out;
+  }
+  if (v.substr(0, 7) == "file://") {
+    auto paths = paths_from_uri_list(v);
+    if (!paths.empty()) {
+      out.kind = NotificationIcon::Kind::Path;
+      out.path = paths.front();
+    }
+    return out;
+  }
+  if (path_is_absolute(v)) {
+    out.kind = NotificationIcon::Kind::Path;
+    out.path = std::string(v);
+  }
+  return out;
+}
+
+std::optional<fs::path> window_state_file(const char* xdg_config_home, const char* home, std::string_view identifier) {
+  fs::path roaming;
+  if (xdg_config_home && path_is_absolute(xdg_config_home)) roaming = xdg_config_home;
+  else if (home && *home) roaming = fs::path(home) / ".config";
+  else return std::nullopt;
+  return roaming / std::string(identifier) / ".window-state.json";
+}
+
+std::string window_state_text(const std::vector<std::pair<std::string, WindowGeometry>>& windows) {
+  Json out = Json::object();
+  for (const auto& [label, g] : windows) {
+    Json w = Json::object();
+    w["width"] = g.width;
+    w["height"] = g.height;
+    if (g.has_position) {
+      w["x"] = g.x;
+      w["y"] = g.y;
+    }
+    w["maximized"] = g.maximized;
+    w["decorated"] = g.decorated;
+    w["fullscreen"] = g.fullscreen;
+    out[label] = std::move(w);
+  }
+  return out.dump(2);
+}
+
+std::optional<WindowGeometry> window_state_entry(std::string_view text, std::string_view label) {
+  Json all = Json::parse(text, nullptr, false);
+  if (all.is_discarded() || !all.is_object()) return std::nullopt;
+  auto it = all.find(std::string(label));
+  if (it == all.end() || !it->is_object()) return std::nullopt;
+  const Json& w = *it;
+  auto integer = [&](const char* key) -> std::optional<int> {
+    if (!w.contains(key) || !w[key].is_number_integer()) return std::nullopt;
+    auto v = w[key].get<std::int64_t>();
+    if (v < -1000000 || v > 1000000) return std::nullopt;
+    return static_cast<int>(v);
+  };
+  auto boolean = [&](const char* key, bool fallback) {
+    return w.contains(key) && w[key].is_boolean() ? w[key].get<bool>() : fallback;
+  };
+  WindowGeometry g;
+  auto width = integer("width"), height = integer("height");
+  if (!width || !height || *width <= 0 || *height <= 0) return std::nullopt;
+  g.width = *width;
+  g.height = *height;
+  auto x = integer("x"), y = integer("y");
+  if (x && y) {
+    g.x = *x;
+    g.y = *y;
+    g.has_position = true;
+  }
+  g.maximized = boolean("maximized", false);
+  g.decorated = boolean("decorated", true);
+  g.fullscreen = boolean("fullscreen", false);
+  return g;
+}
+
+std::optional<Json> test_answer(const char* answers_file, std::string_view key) {
+  if (!answers_file || !*answers_file) return std::nullopt;
+  std::ifstream in(answers_file);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  Json all = Json::parse(text.str(), nullptr, false);
+  if (all.is_discarded() || !all.is_object()) return std::nullopt;
+  auto it = all.find(std::string(key));
+  if (it == all.end()) return std::nullopt;
+  return *it;
+}
+
+}  // namespace orvale::shell::rules

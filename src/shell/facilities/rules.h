@@ -1,0 +1,148 @@
+// The facilities' argument and refusal rules, kept free of GTK and WebKit so they can be tested
+// without a display. Each facility file turns these answers into GTK, GIO or D-Bus calls.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/error/app_error.h"
+#include "libs/ipc/json.h"
+
+namespace orvale::shell::rules {
+
+// ---- opening URLs --------------------------------------------------------------------------------
+
+// True when `url` matches one of the scope's "allow" patterns ({"url": "<glob>"}) and none of its "deny"
+// patterns. `scope` is the capability's {"allow": [...], "deny": [...]} of the opener.
+bool url_in_scope(const Json& scope, std::string_view url);
+inline std::string url_refusal_text(std::string_view url) { return "Not allowed to open url " + std::string(url); }
+
+// ---- dropped paths and lstat ---------------------------------------------------------------------
+
+// The paths dropped on the window so far: a dropped file admits itself, a dropped folder itself and
+// everything beneath it. Paths are compared lexically after normalisation ("a/./b", "a//b" and
+// "a/c/../b" are "a/b"), so ".." cannot climb out of a dropped folder. Thread-safe.
+class DroppedPaths {
+ public:
+  // Only absolute paths are admitted.
+  void admit(const std::string& path, bool is_directory);
+  bool allows(const std::string& path) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::filesystem::path, bool>> admitted_;
+};
+inline std::string forbidden_path_text(std::string_view path) { return "forbidden path: " + std::string(path); }
+
+// {isFile, isDirectory, isSymlink, size} of `path` without following a final symbolic link.
+Result<Json> lstat_json(const std::string& path);
+
+// The paths of a text/uri-list (RFC 2483): "#" lines and blank lines skipped, "file:" URIs only,
+// percent-decoded; other schemes and URIs with a remote host are left out.
+std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
+
+// ---- path commands -------------------------------------------------------------------------------
+
+// Lexical normalisation: "." and empty components dropped, ".." removes the component before it
+// (never climbing above the root; kept at the front of a relative path); "" becomes ".".
+std::string normalize_path(std::string_view path);
+// Joins the parts (an absolute part starts again from itself) and normalises the result.
+std::string join_paths(const std::vector<std::string>& parts);
+Result<std::string> path_dirname(std::string_view path);
+Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext);
+Result<std::string> path_extname(std::string_view path);
+bool path_is_absolute(std::string_view path);
+
+// ---- theme ---------------------------------------------------------------------------------------
+
+struct ThemeInputs {
+  std::optional<std::string> fixed;     // "dark" or "light" set on the window; none follows the system
+  std::optional<std::uint32_t> portal;  // org.freedesktop.appearance color-scheme: 0 none, 1 dark, 2 light
+  bool gtk_prefer_dark = false;         // the system's GTK preference
+};
+// "dark" or "light".
+std::string effective_theme(const ThemeInputs& inputs);
+// Remembers the last effective theme sent; update() gives the new one only when it changed.
+class ThemeTracker {
+ public:
+  std::optional<std::string> update(const ThemeInputs& inputs);
+  std::optional<std::string> last() const { return last_; }
+
+ private:
+  std::optional<std::string> last_;
+};
+// The window theme of `set_theme`'s value: "dark" and "light" fix it, null follows the system; any
+// other value is refused.
+Result<std::optional<std::string>> theme_argument(const Json& value);
+
+// ---- run-time menus ------------------------------------------------------------------------------
+
+struct MenuEntry {
+  enum class Kind { Item, Separator, Submenu } kind = Kind::Item;
+  std::string id;    // items only
+  std::string text;  // items and submenus; shown literally
+  bool enabled = true;
+  std::vector<MenuEntry> items;  // submenus only
+};
+// Reads the page's description: {kind:'item',id,text,enabled}, {kind:'separator'} or
+// {kind:'submenu',text,enabled,items}. Fails with a text naming the fault.
+Result<std::vector<MenuEntry>> parse_menu_items(const Json& items);
+// The enabled item with this text (depth-first), or its 1-based position among all items when `choice`
+// is a number; none when nothing matches.
+const MenuEntry* find_menu_choice(const std::vector<MenuEntry>& entries, const Json& choice);
+
+// ---- message dialog ------------------------------------------------------------------------------
+
+struct MessageDialogSpec {
+  std::string message;
+  std::string title;
+  std::string kind = "info";  // "info", "warning" or "error"
+  std::string ok_label = "OK";
+  std::optional<std::string> cancel_label;  // a second button only when given
+};
+MessageDialogSpec message_dialog_spec(const Json& args);
+
+// ---- notifications -------------------------------------------------------------------------------
+
+struct NotificationIcon {
+  enum class Kind { None, Path, Data } kind = Kind::None;
+  std::string path;          // Kind::Path
+  std::string data;          // Kind::Data: the decoded image bytes
+};
+// The icon the page passes: a data: URL (base64), an asset URL under `asset_base` (the file's path),
+// an absolute path or a file: URI. Anything else gives none.
+NotificationIcon notification_icon(const std::optional<std::string>& icon, std::string_view asset_base);
+
+// ---- window state --------------------------------------------------------------------------------
+
+struct WindowGeometry {
+  int width = 0, height = 0;
+  int x = 0, y = 0;
+  bool has_position = false;
+  bool maximized = false;
+  bool decorated = true;
+  bool fullscreen = false;
+};
+// <roaming>/<identifier>/.window-state.json; roaming is $XDG_CONFIG_HOME when absolute, else
+// $HOME/.config. None when neither can be found.
+std::optional<std::filesystem::path> window_state_file(const char* xdg_config_home, const char* home,
+                                                       std::string_view identifier);
+// The file's text: {"<label>": {"width","height","x","y","maximized","decorated","fullscreen"}}.
+std::string window_state_text(const std::vector<std::pair<std::string, WindowGeometry>>& windows);
+// The saved geometry of `label`; none when the text does not parse or holds no usable entry for it.
+std::optional<WindowGeometry> window_state_entry(std::string_view text, std::string_view label);
+
+// ---- automation test answers -----------------------------------------------------------------------
+
+// Under the automation switch, ORVALE_TEST_ANSWERS may name a JSON file read at every popup and
+// dialog: {"menu": <item text or 1-based number, or null to dismiss>, "message": true|false,
+// "open": <path, list of paths or null>}. A key that is absent leaves that popup to the user.
+std::optional<Json> test_answer(const char* answers_file, std::string_view key);
+
+}  // namespace orvale::shell::rules

@@ -1,0 +1,97 @@
+#include "shell/facilities/support.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "libs/log/log.h"
+#include "shell/shell.h"
+
+namespace orvale::shell {
+
+void call_page_callback(const std::string& label, std::int64_t handler, std::string json_text) {
+  run_on_main([label, handler, text = std::move(json_text)] {
+    WebKitWebView* view = Shell::current().webview(label);
+    if (!view) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", "handler", g_variant_new_int64(handler));
+    g_variant_builder_add(&b, "{sv}", "value", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(view, "window.__ORVALE__.dispatch(handler, value)", -1,
+                                                   g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+  });
+}
+
+rules::DroppedPaths& dropped_paths() {
+  static rules::DroppedPaths paths;
+  return paths;
+}
+
+std::optional<Json> automation_answer(std::string_view key) {
+  if (!Shell::current().options().automation) return std::nullopt;
+  return rules::test_answer(std::getenv("ORVALE_TEST_ANSWERS"), key);
+}
+
+void pick_files(GtkWindow* parent, const FileDialogOptions& options,
+                std::function<void(std::optional<std::vector<std::string>>)> done) {
+  if (auto answer = automation_answer("open")) {
+    std::optional<std::vector<std::string>> chosen;
+    if (answer->is_string()) chosen = std::vector<std::string>{answer->get<std::string>()};
+    else if (answer->is_array()) {
+      chosen.emplace();
+      for (const auto& p : *answer)
+        if (p.is_string()) chosen->push_back(p.get<std::string>());
+    }
+    // Answered from the loop, as a real dialog would.
+    g_idle_add_full(G_PRIORITY_DEFAULT,
+                    [](gpointer data) -> gboolean {
+                      (*static_cast<std::function<void()>*>(data))();
+                      return G_SOURCE_REMOVE;
+                    },
+                    new std::function<void()>([done, chosen] { done(chosen); }),
+                    [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return;
+  }
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      options.title ? options.title->c_str() : nullptr, parent,
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  using Done = std::function<void(std::optional<std::vector<std::string>>)>;
+  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                          auto* cb = static_cast<Done*>(data);
+                          std::optional<std::vector<std::string>> chosen;
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            chosen.emplace();
+                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                            for (GSList* f = files; f; f = f->next) {
+                              chosen->emplace_back(static_cast<char*>(f->data));
+                              g_free(f->data);
+                            }
+                            g_slist_free(files);
+                          }
+                          Done callback = *cb;
+                          g_object_unref(dialog);
+                          callback(std::move(chosen));
+                        }),
+                        new Done(std::move(done)), [](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+Result<void> open_url_in_scope(const std::string& url) {
+  const Json& scope = Shell::current().context().main_capability.scopes.value("opener", Json::object());
+  if (!rules::url_in_scope(scope, url)) return AppError::host(rules::url_refusal_text(url));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "could not open url";
+    g_clear_error(&error);
+    return AppError::host(text);
+  }
+  return {};
+}
+
+}  // namespace orvale::shell

@@ -1,0 +1,49 @@
+// What the GTK side of the facilities shares: page callbacks, the dropped-path admission, the
+// automation test answers, the file picker, the default-application opener and the window states.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/error/app_error.h"
+#include "libs/ipc/json.h"
+#include "shell/facilities/rules.h"
+
+namespace orvale::shell {
+
+// Calls the page's callback `handler` in web view `label` with the JSON text `json_text`.
+// Callable from any thread.
+void call_page_callback(const std::string& label, std::int64_t handler, std::string json_text);
+
+// The paths dropped on the window in this run (what `fs|lstat` answers for).
+rules::DroppedPaths& dropped_paths();
+
+// The test answer for `key` when the automation switch is on and ORVALE_TEST_ANSWERS names a file
+// holding one; otherwise none, and the popup or dialog waits for the user.
+std::optional<Json> automation_answer(std::string_view key);
+
+struct FileDialogOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::string> title;
+};
+// Opens the native file or folder picker over `parent` (may be null) without blocking the event loop;
+// `done` runs on the event-loop thread with the chosen paths, or none when cancelled. Must be called
+// on the event-loop thread.
+void pick_files(GtkWindow* parent, const FileDialogOptions& options,
+                std::function<void(std::optional<std::vector<std::string>>)> done);
+
+// Opens `url` with the system's default application for it, after checking it against the opener's
+// URL scope; refused URLs fail with "Not allowed to open url …". Never runs a shell or a chosen program.
+Result<void> open_url_in_scope(const std::string& url);
+
+// Writes .window-state.json with the current geometry of every window (the window-state facility).
+void save_window_states();
+
+}  // namespace orvale::shell

@@ -1,0 +1,308 @@
+// The facilities' argument and refusal rules, without a display.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/facilities/rules.h"
+
+namespace orvale::shell::rules {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json opener_scope() {
+  return Json::parse(R"({"allow": [{"url": "mailto:*"}, {"url": "tel:*"}, {"url": "http://*"}, {"url": "https://*"}],
+                         "deny": []})");
+}
+
+TEST(OpenUrlScope, OnlyTheFourPatternsOpen) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://orvale.app", true},
+      {"http://example.com/a?b=c", true},
+      {"mailto:someone@example.com", true},
+      {"tel:+331234", true},
+      {"file:///etc/passwd", false},
+      {"/home/user/music", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://orvale.app", false},  // the scope's patterns are matched exactly
+      {"ftp://example.com", false},
+      {"", false},
+      {" https://orvale.app", false},
+      {"smb://host/share", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_in_scope(opener_scope(), c.url), c.allowed) << c.url;
+  EXPECT_EQ(url_refusal_text("file:///x"), "Not allowed to open url file:///x");
+}
+
+TEST(OpenUrlScope, DenyWinsAndAMissingScopeAllowsNothing) {
+  Json scope = opener_scope();
+  scope["deny"].push_back({{"url", "https://bad.example/*"}});
+  EXPECT_FALSE(url_in_scope(scope, "https://bad.example/x"));
+  EXPECT_TRUE(url_in_scope(scope, "https://good.example/x"));
+  EXPECT_FALSE(url_in_scope(Json::object(), "https://orvale.app"));
+  EXPECT_FALSE(url_in_scope(Json(), "https://orvale.app"));
+}
+
+TEST(DroppedPaths, AFolderAdmitsWhatIsBeneathItAFileOnlyItself) {
+  DroppedPaths dropped;
+  dropped.admit("/music/Albums", true);
+  dropped.admit("/tmp/song.mp3", false);
+  struct Case {
+    const char* path;
+    bool allowed;
+  } cases[] = {
+      {"/music/Albums", true},
+      {"/music/Albums/", true},
+      {"/music/Albums/a/b.flac", true},
+      {"/music//Albums/./a", true},
+      {"/music/Albums/../Other", false},  // ".." cannot climb out
+      {"/music/Albums/a/../../../etc/passwd", false},
+      {"/music/AlbumsX", false},  // a sibling sharing the prefix
+      {"/music", false},
+      {"/tmp/song.mp3", true},
+      {"/tmp/song.mp3/x", false},  // nothing is beneath a file
+      {"/tmp", false},
+      {"music/Albums", false},  // relative paths are never admitted
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropped.allows(c.path), c.allowed) << c.path;
+  dropped.admit("relative/dir", true);
+  EXPECT_FALSE(dropped.allows("relative/dir"));
+  dropped.clear();
+  EXPECT_FALSE(dropped.allows("/music/Albums"));
+  EXPECT_EQ(forbidden_path_text("/etc"), "forbidden path: /etc");
+}
+
+TEST(Lstat, ReportsTheLinkItselfNotItsTarget) {
+  fs::path dir = fs::temp_directory_path() / ("orvale-lstat-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "f.txt") << "hello"; }
+  fs::create_symlink(dir / "f.txt", dir / "link");
+  auto file = lstat_json((dir / "f.txt").string());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(dump_json(*file), R"({"isFile":true,"isDirectory":false,"isSymlink":false,"size":5})");
+  auto folder = lstat_json(dir.string());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE((*folder)["isDirectory"].get<bool>());
+  auto link = lstat_json((dir / "link").string());
+  ASSERT_TRUE(link);
+  EXPECT_TRUE((*link)["isSymlink"].get<bool>());
+  EXPECT_FALSE((*link)["isFile"].get<bool>());
+  auto missing = lstat_json((dir / "missing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().display().find("missing"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(UriList, FileUrisBecomePaths) {
+  auto paths = paths_from_uri_list(
+      "# comment\r\nfile:///music/My%20Album\r\nfile://localhost/tmp/a%25b.mp3\r\n\r\nhttps://example.com/x\r\n"
+      "file://otherhost/share/x\r\nfile:///caf%C3%A9\r\nfile:///bad%00name\r\n");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/music/My Album", "/tmp/a%b.mp3", "/café"}));
+  EXPECT_TRUE(paths_from_uri_list("").empty());
+  EXPECT_EQ(paths_from_uri_list("file:///no/line/end"), std::vector<std::string>{"/no/line/end"});
+}
+
+TEST(PathCommands, LexicalAnswers) {
+  struct Case {
+    const char* in;
+    const char* normalized;
+  } normal[] = {
+      {"/a/./b//c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/../a", "/a"}, {"../a/./b", "../a/b"},
+      {"a/../..", ".."},        {"", "."},             {"/", "/"},       {".", "."},
+  };
+  for (const auto& c : normal) EXPECT_EQ(normalize_path(c.in), c.normalized) << c.in;
+
+  EXPECT_EQ(join_paths({"/music", "Album", "a.mp3"}), "/music/Album/a.mp3");
+  EXPECT_EQ(join_paths({"/music", "/other", "x"}), "/other/x");
+  EXPECT_EQ(join_paths({"a", "", "b/"}), "a/b");
+  EXPECT_EQ(join_paths({}), ".");
+
+  EXPECT_EQ(*path_dirname("/music/Album/a.mp3"), "/music/Album");
+  EXPECT_EQ(*path_dirname("/music/"), "/");
+  EXPECT_EQ(*path_dirname("a.mp3"), ".");
+  EXPECT_FALSE(path_dirname("/"));
+  EXPECT_FALSE(path_dirname(""));
+
+  EXPECT_EQ(*path_basename("/music/a.mp3", std::nullopt), "a.mp3");
+  EXPECT_EQ(*path_basename("/music/a.mp3", std::string(".mp3")), "a");
+  EXPECT_EQ(*path_basename("/music/a.mp3", std::string("mp3")), "a");
+  EXPECT_EQ(*path_basename("/music/a.mp3", std::string(".flac")), "a.mp3");
+  EXPECT_EQ(*path_basename("/music/Album/", std::nullopt), "Album");
+  EXPECT_FALSE(path_basename("/", std::nullopt));
+
+  EXPECT_EQ(*path_extname("/music/a.tar.gz"), "gz");
+  EXPECT_FALSE(path_extname("/music/.hidden"));
+  EXPECT_FALSE(path_extname("/music/noext"));
+  EXPECT_FALSE(path_extname("/music/trailing."));
+
+  EXPECT_TRUE(path_is_absolute("/x"));
+  EXPECT_FALSE(path_is_absolute("x"));
+  EXPECT_FALSE(path_is_absolute(""));
+}
+
+TEST(Theme, FixedWinsThenPortalThenGtk) {
+  struct Case {
+    std::optional<std::string> fixed;
+    std::optional<std::uint32_t> portal;
+    bool gtk_dark;
+    const char* effective;
+  } cases[] = {
+      {"dark", 2, false, "dark"},  {"light", 1, true, "light"},       {std::nullopt, 1, false, "dark"},
+      {std::nullopt, 2, true, "light"}, {std::nullopt, 0, true, "dark"}, {std::nullopt, std::nullopt, false, "light"},
+      {std::nullopt, 7, false, "light"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(effective_theme({c.fixed, c.portal, c.gtk_dark}), c.effective);
+}
+
+TEST(Theme, TheChangeIsReportedOnlyWhenTheEffectiveThemeChanges) {
+  ThemeTracker tracker;
+  EXPECT_EQ(tracker.update({std::nullopt, std::nullopt, false}), "light");  // the first value
+  EXPECT_EQ(tracker.update({std::nullopt, 2, false}), std::nullopt);        // still light
+  EXPECT_EQ(tracker.update({"light", std::nullopt, false}), std::nullopt);  // fixed, but the same
+  EXPECT_EQ(tracker.update({"dark", std::nullopt, false}), "dark");
+  EXPECT_EQ(tracker.update({"dark", 2, false}), std::nullopt);              // the system cannot change it now
+  EXPECT_EQ(tracker.update({std::nullopt, 1, false}), std::nullopt);        // released, the system is dark too
+  EXPECT_EQ(tracker.update({std::nullopt, 2, false}), "light");
+}
+
+TEST(Theme, SetThemeTakesDarkLightOrNull) {
+  EXPECT_EQ(*theme_argument(Json("dark")), "dark");
+  EXPECT_EQ(*theme_argument(Json("light")), "light");
+  EXPECT_EQ(*theme_argument(Json()), std::nullopt);
+  EXPECT_FALSE(theme_argument(Json("Dark")));
+  EXPECT_FALSE(theme_argument(Json("__system")));
+  EXPECT_FALSE(theme_argument(Json(1)));
+}
+
+TEST(RuntimeMenu, TheDescriptionIsReadWholeOrRefused) {
+  auto entries = parse_menu_items(Json::parse(R"([
+    {"kind": "item", "id": "1", "text": "1 track selected", "enabled": false},
+    {"kind": "separator"},
+    {"kind": "submenu", "text": "Add to playlist", "enabled": true, "items": [
+      {"kind": "item", "id": "2", "text": "Create new playlist...", "enabled": true},
+      {"kind": "item", "id": "3", "text": "_Road & Rain_"}]},
+    {"kind": "item", "id": "4", "text": "Copy \"A\""}])"));
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 4u);
+  EXPECT_FALSE((*entries)[0].enabled);
+  EXPECT_EQ((*entries)[1].kind, MenuEntry::Kind::Separator);
+  ASSERT_EQ((*entries)[2].items.size(), 2u);
+  EXPECT_EQ((*entries)[2].items[1].text, "_Road & Rain_");
+  EXPECT_TRUE((*entries)[2].items[1].enabled);
+
+  const char* refused[] = {
+      R"({"kind": "item"})",
+      R"([{"kind": "item", "text": "no id"}])",
+      R"([{"kind": "item", "id": 3, "text": "id not text"}])",
+      R"([{"kind": "item", "id": "1"}])",
+      R"([{"kind": "item", "id": "1", "text": "x", "enabled": "yes"}])",
+      R"([{"kind": "submenu", "text": "s"}])",
+      R"([{"kind": "submenu", "text": "s", "items": [{"kind": "other"}]}])",
+      R"([{"kind": "check", "id": "1", "text": "x"}])",
+      R"([7])",
+  };
+  for (const char* text : refused) EXPECT_FALSE(parse_menu_items(Json::parse(text))) << text;
+}
+
+TEST(RuntimeMenu, TestChoicesFindEnabledItemsByTextOrPosition) {
+  auto entries = *parse_menu_items(Json::parse(R"([
+    {"kind": "item", "id": "a", "text": "Disabled", "enabled": false},
+    {"kind": "submenu", "text": "Sub", "enabled": true, "items": [{"kind": "item", "id": "b", "text": "Inner"}]},
+    {"kind": "item", "id": "c", "text": "Last"}])"));
+  EXPECT_EQ(find_menu_choice(entries, Json("Inner"))->id, "b");
+  EXPECT_EQ(find_menu_choice(entries, Json(3))->id, "c");
+  EXPECT_EQ(find_menu_choice(entries, Json("Disabled")), nullptr);
+  EXPECT_EQ(find_menu_choice(entries, Json(1)), nullptr);
+  EXPECT_EQ(find_menu_choice(entries, Json(9)), nullptr);
+  EXPECT_EQ(find_menu_choice(entries, Json()), nullptr);
+}
+
+TEST(MessageDialog, ButtonsAndKindFromTheCall) {
+  auto two = message_dialog_spec(Json::parse(
+      R"({"message": "Remove 3 track(s)?", "title": "Remove tracks", "kind": "warning",
+          "okButtonLabel": "Remove", "cancelButtonLabel": "Cancel"})"));
+  EXPECT_EQ(two.message, "Remove 3 track(s)?");
+  EXPECT_EQ(two.kind, "warning");
+  EXPECT_EQ(two.ok_label, "Remove");
+  EXPECT_EQ(two.cancel_label, "Cancel");
+  auto one = message_dialog_spec(Json::parse(R"({"message": "100% done", "title": null, "kind": "odd",
+                                                 "okButtonLabel": null, "cancelButtonLabel": null})"));
+  EXPECT_EQ(one.message, "100% done");
+  EXPECT_EQ(one.kind, "info");
+  EXPECT_EQ(one.ok_label, "OK");
+  EXPECT_EQ(one.cancel_label, std::nullopt);
+}
+
+TEST(Notification, IconFromDataUrlAssetUrlOrPath) {
+  const std::string base = "http://127.0.0.1:4000/tok";
+  auto data = notification_icon(std::string("data:image/png;base64,aGVsbG8="), base);
+  EXPECT_EQ(data.kind, NotificationIcon::Kind::Data);
+  EXPECT_EQ(data.data, "hello");
+  auto asset = notification_icon(base + "/%2Fmusic%2FAlbum%2Fcover.jpg", base);
+  EXPECT_EQ(asset.kind, NotificationIcon::Kind::Path);
+  EXPECT_EQ(asset.path, "/music/Album/cover.jpg");
+  EXPECT_EQ(notification_icon(std::string("/music/c.png"), base).path, "/music/c.png");
+  EXPECT_EQ(notification_icon(std::string("file:///music/c%20d.png"), base).path, "/music/c d.png");
+  for (const char* none : {"", "data:image/png,notbase64", "data:image/png;base64,@@@", "https://x/y.png",
+                           "http://127.0.0.1:4000/other/x", "relative.png"})
+    EXPECT_EQ(notification_icon(std::string(none), base).kind, NotificationIcon::Kind::None) << none;
+  EXPECT_EQ(notification_icon(std::nullopt, base).kind, NotificationIcon::Kind::None);
+}
+
+TEST(WindowState, FileLivesUnderTheIdentifierInTheRoamingFolder) {
+  EXPECT_EQ(window_state_file("/x/conf", "/home/u", "app.orvale.player"),
+            fs::path("/x/conf/app.orvale.player/.window-state.json"));
+  EXPECT_EQ(window_state_file("relative", "/home/u", "id"), fs::path("/home/u/.config/id/.window-state.json"));
+  EXPECT_EQ(window_state_file(nullptr, "/home/u", "id"), fs::path("/home/u/.config/id/.window-state.json"));
+  EXPECT_EQ(window_state_file(nullptr, nullptr, "id"), std::nullopt);
+}
+
+TEST(WindowState, RoundTripWithoutVisibility) {
+  WindowGeometry g;
+  g.width = 1000;
+  g.height = 700;
+  g.x = 12;
+  g.y = -5;
+  g.has_position = true;
+  g.maximized = true;
+  g.decorated = false;
+  std::string text = window_state_text({{"main", g}});
+  EXPECT_EQ(text.find("visible"), std::string::npos);
+  auto back = window_state_entry(text, "main");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 1000);
+  EXPECT_EQ(back->y, -5);
+  EXPECT_TRUE(back->maximized);
+  EXPECT_FALSE(back->decorated);
+  EXPECT_FALSE(back->fullscreen);
+  EXPECT_FALSE(window_state_entry(text, "other"));
+  for (const char* bad : {"", "{", "[]", R"({"main": 3})", R"({"main": {"width": 0, "height": 5}})",
+                          R"({"main": {"width": "900", "height": 550}})", R"({"main": {"width": 9e99, "height": 5}})"})
+    EXPECT_FALSE(window_state_entry(bad, "main")) << bad;
+  auto no_position = window_state_entry(R"({"main": {"width": 900, "height": 550}})", "main");
+  ASSERT_TRUE(no_position);
+  EXPECT_FALSE(no_position->has_position);
+  EXPECT_TRUE(no_position->decorated);
+}
+
+TEST(TestAnswers, ReadFromTheNamedFileAtEachUse) {
+  fs::path file = fs::temp_directory_path() / ("orvale-answers-" + std::to_string(::getpid()) + ".json");
+  { std::ofstream(file) << R"({"menu": "Copy", "message": false})"; }
+  EXPECT_EQ(test_answer(file.c_str(), "menu"), Json("Copy"));
+  EXPECT_EQ(test_answer(file.c_str(), "message"), Json(false));
+  EXPECT_EQ(test_answer(file.c_str(), "open"), std::nullopt);
+  { std::ofstream(file) << R"({"open": null})"; }
+  EXPECT_EQ(test_answer(file.c_str(), "open"), Json());
+  { std::ofstream(file) << "not json"; }
+  EXPECT_EQ(test_answer(file.c_str(), "menu"), std::nullopt);
+  EXPECT_EQ(test_answer(nullptr, "menu"), std::nullopt);
+  EXPECT_EQ(test_answer("/nonexistent/answers.json", "menu"), std::nullopt);
+  fs::remove(file);
+}
+
+}  // namespace
+}  // namespace orvale::shell::rules
