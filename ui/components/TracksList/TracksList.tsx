@@ -289,8 +289,7 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
   useLayoutEffect(() => {
     setHeaderHeight(rowsRef.current?.offsetTop ?? 0);
     if (frameRef.current && initialOffset > 0) frameRef.current.scrollTop = initialOffset;
-    // only once: the header's height does not change while the list lives
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // once: the header's height does not change while the list lives
   }, []);
 
   useScrollMemory(frameRef);
