@@ -44,5 +44,7 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./test/setup.ts'],
     css: { modules: { classNameStrategy: 'non-scoped' } },
+    // jsdom views are slow on a busy machine; a wait here is never a measure of speed.
+    testTimeout: 30000,
   },
 });
