@@ -11,6 +11,7 @@
 #include "shell/core/embedded.h"
 #include "shell/core/events.h"
 #include "shell/core_plugins.h"
+#include "shell/window_icon.h"
 
 namespace orvale::shell {
 namespace {
@@ -22,6 +23,13 @@ gboolean run_function(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+GdkPixbuf* window_icon() {
+  GInputStream* stream = g_memory_input_stream_new_from_data(kWindowIconPng, sizeof kWindowIconPng, nullptr);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+  g_object_unref(stream);
+  return icon;
+}
 
 bool is_page_uri(const char* uri) {
   if (!uri) return false;
@@ -341,6 +349,10 @@ Result<void> Shell::create_window(const WindowOptions& o) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());
+  if (GdkPixbuf* icon = window_icon()) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
   gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
   gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
   GdkGeometry geometry{};
