@@ -1,0 +1,348 @@
+"""The shell's facilities as the page uses them: the window theme and its change event, run-time context
+menus, the opener's refusals, lstat of dropped paths with the drag events, message boxes, and the native
+menu's accelerators. Popups and dialogs are answered through ORVALE_TEST_ANSWERS (automation only);
+keys and the drag are real X input through XTest."""
+import ctypes
+import json
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from harness import CommandError, viewable_windows
+
+
+# ---- real X input ----------------------------------------------------------------------------------
+
+class X:
+    """Keyboard and pointer through the XTest extension of the test display."""
+
+    def __init__(self):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
+        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = self.xlib.XOpenDisplay(None)
+        assert self.display, "no X display"
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.xlib.XFlush(self.display)
+
+    def button(self, pressed):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if pressed else 0, 0)
+        self.xlib.XFlush(self.display)
+
+    def keys(self, *names):
+        """Presses the keys in order and releases them in reverse ("Control_L", "l")."""
+        codes = [self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(n.encode())) for n in names]
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, c, 1, 0)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, c, 0, 0)
+        self.xlib.XFlush(self.display)
+
+
+def window_geometry(title):
+    """Absolute x, y, width, height of the viewable top-level window with this name."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        line = line.strip()
+        if f'"{title}"' not in line or not line.startswith("0x"):
+            continue
+        info = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" not in info:
+            continue
+        values = {}
+        for row in info.splitlines():
+            key, _, value = row.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+    return None
+
+
+@pytest.fixture
+def xinput():
+    x = X()
+    yield x
+    x.close()
+
+
+def shown(app):
+    """Opens the page and waits until the page has shown the window."""
+    app.open_page()
+    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown")
+    return app.wait_for(lambda: window_geometry("Orvale"), message="the window's geometry")
+
+
+def answers(folders, **values):
+    path = folders.root / "answers.json"
+    path.write_text(json.dumps(values))
+    return path
+
+
+def start_with_answers(start_app, folders, **values):
+    return start_app(env={"ORVALE_TEST_ANSWERS": str(answers(folders, **values))})
+
+
+def page_callback(app):
+    """A page callback number whose calls the test can read back with callback_values()."""
+    app.listen("e2e-install-router")
+    return app.js("""
+        const e2e = window.__e2e;
+        const id = e2e.next++;
+        e2e.calls = e2e.calls || {};
+        e2e.calls[id] = [];
+        e2e.handlers.set(id, v => e2e.calls[id].push(v));
+        return id;""")
+
+
+def callback_values(app, handler):
+    return app.js("return window.__e2e.calls[arguments[0]];", handler)
+
+
+# ---- theme --------------------------------------------------------------------------------------------
+
+def test_the_theme_event_is_sent_only_when_the_effective_theme_changes(app):
+    app.open_page()
+    app.listen("window://theme-changed")
+    assert app.invoke("plugin:window|theme", {"label": "main"}) == "light"
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": "light"})  # no change
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": "dark"})
+    assert app.invoke("plugin:window|theme", {"label": "main"}) == "dark"
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": "dark"})  # no change
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": None})    # back to the system's
+    app.wait_for(lambda: len(app.events("window://theme-changed")) >= 2, message="two theme events")
+    time.sleep(0.3)
+    assert [e["payload"] for e in app.events("window://theme-changed")] == ["dark", "light"]
+    with pytest.raises(CommandError):
+        app.invoke("plugin:window|set_theme", {"label": "main", "value": "Dark"})
+
+
+def test_a_window_created_dark_reports_dark(start_app, folders):
+    folders.write_config('theme = "dark"\n')
+    app = start_app()
+    app.open_page()
+    assert app.invoke("plugin:window|theme", {"label": "main"}) == "dark"
+
+
+# ---- context menus ------------------------------------------------------------------------------------
+
+MENU = [
+    {"kind": "item", "id": "1", "text": "1 track selected", "enabled": False},
+    {"kind": "separator"},
+    {"kind": "submenu", "text": "Add to playlist", "enabled": True,
+     "items": [{"kind": "item", "id": "2", "text": "Create new playlist...", "enabled": True}]},
+    {"kind": "item", "id": "3", "text": 'Copy "_Rain_"', "enabled": True},
+]
+
+
+def test_the_chosen_item_of_a_context_menu_reaches_the_page(start_app, folders):
+    app = start_with_answers(start_app, folders, menu='Copy "_Rain_"')
+    shown(app)
+    handler = page_callback(app)
+    rid = app.invoke("plugin:menu|new", {"items": MENU, "handler": handler})
+    assert app.invoke("plugin:menu|popup", {"rid": rid, "window": "main"}) is None
+    assert app.wait_for(lambda: callback_values(app, handler), message="the chosen item") == ["3"]
+
+    answers(folders, menu="Create new playlist...")  # inside the submenu
+    rid = app.invoke("plugin:menu|new", {"items": MENU, "handler": handler})
+    app.invoke("plugin:menu|popup", {"rid": rid, "window": "main"})
+    app.wait_for(lambda: len(callback_values(app, handler)) == 2, message="the second choice")
+    assert callback_values(app, handler) == ["3", "2"]
+
+
+def test_a_dismissed_menu_or_a_disabled_item_calls_nothing(start_app, folders):
+    app = start_with_answers(start_app, folders, menu="1 track selected")
+    shown(app)
+    handler = page_callback(app)
+    rid = app.invoke("plugin:menu|new", {"items": MENU, "handler": handler})
+    app.invoke("plugin:menu|popup", {"rid": rid, "window": "main"})
+    time.sleep(0.5)
+    assert callback_values(app, handler) == []
+    with pytest.raises(CommandError) as bad:
+        app.invoke("plugin:menu|new", {"items": [{"kind": "item", "text": "no id"}], "handler": handler})
+    assert "invalid args `items` for command `new`" in bad.value.args[0]
+
+
+# ---- opener, shell, dialogs -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("url", ["file:///etc/passwd", "/home/user", "javascript:alert(1)", "ftp://example.com/x"])
+def test_open_url_refuses_everything_outside_the_four_patterns(app, url):
+    app.open_page()
+    with pytest.raises(CommandError) as refused:
+        app.invoke("plugin:opener|open_url", {"url": url})
+    assert refused.value.args[0] == f"Not allowed to open url {url}"
+    with pytest.raises(CommandError) as shell:
+        app.invoke("plugin:shell|open", {"path": url})
+    assert shell.value.args[0] == f"Not allowed to open url {url}"
+
+
+def test_no_program_can_be_chosen_to_open_a_url(app):
+    app.open_page()
+    with pytest.raises(CommandError) as refused:
+        app.invoke("plugin:shell|open", {"path": "https://example.com", "with": "/bin/sh"})
+    assert refused.value.args[0].startswith("Not allowed to open url https://example.com")
+
+
+def test_message_boxes_answer_which_button_was_pressed(start_app, folders):
+    app = start_with_answers(start_app, folders, message=True)
+    shown(app)
+    args = {"message": "Remove 2 track(s)?", "title": "Remove tracks", "kind": "warning",
+            "okButtonLabel": "Remove", "cancelButtonLabel": "Cancel"}
+    assert app.invoke("plugin:dialog|message", args) is True
+    answers(folders, message=False)
+    assert app.invoke("plugin:dialog|message", args) is False
+
+
+def test_the_folder_picker_answers_one_path_or_a_list(start_app, folders, tmp_path):
+    app = start_with_answers(start_app, folders, open=[str(tmp_path)])
+    shown(app)
+    assert app.invoke("plugin:dialog|open", {"options": {"directory": True, "multiple": False}}) == str(tmp_path)
+    assert app.invoke("plugin:dialog|open", {"options": {"directory": True, "multiple": True}}) == [str(tmp_path)]
+    answers(folders, open=None)
+    assert app.invoke("plugin:dialog|open", {"options": {"directory": True, "multiple": True}}) is None
+
+
+# ---- dropped files --------------------------------------------------------------------------------------
+
+DRAG_SOURCE = textwrap.dedent("""
+    import sys
+    import gi
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import Gtk, Gdk
+    uris = sys.argv[1:]
+    win = Gtk.Window(title="e2e drag source")
+    win.set_default_size(120, 120)
+    win.move(1100, 600)
+    box = Gtk.EventBox()
+    win.add(box)
+    box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+    box.drag_source_add_uri_targets()
+    box.connect("drag-data-get", lambda w, c, data, info, t: data.set_uris(uris))
+    box.connect("drag-end", lambda *a: Gtk.main_quit())
+    win.connect("destroy", Gtk.main_quit)
+    win.show_all()
+    Gtk.main()
+""")
+
+
+def drag(xinput, source_geometry, target):
+    sx, sy, sw, sh = source_geometry
+    xinput.move(sx + sw // 2, sy + sh // 2)
+    time.sleep(0.2)
+    xinput.button(True)
+    time.sleep(0.1)
+    x0, y0 = sx + sw // 2, sy + sh // 2
+    for i in range(1, 31):  # past GTK's drag threshold, then across to the target
+        xinput.move(x0 + (target[0] - x0) * i / 30, y0 + (target[1] - y0) * i / 30)
+        time.sleep(0.03)
+    time.sleep(0.5)
+    xinput.button(False)
+
+
+def test_dropped_folders_reach_the_page_and_only_they_can_be_lstat(app, tmp_path, xinput):
+    music = tmp_path / "Dropped Music"
+    (music / "Album").mkdir(parents=True)
+    (music / "Album" / "a.mp3").write_bytes(b"x" * 10)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    ax, ay, aw, ah = shown(app)
+    for event in ("window://drag-enter", "window://drag-over", "window://drag-drop", "window://drag-leave"):
+        app.listen(event)
+    with pytest.raises(CommandError) as before:
+        app.invoke("plugin:fs|lstat", {"path": str(music)})
+    assert before.value.args[0] == f"forbidden path: {music}"
+
+    source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, music.as_uri()])
+    try:
+        geometry = App_wait(lambda: window_geometry("e2e drag source"))
+        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
+        drops = App_wait(lambda: app.events("window://drag-drop"), timeout=10)
+    finally:
+        source.kill()
+    assert drops[0]["payload"]["paths"] == [str(music)]
+    assert set(drops[0]["payload"]["position"]) == {"x", "y"}
+    assert app.events("window://drag-enter")[0]["payload"]["paths"] == [str(music)]
+    assert app.events("window://drag-over")
+    assert app.events("window://drag-leave") == []  # a drop is not a leave
+
+    info = app.invoke("plugin:fs|lstat", {"path": str(music)})
+    assert info == {"isFile": False, "isDirectory": True, "isSymlink": False, "size": info["size"]}
+    assert app.invoke("plugin:fs|lstat", {"path": str(music / "Album" / "a.mp3")})["size"] == 10
+    for refused in (elsewhere, music / ".." / "elsewhere"):
+        with pytest.raises(CommandError) as no:
+            app.invoke("plugin:fs|lstat", {"path": str(refused)})
+        assert no.value.args[0] == f"forbidden path: {refused}"
+
+
+def App_wait(predicate, timeout=20):
+    from harness import App
+    return App.wait_for(predicate, timeout=timeout)
+
+
+# ---- the native menu ----------------------------------------------------------------------------------
+
+COUNT_KEYS = """
+    window.__keys = [];
+    window.addEventListener('keydown', e => { if (e.ctrlKey && e.key !== 'Control') window.__keys.push(e.key); }, true);
+"""
+
+
+def test_accelerators_act_through_the_menu_only_while_the_bar_is_shown(app, xinput):
+    ax, ay, aw, ah = shown(app)
+    app.listen("GoToLibrary")
+    app.listen("GoToSettings")
+    app.js(COUNT_KEYS)
+    xinput.move(ax + aw // 2, ay + ah // 2)
+    time.sleep(0.3)
+
+    # Hidden bar: the key reaches the page, and no menu event is sent.
+    xinput.keys("Control_L", "l")
+    App_wait(lambda: app.js("return window.__keys.length") == 1)
+    time.sleep(0.3)
+    assert app.events("GoToLibrary") == []
+
+    # Shown bar: the accelerator sends the menu's event once, and the page gets no key press.
+    app.invoke("plugin:app-menu|show")
+    time.sleep(0.3)
+    xinput.keys("Control_L", "l")
+    App_wait(lambda: app.events("GoToLibrary"))
+    xinput.keys("Control_L", "comma")
+    App_wait(lambda: app.events("GoToSettings"))
+    time.sleep(0.3)
+    assert len(app.events("GoToLibrary")) == 1
+    assert len(app.events("GoToSettings")) == 1
+    assert app.js("return window.__keys") == ["l"]
+    config = app.invoke("plugin:config|get_config")
+    assert config["menu_bar_visible"] is True
+
+    app.invoke("plugin:app-menu|hide")
+    assert app.invoke("plugin:config|get_config")["menu_bar_visible"] is False
+
+
+def test_the_add_folder_item_sends_the_picked_folder(start_app, folders, xinput, tmp_path):
+    app = start_with_answers(start_app, folders, open=str(tmp_path))
+    ax, ay, aw, ah = shown(app)
+    app.listen("AddLibraryFolders")
+    app.invoke("plugin:app-menu|show")
+    xinput.move(ax + aw // 2, ay + ah // 2)
+    time.sleep(0.3)
+    xinput.keys("Control_L", "o")
+    got = App_wait(lambda: app.events("AddLibraryFolders"))
+    assert got[0]["payload"] == [str(tmp_path)]
