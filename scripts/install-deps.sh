@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libgl1-mesa-dri
   xvfb xauth dbus dbus-x11 webkit2gtk-driver ffmpeg curl python3 python3-dbusmock
+  x11-utils libxtst6 python3-gi gir1.2-gtk-3.0
   python3-pytest x11-utils procps
   nodejs npm
 )
