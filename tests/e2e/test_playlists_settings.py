@@ -1,0 +1,313 @@
+"""Playlists, the track edit form, the settings pages and the about page in the real program: playlists
+are created, renamed, duplicated, reordered, exported and deleted; a track's tags are edited; library
+folders are added, scanned, refreshed and the library reset; every setting of the three settings pages
+changes and survives a restart; the about page shows the versions."""
+import json
+
+from harness import CommandError, make_audio
+
+ROWS = "[role=option][data-track-id]"
+SIDE_LINKS = "nav a[href*='/playlists/']"
+
+
+def _database_ready(app):
+    try:
+        app.invoke("plugin:database|get_all_tracks")
+        return True
+    except CommandError as e:
+        if "state not managed" in e.args[0]:
+            return False
+        raise
+
+
+def _library(tmp_path, folders, tracks, extra=""):
+    """tracks: (file name, title); the start-up scan imports them."""
+    music = tmp_path / "music"
+    for name, title in tracks:
+        make_audio(music / name, 1.0, title=title, artist="Band", album="Album")
+    folders.write_config(
+        f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n{extra}")
+    return music
+
+
+class Answers:
+    """The automation answers file: what the next native popups and dialogs choose."""
+
+    def __init__(self, path):
+        self.path = path
+        self.set()
+
+    def set(self, **answers):
+        self.path.write_text(json.dumps(answers))
+
+
+def _start(start_app, tmp_path):
+    answers = Answers(tmp_path / "answers.json")
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers.path)})
+    return app, answers
+
+
+def _open(app, route):
+    app.open_page("/#" + route)
+    app.wait_for(lambda: _database_ready(app), message="the database")
+
+
+def _go(app, route):
+    """Moves inside the page, so that the history has a step back."""
+    app.js("window.location.hash = arguments[0];", "#" + route)
+
+
+def _path(app):
+    return app.js("return window.location.hash.replace(/^#/, '').split('?')[0];")
+
+
+def _click_text(app, text, selector="button"):
+    clicked = app.js("""const el = [...document.querySelectorAll(arguments[1])]
+        .find(e => e.textContent.trim() === arguments[0]);
+        if (el) el.click();
+        return !!el;""", text, selector)
+    assert clicked, f"no {selector} reading {text!r}"
+
+
+def _side_names(app):
+    return app.js("return [...document.querySelectorAll(arguments[0])].map(a => a.textContent);", SIDE_LINKS)
+
+
+def _context_menu(app, name):
+    app.js("""const link = [...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1]);
+        link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));""",
+           SIDE_LINKS, name)
+
+
+def _keys(app, *keys):
+    actions = []
+    for key in keys:
+        actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+def _set_value(app, selector, value, event="change"):
+    """Sets a form control's value as the user would, so that the page's handlers see it."""
+    app.js("""const el = document.querySelector(arguments[0]);
+        const proto = Object.getPrototypeOf(el);
+        Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+        el.dispatchEvent(new Event(arguments[2], {bubbles: true}));""", selector, value, event)
+
+
+def _by_label(app, label):
+    """A selector for the control a label points at."""
+    control_id = app.js("""const label = [...document.querySelectorAll('label')]
+        .find(l => l.textContent.trim() === arguments[0]);
+        return label ? label.htmlFor : null;""", label)
+    assert control_id, f"no label {label!r}"
+    return f"[id='{control_id}']"
+
+
+def _config(app):
+    return app.invoke("plugin:config|get_config")
+
+
+def _drag(app, from_index, to_index):
+    """A pointer drag from one row to another, in small steps (the list starts a drag after a few pixels)."""
+    points = app.js("""const rows = document.querySelectorAll(arguments[0]);
+        return [arguments[1], arguments[2]].map(i => {
+          const r = rows[i].getBoundingClientRect();
+          return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+        });""", ROWS, from_index, to_index)
+    (x0, y0), (x1, y1) = points
+    moves = [{"type": "pointerMove", "origin": "viewport", "x": x0, "y": y0, "duration": 0},
+             {"type": "pointerDown", "button": 0}]
+    steps = 10
+    for i in range(1, steps + 1):
+        moves.append({"type": "pointerMove", "origin": "viewport", "duration": 30,
+                      "x": x0 + (x1 - x0) * i // steps, "y": y0 + (y1 - y0 + 4) * i // steps})
+    moves += [{"type": "pause", "duration": 100}, {"type": "pointerUp", "button": 0}]
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+TRACKS = [("1.mp3", "One"), ("2.mp3", "Two"), ("3.mp3", "Three")]
+
+
+def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted(folders, start_app, tmp_path):
+    _library(tmp_path, folders, TRACKS)
+    app, answers = _start(start_app, tmp_path)
+    _open(app, "/playlists")
+    app.wait_for(lambda: app.js("return document.body.textContent.includes(\"You haven't created any playlist yet\")"),
+                 message="the no-playlist notice")
+
+    _click_text(app, "create one now")
+    app.wait_for(lambda: _path(app).startswith("/playlists/"), message="the new playlist opened")
+    playlist_id = _path(app).split("/")[-1]
+    app.wait_for(lambda: _side_names(app) == ["New playlist"], message="the new playlist listed")
+
+    answers.set(menu="Rename")
+    _context_menu(app, "New playlist")
+    app.wait_for(lambda: app.js("return document.activeElement && document.activeElement.matches('nav input')"),
+                 message="the rename field")
+    _keys(app, *"Road trip", "\ue007")
+    app.wait_for(lambda: _side_names(app) == ["Road trip"], message="the renamed playlist")
+
+    ids = {t["title"]: t["id"] for t in app.invoke("plugin:database|get_all_tracks")}
+    app.invoke("plugin:database|set_playlist_tracks", {"id": playlist_id, "tracks": [ids["One"], ids["Two"], ids["Three"]]})
+    _go(app, "/library")
+    _go(app, f"/playlists/{playlist_id}")
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 3,
+                 message="three rows in the playlist")
+
+    _drag(app, 0, 2)
+    app.wait_for(lambda: app.invoke("plugin:database|get_playlist", {"id": playlist_id})["tracks"]
+                 == [ids["Two"], ids["Three"], ids["One"]], message="the reordered playlist")
+
+    answers.set(menu="Duplicate")
+    _context_menu(app, "Road trip")
+    app.wait_for(lambda: _side_names(app) == ["Copy of Road trip", "Road trip"], message="the copy listed")
+
+    target = tmp_path / "export" / "road.m3u"
+    target.parent.mkdir()
+    answers.set(menu="Export", save=str(target))
+    _context_menu(app, "Road trip")
+    app.wait_for(lambda: target.exists() and target.read_text().strip() != "", message="the exported file")
+    music = tmp_path / "music"
+    # one track path per line, in playlist order (written relative to the file's folder when it can be)
+    written = [(target.parent / line).resolve() for line in target.read_text().splitlines() if line.strip()]
+    assert written == [(music / n).resolve() for n in ("2.mp3", "3.mp3", "1.mp3")]
+
+    answers.set(menu="Delete")
+    _context_menu(app, "Road trip")
+    app.wait_for(lambda: _side_names(app) == ["Copy of Road trip"], message="the playlist deleted")
+    app.wait_for(lambda: _path(app) != f"/playlists/{playlist_id}", message="the deleted playlist closed")
+
+
+def test_a_tracks_tags_are_edited_and_saved(folders, start_app, tmp_path):
+    _library(tmp_path, folders, [("1.mp3", "Old title")])
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/library")
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 1,
+                 timeout=30, message="the scanned track")
+    track = app.invoke("plugin:database|get_all_tracks")[0]
+    _go(app, f"/tracks/{track['id']}")
+    app.wait_for(lambda: app.js("return !!document.querySelector('input[name=title]')"), message="the form")
+
+    _set_value(app, "input[name=title]", "New title", "input")
+    _set_value(app, "input[name=artist]", "A, B", "input")
+    _set_value(app, "input[name=year]", "2001", "input")
+    _set_value(app, "input[name=track]", "4", "input")
+    _click_text(app, "Save")
+    app.wait_for(lambda: _path(app) == "/library", message="back to the library")
+    saved = app.invoke("plugin:database|get_tracks", {"ids": [track["id"]]})[0]
+    assert saved == {**track, "title": "New title", "artists": ["A", " B"], "year": 2001, "track_no": 4}
+
+    # a year the record cannot hold keeps the form open
+    _go(app, f"/tracks/{track['id']}")
+    app.wait_for(lambda: app.js("return !!document.querySelector('input[name=year]')"), message="the form again")
+    _set_value(app, "input[name=year]", "70000", "input")
+    _click_text(app, "Save")
+    app.wait_for(lambda: app.js("return document.querySelector('input[name=year]:invalid') !== null"),
+                 message="the year pointed out")
+    assert _path(app) == f"/tracks/{track['id']}"
+    assert app.invoke("plugin:database|get_tracks", {"ids": [track["id"]]})[0]["year"] == 2001
+
+
+def test_library_folders_are_added_scanned_refreshed_and_reset(folders, start_app, tmp_path):
+    music = tmp_path / "music"
+    for name, title in TRACKS:
+        make_audio(music / name, 1.0, title=title)
+    folders.write_config("language = \"en\"\n")
+    app, answers = _start(start_app, tmp_path)
+    _open(app, "/settings/library")
+    app.wait_for(lambda: app.js("return document.body.textContent.includes('There are no folders in your library.')"),
+                 message="no folder")
+
+    answers.set(open=[str(music)])
+    _click_text(app, "Add folder")
+    app.wait_for(lambda: _config(app)["library_folders"] == [str(music)], message="the folder stored")
+    app.wait_for(lambda: app.js("return document.body.textContent.includes(arguments[0])", str(music)),
+                 message="the folder listed")
+
+    _click_text(app, "Scan")
+    app.wait_for(lambda: len(app.invoke("plugin:database|get_all_tracks")) == 3, message="the scanned tracks")
+
+    ids = [t["id"] for t in app.invoke("plugin:database|get_all_tracks")]
+    app.invoke("plugin:database|update_track", {"track": {**app.invoke("plugin:database|get_tracks", {"ids": ids[:1]})[0], "title": "Edited"}})
+    answers.set(message=True)
+    app.wait_for(lambda: not app.js("""return [...document.querySelectorAll('button')]
+        .find(b => b.textContent === 'Refresh').disabled"""), message="the scan ended")
+    _click_text(app, "Refresh")
+    app.wait_for(lambda: "Edited" not in [t["title"] for t in app.invoke("plugin:database|get_all_tracks")],
+                 message="the edit refreshed from the file")
+
+    app.wait_for(lambda: not app.js("""return [...document.querySelectorAll('button')]
+        .find(b => b.textContent === 'Reset library').disabled"""), message="the refresh ended")
+    _click_text(app, "Reset library")
+    app.wait_for(lambda: app.invoke("plugin:database|get_all_tracks") == [], message="the library emptied")
+    app.wait_for(lambda: _config(app)["library_folders"] == [], message="the folders emptied")
+
+
+def test_every_setting_changes_and_survives_a_restart(folders, start_app, tmp_path):
+    folders.write_config("language = \"en\"\n")
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the page")
+
+    def check(label, key, expected):
+        app.wait_for(lambda: _config(app)[key] == expected, message=f"{label} stored")
+
+    _set_value(app, _by_label(app, "Theme"), "dark")
+    check("Theme", "theme", "dark")
+    _set_value(app, _by_label(app, "Accent color"), "#112233", "input")
+    check("Accent color", "ui_accent_color", "#112233")
+    _set_value(app, _by_label(app, "Tracks density"), "compact")
+    check("Tracks density", "track_view_density", "compact")
+    _set_value(app, _by_label(app, "Default view"), "Playlists")
+    check("Default view", "default_view", "Playlists")
+    app.js("document.querySelector(arguments[0]).click();", _by_label(app, "Display Notifications"))
+    check("Display Notifications", "notifications", True)
+    app.js("document.querySelector(arguments[0]).click();", _by_label(app, "Sleep mode blocker"))
+    # the setting is written first, whether or not the system grants the request
+    check("Sleep mode blocker", "sleepblocker", True)
+
+    _go(app, "/settings/audio")
+    app.wait_for(lambda: app.js("return !!document.querySelector('input[type=number]')"), message="the audio page")
+    _set_value(app, _by_label(app, "Playback rate"), "1.5", "input")
+    check("Playback rate", "audio_playback_rate", 1.5)
+    app.js("document.querySelector(arguments[0]).click();", _by_label(app, "Follow playing track"))
+    check("Follow playing track", "audio_follow_playing_track", True)
+
+    _go(app, "/settings/library")
+    app.wait_for(lambda: app.js("return document.body.textContent.includes('Danger zone')"), message="the library page")
+    app.js("document.querySelector(arguments[0]).click();", _by_label(app, "Automatically refresh library on startup"))
+    check("autorefresh", "library_autorefresh", True)
+
+    # the language last: the labels change with it
+    _go(app, "/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the page again")
+    _set_value(app, _by_label(app, "Language"), "fr")
+    check("Language", "language", "fr")
+
+    before = _config(app)
+    app.stop()
+
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the page after the restart")
+    assert _config(app) == before
+    # the controls show the stored values (found by what they offer: the labels are French now)
+    shown = app.js("""const select = v => [...document.querySelectorAll('select')]
+          .find(s => [...s.options].some(o => o.value === v));
+        return [select('__system').value, select('zh-TW').value, select('compact').value,
+                select('Playlists').value, document.querySelector('input[type=color]').value];""")
+    assert shown == ["dark", "fr", "compact", "Playlists", "#112233"]
+    assert app.js("return document.documentElement.style.getPropertyValue('--main-color')") == "#112233"
+
+
+def test_the_about_page_shows_the_versions(folders, start_app, tmp_path):
+    folders.write_config("language = \"en\"\n")
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/settings/about")
+    app.wait_for(lambda: app.js("return document.body.textContent.includes('Orvale 1.0.0 - ')"),
+                 message="the application version")
+    shell = app.invoke("plugin:app|shell_version")
+    assert app.js("return document.body.textContent.includes(arguments[0])", f"WebKitGTK {shell}")
