@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include "database/test_support.h"
 #include "libs/database/db.h"
 
@@ -78,7 +81,7 @@ TEST_F(StoreTest, GetTracksFollowsFirstOccurrenceAndSkipsUnknownIds) {
 
 TEST_F(StoreTest, BoundValueLimitHoldsWhateverTheBuildAllows) {
   insert({make_track("id0")});
-  // (16,383 ids succeed but take SQLite seconds to plan: the CASE ordering grows quadratically.)
+  // (16,383 ids, the longest list allowed, are looked up in LongIdListsKeepFirstOccurrenceOrder.)
   auto too_many = db->get_tracks(numbered_ids(16384));
   ASSERT_FALSE(too_many);
   EXPECT_EQ(too_many.error().display(), "error returned from database: (code: 1) too many SQL variables");
@@ -87,6 +90,31 @@ TEST_F(StoreTest, BoundValueLimitHoldsWhateverTheBuildAllows) {
   EXPECT_EQ(exec_sql(dir.db(), "SELECT count(*) FROM tracks"), "1\n");
   EXPECT_TRUE(db->remove_tracks(numbered_ids(32766)));
   EXPECT_EQ(exec_sql(dir.db(), "SELECT count(*) FROM tracks"), "0\n");
+}
+
+TEST_F(StoreTest, LongIdListsKeepFirstOccurrenceOrder) {
+  // 20,000 stored tracks; the longest list allowed (16,383 entries) in a shuffled order, with
+  // repeats and unknown ids, as a big playlist gives it.
+  std::vector<Track> stored;
+  for (const auto& id : numbered_ids(20000)) stored.push_back(make_track(id));
+  insert(stored);
+  std::mt19937 random(7);
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < 16383; ++i) {
+    if (i % 40 == 39) ids.push_back("unknown" + std::to_string(i));
+    else if (i % 10 == 9) ids.push_back(ids[random() % ids.size()]);
+    else ids.push_back("id" + std::to_string(random() % 20000));
+  }
+  std::vector<std::string> expected;
+  std::set<std::string> seen;
+  for (const auto& id : ids)
+    if (!id.starts_with("unknown") && seen.insert(id).second) expected.push_back(id);
+
+  auto tracks = db->get_tracks(ids);
+  ASSERT_TRUE(tracks) << tracks.error().display();
+  EXPECT_EQ(ids_of(*tracks), expected);
+  ASSERT_FALSE(tracks->empty());
+  EXPECT_EQ(tracks->front(), stored[std::stoul(expected.front().substr(2))]);  // whole rows, not just ids
 }
 
 TEST_F(StoreTest, RemoveTracksDeletesEachStoredIdOnceAndLeavesPlaylists) {

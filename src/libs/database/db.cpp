@@ -95,15 +95,20 @@ Result<std::vector<Track>> DB::get_all_tracks() {
 
 Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
   if (ids.empty()) return std::vector<Track>{};
-  const std::size_t n = ids.size();
-  std::string sql = "SELECT * FROM tracks WHERE id IN (" + placeholders(n) + ") ORDER BY CASE id ";
-  for (std::size_t i = 0; i < n; ++i) sql += "WHEN ? THEN " + std::to_string(i) + " ";
-  sql += "END";
+  // The lookup counts two bound values per id (one to find the row, one to order it), so a list
+  // longer than half the connection's bound-value limit is refused as SQLite refuses any statement
+  // over that limit, with the same error.
+  const int limit = sqlite3_limit(connection_->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  if (ids.size() > static_cast<std::size_t>(limit) / 2) return sqlite_error(SQLITE_ERROR, "too many SQL variables");
+  // One JSON array of the ids, joined on its elements: each id's first position orders its row.
+  // Linear in the list (an ORDER BY CASE over the ids grows with the square of its length), and one
+  // statement text for every list, so it is prepared once.
+  static const std::string sql =
+      "SELECT tracks.* FROM (SELECT value AS wanted_id, min(key) AS position FROM json_each(?) GROUP BY value) "
+      "JOIN tracks ON tracks.id = wanted_id ORDER BY position";
   auto s = connection_->prepare(sql);
   if (!s) return s.take_error();
-  int index = 1;
-  for (const auto& id : ids) s->bind(index++, id);
-  for (const auto& id : ids) s->bind(index++, id);
+  s->bind(1, string_list_to_json_text(ids));
   return query_tracks(*s);
 }
 
