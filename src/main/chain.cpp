@@ -52,7 +52,11 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
     shell::run_on_main([allow_asset, later_args = std::move(later_args), cwd = std::move(cwd)] {
       auto& app = shell::Shell::current();
       plugins::file_associations::OpenedFilesActions actions;
-      actions.focus_main_window = [] { shell::Shell::current().show_window("main"); };
+      // Focus only: a window the page has not shown yet stays hidden until it calls show_window.
+      actions.focus_main_window = [] {
+        GtkWindow* window = shell::Shell::current().window("main");
+        if (window && gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
+      };
       actions.allow_asset = allow_asset;
       actions.show_error = [](const std::string& text) {
         shell::show_error(shell::Shell::current().context().product_name, text);

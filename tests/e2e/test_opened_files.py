@@ -1,0 +1,91 @@
+"""Audio files opened through the desktop, in the real program: the files named at start become the
+initial queue and play once the page is up; a later launch from another folder hands its relative path
+over, exits 0, and the running page gets one PlaybackStart with that file and plays it."""
+import os
+import subprocess
+import time
+
+from harness import CommandError, binary_path, make_audio, viewable_windows
+
+PLAYER = "window.__PELLORY_PLAYER"
+
+
+def _player(app):
+    return app.js(f"""const p = {PLAYER};
+        if (!p) return null;
+        const s = p.getState();
+        return {{ titles: s.queue.map(t => t.title), paths: s.queue.map(t => t.path), cursor: s.queueCursor,
+                  paused: s.isPaused, time: p.getCurrentTime(), src: p.audio.src }};""")
+
+
+def _playing(app, titles):
+    def check():
+        s = _player(app)
+        return s and s["titles"] == titles and s["cursor"] == 0 and not s["paused"] and s["time"] > 0.2 and s
+    return app.wait_for(check, timeout=30, message=f"{titles} playing")
+
+
+def _library_tracks(app):
+    try:
+        return app.invoke("plugin:database|get_all_tracks")
+    except CommandError as e:
+        if "state not managed" in e.args[0]:
+            return None
+        raise
+
+
+def test_files_named_at_start_are_the_initial_queue_and_play(folders, start_app, tmp_path):
+    a = make_audio(tmp_path / "a.flac", 6.0, title="Song A", artist="Band")
+    b = make_audio(tmp_path / "b.mp3", 6.0, title="Song B", artist="Band")
+    app = start_app(args=[str(a), "--minimized", str(b)])
+    app.open_page()
+    queue = app.js("return window.__PELLORY_INITIAL_QUEUE;")
+    assert [t["title"] for t in queue] == ["Song A", "Song B"]
+    assert [t["path"] for t in queue] == [str(a.resolve()), str(b.resolve())]
+    assert app.js("return Object.keys(window.__PELLORY_INITIAL_QUEUE[0]);") == ["id", "path", "title", "album", "album_artist", "artists", "genres", "year",
+                              "duration", "track_no", "track_of", "disk_no", "disk_of", "is_compilation"]
+
+    state = _playing(app, ["Song A", "Song B"])
+    assert state["src"].startswith(app.js("return window.__ORVALE__.assetBase") + "/")
+    # the opened files are played as they are, never added to the library
+    assert app.wait_for(lambda: _library_tracks(app) is not None and [_library_tracks(app)],
+                        message="the database") == [[]]
+    assert "[file_associations] Handling opened files at startup: " in app.log_text()
+
+
+def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, folders, tmp_path):
+    elsewhere = tmp_path / "elsewhere"
+    c = make_audio(elsewhere / "c.ogg", 6.0, title="Song C", artist="Band")
+    app.open_page()
+    app.wait_for(lambda: _player(app) is not None, message="the player")
+    app.listen("PlaybackStart")
+
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    # the running program's working folder is not `elsewhere`: only the later launch's folder finds c.ogg
+    assert os.getcwd() != str(elsewhere)
+    second = subprocess.run([binary_path(), "c.ogg"], cwd=elsewhere, env=env, capture_output=True, text=True,
+                            timeout=30)
+    assert second.returncode == 0, second.stdout + second.stderr
+
+    started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
+    time.sleep(0.5)  # a second delivery would have arrived by now
+    started = app.events("PlaybackStart")
+    assert len(started) == 1
+    assert [(t["title"], t["path"]) for t in started[0]["payload"]] == [("Song C", str(c.resolve()))]
+    _playing(app, ["Song C"])
+
+
+def test_a_later_launch_before_the_page_is_up_leaves_the_window_hidden(app, folders, tmp_path):
+    song = make_audio(tmp_path / "d.mp3", 1.0, title="Song D")
+    assert viewable_windows("Orvale") == 0
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
+    assert second.returncode == 0, second.stdout + second.stderr
+    app.wait_for(lambda: "[file_associations] Sending queue to UI: " in app.log_text(), message="the handover")
+    time.sleep(0.5)
+    # the handover gives the focus only; the page alone shows the window, once it is ready
+    assert viewable_windows("Orvale") == 0
+    app.open_page()
+    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown by the page")
