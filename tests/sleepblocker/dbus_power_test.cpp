@@ -200,7 +200,7 @@ TEST_F(PrivateBus, PortalInhibitsWhenLogindIsNotThere) {
   NoSleepInstance nosleep(make_dbus_power_service(address_, address_));
   ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
   EXPECT_EQ(mock_calls("org.freedesktop.portal.Desktop", kPortalPath),
-            std::vector<std::string>{"Inhibit '' 12 {'reason': <'Power Save Blocker'>}"});
+            std::vector<std::string>{"Inhibit '' 4 {'reason': <'Power Save Blocker'>}"});
   EXPECT_TRUE(mock_calls("org.freedesktop.portal.Desktop", kRequestPath).empty());
   ASSERT_TRUE(disable_sleep_blocker(*config.manager, nosleep));
   EXPECT_EQ(mock_calls("org.freedesktop.portal.Desktop", kRequestPath), std::vector<std::string>{"Close"});

@@ -12,7 +12,9 @@ namespace {
 constexpr int kCallTimeoutMs = 5000;
 constexpr const char* kWho = "Orvale";
 constexpr const char* kWhy = "Power Save Blocker";
-constexpr guint32 kPortalSuspendAndIdle = 4 | 8;
+// Suspend only: an idle inhibition would also keep the screen from blanking, and the display may still
+// turn itself off while sleep is blocked.
+constexpr guint32 kPortalSuspend = 4;
 
 std::string take_message(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -117,7 +119,7 @@ class DbusPowerRequest : public PowerRequest {
     g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(kWhy));
     GVariant* reply = g_dbus_connection_call_sync(
         session_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit",
-        "Inhibit", g_variant_new("(sua{sv})", "", kPortalSuspendAndIdle, &options), G_VARIANT_TYPE("(o)"),
+        "Inhibit", g_variant_new("(sua{sv})", "", kPortalSuspend, &options), G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (!reply) {
       detail = take_message(error);

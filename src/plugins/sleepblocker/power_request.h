@@ -27,7 +27,7 @@ class PowerService {
 
 // Inhibits through org.freedesktop.login1.Manager.Inhibit ("sleep:idle", mode "block"; the returned
 // file descriptor is held while the request is set) on the system bus, or, when logind refuses or is
-// not there, through org.freedesktop.portal.Inhibit (suspend and idle) on the session bus.
+// not there, through org.freedesktop.portal.Inhibit (suspend only) on the session bus.
 // A bus address left unset is the standard one of that bus; an empty address leaves that bus out.
 std::shared_ptr<PowerService> make_dbus_power_service(std::optional<std::string> system_bus_address = std::nullopt,
                                                       std::optional<std::string> session_bus_address = std::nullopt);
