@@ -27,8 +27,9 @@ def _library_with(tmp_path, folders, count=3, seconds=8.0, stream_server=False):
     music = tmp_path / "music"
     paths = [make_audio(music / f"t{i}.mp3", seconds, title=f"Track {i}", artist="Band", album="Album")
              for i in range(count)]
+    # in English: the controls are found by their labels
     folders.write_config(
-        f"library_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n"
+        f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n"
         f"audio_stream_server = {'true' if stream_server else 'false'}\n")
     return paths
 
@@ -36,11 +37,8 @@ def _library_with(tmp_path, folders, count=3, seconds=8.0, stream_server=False):
 def _open_library(app, count):
     app.open_page("/#/library")
     app.wait_for(lambda: _database_ready(app), message="the database")
-    try:
-        app.wait_for(lambda: app.js("return !!document.querySelector('header[aria-label=\"Header\"]')"),
-                     timeout=15, message="the header")
-    except TimeoutError:
-        pytest.skip("the page of this build does not show the header")
+    app.wait_for(lambda: app.js("return !!document.querySelector('header[aria-label=\"Header\"]')"),
+                 timeout=15, message="the header")
     app.wait_for(lambda: app.js("return document.querySelectorAll('[role=option][data-track-id]').length")
                  == count, timeout=30, message="the library rows")
 
@@ -93,6 +91,11 @@ def _row_index(app, title):
         .findIndex(r => r.textContent.includes(arguments[0]));""", title)
 
 
+def _first_title(app):
+    """The title of the library's first row: files without track numbers come in the scan's order."""
+    return app.js("return document.querySelector('[role=option][data-track-id]').children[1].textContent")
+
+
 def _play_row(app, title):
     _double_click(app, "[role=option][data-track-id]", _row_index(app, title))
     app.wait_for(lambda: (s := _state(app)) and not s["paused"] and s["time"] > 0.2, timeout=20,
@@ -123,7 +126,9 @@ def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
     _library_with(tmp_path, folders, count=3, seconds=8.0)
     app = start_app()
     _open_library(app, 3)
-    _play_row(app, "Track 0")
+    first = _first_title(app)
+    _play_row(app, first)
+    assert _state(app)["cursor"] == 0
     header = 'header[aria-label="Header"] '
 
     _click(app, header + 'button[aria-label="Next"]')
@@ -140,7 +145,7 @@ def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
     _click(app, header + 'button[aria-label="Shuffle"]')
     app.wait_for(lambda: _state(app)["shuffle"], message="shuffle on")
     on = _state(app)
-    assert on["cursor"] == 0 and on["titles"][0] == "Track 0" and sorted(on["titles"]) == sorted(order)
+    assert on["cursor"] == 0 and on["titles"][0] == first and sorted(on["titles"]) == sorted(order)
     _click(app, header + 'button[aria-label="Shuffle"]')
     app.wait_for(lambda: not _state(app)["shuffle"], message="shuffle off")
     assert _state(app)["titles"] == order
@@ -151,7 +156,8 @@ def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     _library_with(tmp_path, folders, count=4, seconds=8.0)
     app = start_app()
     _open_library(app, 4)
-    _play_row(app, "Track 0")
+    _play_row(app, _first_title(app))
+    order = _state(app)["titles"]
     _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
     rows = 'li[aria-roledescription="sortable"]'
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 3,
@@ -160,8 +166,9 @@ def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     tx, ty = _center(app, rows, 0)
     # past the 8 px threshold first, then onto the first upcoming row
     _pointer(app, [_move(x, y), DOWN, _move(x, y - 12, 50), _move(tx, ty, 200), _move(tx, ty - 2, 50), UP])
-    app.wait_for(lambda: _state(app)["titles"] == ["Track 0", "Track 3", "Track 1", "Track 2"],
-                 message="the reordered queue")
+    # the third upcoming track is now the first upcoming one; the current track stays
+    expected = [order[0], order[3], order[1], order[2]]
+    app.wait_for(lambda: _state(app)["titles"] == expected, message="the reordered queue")
     assert _state(app)["cursor"] == 0
 
 
@@ -190,3 +197,15 @@ def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path)
     _press_key(app, "\ue014")  # ArrowRight
     app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
     assert _state(app)["time"] < before + 15
+    before = _state(app)["time"]
+    _press_key(app, "\ue012")  # ArrowLeft
+    app.wait_for(lambda: _state(app)["time"] <= before - 8, message="seek back by ArrowLeft")
+    assert _state(app)["time"] > before - 12
+
+    # typed into the search field, Space is a character and no shortcut
+    field = 'input[aria-label="Search library"]'
+    app.js("document.querySelector(arguments[0]).focus()", field)
+    _press_key(app, " ")
+    app.wait_for(lambda: app.js("return document.querySelector(arguments[0]).value", field) == " ",
+                 message="the space typed")
+    assert not _state(app)["paused"]

@@ -1,7 +1,11 @@
 """The track lists in the real program: the library view lists, sorts and filters a scanned library;
-keyboard selection and Enter play; the artists view groups albums and scrolls to a focused album; the
-native context menu is built for the selection and shown."""
+keyboard selection and Enter play; the artists and compilations views group albums and scroll to a
+focused album; the native context menu is built for the selection, and its items act when chosen (the
+shell answers the popup and the confirmation through ORVALE_TEST_ANSWERS, automation only)."""
 import json
+import subprocess
+import sys
+import time
 import urllib.parse
 
 import pytest
@@ -93,8 +97,6 @@ def test_the_library_lists_sorts_and_filters(folders, start_app, tmp_path):
     assert app.invoke("plugin:config|get_config")["library_sort_by"] == "Album"
 
     field = 'input[aria-label="Search library"]'
-    if not app.js("return !!document.querySelector(arguments[0])", field):
-        pytest.skip("the page of this build has no search field in its header")
     _click(app, field)
     _keys(app, *"ZOE")
     app.wait_for(lambda: _titles(app) == ["Cello"], message="filtered by the search")
@@ -169,3 +171,169 @@ def test_the_context_menu_is_built_for_the_selection_and_shown(folders, start_ap
     # a failed pop-up would show a danger toast
     app.wait_for(lambda: app.js("return document.querySelectorAll('[data-toast-type=danger]').length") == 0,
                  message="no failure toast")
+
+
+def _tagged_audio(path, **metadata):
+    """A 2 s tone with any ffmpeg metadata (album_artist, compilation...)."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    cmd = ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2"]
+    for key, value in metadata.items():
+        cmd += ["-metadata", f"{key}={value}"]
+    subprocess.run(cmd + [str(path)], check=True)
+
+
+def _selected(app):
+    return app.js("""return [...document.querySelectorAll(arguments[0])]
+        .map(r => r.getAttribute('aria-selected'));""", ROWS)
+
+
+def test_the_compilations_view_groups_albums_and_plays_every_shown_track(folders, start_app, tmp_path):
+    music = tmp_path / "music"
+    # album names with reserved characters of a URI: the focused album is still found
+    albums = [f"Hits {i:02}" for i in range(12)]
+    albums[6] = 'Hits 06 / "Live" & more?'
+    for i, album in enumerate(albums):
+        _tagged_audio(music / f"{i}.flac", title=f"Song {i}", artist=f"Singer {i}", album=album,
+                      album_artist="Various Artists", compilation="1")
+    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    app = start_app()
+    # no album artist but compilations: /artists opens the compilations view
+    _open(app, "/artists", 12)
+    assert urllib.parse.unquote(app.url()).endswith("/artists/presets/compilations")
+    assert app.js("return document.querySelectorAll('nav[aria-label=Artists] a').length") == 0
+    assert app.js("""return [...document.querySelectorAll('[data-pellory-list] a[data-status=active]')]
+        .map(a => a.textContent);""") == ["Compilations"]
+    # each row's title carries its artists
+    assert "Song 3\u2014 Singer 3" in _titles(app)
+
+    # a double click in the third album queues every shown track of every album, from that one
+    third = app.js("""const rows = document.querySelectorAll('[data-track-group]')[2].querySelectorAll(arguments[0]);
+        return rows[0].getAttribute('data-track-id');""", ROWS)
+    index = app.js("""return [...document.querySelectorAll(arguments[0])]
+        .findIndex(r => r.getAttribute('data-track-id') === arguments[1]);""", ROWS, third)
+    x, y = _center(app, ROWS, index)
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    app.driver.cmd("DELETE", "/actions")
+    shown_ids = app.js("return [...document.querySelectorAll(arguments[0])].map(r => r.getAttribute('data-track-id'))", ROWS)
+    app.wait_for(lambda: app.js("""const s = window.__PELLORY_PLAYER.getState();
+        return s.queueCursor === null ? null : s.queue[s.queueCursor].id;""") == third, message="the third album playing")
+    state = app.js("""const s = window.__PELLORY_PLAYER.getState();
+        return {ids: s.queue.map(t => t.id), cursor: s.queueCursor, origin: s.queueOrigin};""")
+    assert state["origin"] == {"type": "compilations"}
+    assert state["ids"] == shown_ids and state["cursor"] == 2
+
+    target = albums[6]
+    app.open_page("/#/artists/presets/compilations?focused_album=" + urllib.parse.quote(json.dumps(target)))
+    app.wait_for(lambda: app.js("""const block = [...document.querySelectorAll('[data-track-group]')]
+        .find(b => b.getAttribute('data-track-group') === encodeURIComponent(arguments[0]));
+        const frame = block && block.closest('[role=listbox]');
+        return !!frame && frame.scrollTop > 0
+          && Math.abs(block.getBoundingClientRect().top - frame.getBoundingClientRect().top) < 2;""", target),
+                 message="the focused album at the top")
+
+
+def _answers(folders, **values):
+    path = folders.root / "answers.json"
+    path.write_text(json.dumps(values))
+    return path
+
+
+def _clipboard_text():
+    """The text on the display's clipboard, read by a separate GTK client."""
+    script = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, Gdk;"
+              "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')")
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=20).stdout
+
+
+def _menu_choice(app, folders, row, choice, **more):
+    """Right-clicks the row, and the shell chooses `choice` from the menu that pops up."""
+    _answers(folders, menu=choice, **more)
+    before = app.js("return window.__menus.length")
+    _click(app, ROWS, row, button=2)
+    app.wait_for(lambda: app.js("return window.__menus.length") == before + 1, message=f"the menu for {choice}")
+
+
+def _queue_titles(app):
+    return app.js("return window.__PELLORY_PLAYER.getState().queue.map(t => t.title)")
+
+
+def _toasts(app):
+    return app.js("return document.body.textContent")
+
+
+def test_the_context_menu_items_act_when_chosen(folders, start_app, tmp_path):
+    _library(tmp_path, folders, LIBRARY)
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(_answers(folders))})
+    _open(app, "/library", 3)  # alpha, Bravo, Cello
+    _record_menus(app)
+
+    # Add to queue on an empty queue: the track becomes current, loaded but not playing
+    _menu_choice(app, folders, 1, "Add to queue")
+    app.wait_for(lambda: _queue_titles(app) == ["Bravo"], message="added to the queue")
+    assert app.js("return window.__PELLORY_PLAYER.getState().queueCursor") == 0
+    # Play next: right after the current track
+    _menu_choice(app, folders, 0, "Play next")
+    app.wait_for(lambda: _queue_titles(app) == ["Bravo", "alpha"], message="queued next")
+    # a selection of two, in the order it was made: Cello, then alpha (Ctrl+click)
+    _click(app, ROWS, 2)
+    app.driver.cmd("POST", "/actions", {"actions": [
+        {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": "\ue009"}, {"type": "pause"},
+                                                      {"type": "pause"}, {"type": "keyUp", "value": "\ue009"}]},
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": _center(app, ROWS, 0)[0], "y": _center(app, ROWS, 0)[1]},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    app.driver.cmd("DELETE", "/actions")
+    app.wait_for(lambda: _selected(app) == ["true", "false", "true"], message="two rows selected")
+    _menu_choice(app, folders, 0, "Add to queue")
+    app.wait_for(lambda: _queue_titles(app) == ["Bravo", "alpha", "Cello", "alpha"], message="two added in selection order")
+    assert app.js("return window.__menus[window.__menus.length - 1].items[0].text") == "2 tracks selected"
+
+    # Search for: the search text becomes the value, the view stays
+    _menu_choice(app, folders, 1, 'Search for "Beatles"')
+    app.wait_for(lambda: _titles(app) == ["Bravo"], message="filtered by the chosen value")
+    assert app.js("return document.querySelector('input[aria-label=\"Search library\"]').value") == "Beatles"
+    assert urllib.parse.unquote(app.url()).split("#")[1].startswith("/library")
+    app.js("document.querySelector('button[aria-label=\"Clear search\"]').click()")
+    app.wait_for(lambda: len(_titles(app)) == 3, message="the search cleared")
+
+    # Copy: the value on the clipboard
+    _menu_choice(app, folders, 2, 'Copy "Blue"')
+    app.wait_for(lambda: _clipboard_text() == "Blue", message="the copied album")
+
+    # Create new playlist...: a playlist "New playlist" with the selection; the menu then offers it
+    _menu_choice(app, folders, 2, "Create new playlist...")
+    app.wait_for(lambda: [p["name"] for p in app.invoke("plugin:database|get_all_playlists")] == ["New playlist"],
+                 message="the new playlist")
+    playlist = app.invoke("plugin:database|get_all_playlists")[0]
+    cello = app.js("return document.querySelectorAll(arguments[0])[2].getAttribute('data-track-id')", ROWS)
+    assert playlist["tracks"] == [cello]
+    app.wait_for(lambda: "The playlist \"New playlist\" was created" in _toasts(app), message="the creation toast")
+    # the refresh after the creation gives the list the new playlist; until then its item is not offered
+    def offered():
+        _menu_choice(app, folders, 0, "New playlist")
+        submenu = next(i for i in app.js("return window.__menus[window.__menus.length - 1].items")
+                       if i["kind"] == "submenu")
+        return any(i.get("text") == "New playlist" for i in submenu["items"])
+    app.wait_for(offered, message="the playlist offered by the menu")
+    alpha = app.js("return document.querySelectorAll(arguments[0])[0].getAttribute('data-track-id')", ROWS)
+    app.wait_for(lambda: app.invoke("plugin:database|get_playlist", {"id": playlist["id"]})["tracks"] == [cello, alpha],
+                 message="the track added to the playlist")
+    app.wait_for(lambda: '1 track(s) were added to "New playlist"' in _toasts(app), message="the addition toast")
+
+    # Remove from library: Cancel removes nothing, Remove removes the row
+    _menu_choice(app, folders, 0, "Remove from library", message=False)
+    time.sleep(1)
+    assert len(app.invoke("plugin:database|get_all_tracks")) == 3 and len(_titles(app)) == 3
+    _menu_choice(app, folders, 0, "Remove from library", message=True)
+    app.wait_for(lambda: len(app.invoke("plugin:database|get_all_tracks")) == 2, message="the track removed")
+    app.wait_for(lambda: _titles(app) == ["Bravo", "Cello"], message="the list without it")
+
+    # Edit track: the clicked row's edit page
+    bravo = app.js("return document.querySelectorAll(arguments[0])[0].getAttribute('data-track-id')", ROWS)
+    _menu_choice(app, folders, 0, "Edit track")
+    app.wait_for(lambda: urllib.parse.unquote(app.url()).endswith(f"/tracks/{bravo}"), message="the edit page")
+    assert app.js("return document.querySelectorAll('[data-toast-type=danger]').length") == 0

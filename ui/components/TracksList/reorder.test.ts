@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeTrack } from '../../test/fixtures';
-import { mergeReorderedIds, moveTrack } from './reorder';
+import { reorderedPlaylistTracks } from '../../stores/PlaylistsAPI';
+import { moveTrack } from './reorder';
 
 const tracks = (...ids: string[]) => ids.map((id) => makeTrack({ id }));
 
@@ -17,7 +18,8 @@ describe('moveTrack', () => {
   });
 });
 
-describe('mergeReorderedIds', () => {
+// the playlist view's onReorder stores the shown order through this one rule
+describe('reorderedPlaylistTracks after a drop', () => {
   it.each<[string, string[], string[], string[]]>([
     ['all shown, no repeats', ['a', 'b', 'c'], ['c', 'a', 'b'], ['c', 'a', 'b']],
     // the view shows a, b, c; the second "a" is a repeat it does not show
@@ -26,7 +28,7 @@ describe('mergeReorderedIds', () => {
     ['a hidden entry keeps its place', ['a', 'x', 'b', 'c'], ['c', 'b', 'a'], ['c', 'x', 'b', 'a']],
     ['a shown id missing from the stored list is ignored', ['a', 'b'], ['z', 'b', 'a'], ['b', 'a']],
   ])('%s', (_name, stored, reordered, expected) => {
-    const merged = mergeReorderedIds(stored, tracks(...reordered));
+    const merged = reorderedPlaylistTracks(stored, tracks(...reordered).map((track) => track.id));
     expect(merged).toEqual(expected);
     expect(merged).toHaveLength(stored.length);
   });
