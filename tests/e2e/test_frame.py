@@ -113,3 +113,117 @@ def test_a_failed_route_load_shows_the_error_view_without_the_frame(folders, sta
     assert "Something wrong happened: Track not found" in text
     assert not app.js("return !!document.querySelector('nav[aria-label=\"Main navigation\"]')")
     assert not app.js("return !!document.querySelector('main')")
+
+    # "reloading the app" loads the root address again: the start view of the settings, in a whole frame
+    app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'reloading the app').click()")
+    app.wait_for(lambda: _fragment(app).startswith("/library"), message="the start view after the reload")
+    _ready(app)
+
+
+# ---- languages and toasts ----------------------------------------------------------------------------
+
+NAV_LABELS = {"en": "Main navigation", "fr": "Navigation principale", "ru": "Основная навигация", "zh-CN": "主导航"}
+
+
+def _nav_label(app):
+    return app.js("const n = document.querySelector('footer nav'); return n && n.getAttribute('aria-label')")
+
+
+# The page's one i18n runtime, found through the provider that hands it to the component tree.
+_I18N = """const el = document.querySelector('footer');
+    const key = el && Object.keys(el).find(k => k.startsWith('__reactFiber$'));
+    let fiber = key ? el[key] : null;
+    while (fiber && !(fiber.memoizedProps && fiber.memoizedProps.i18n && fiber.memoizedProps.i18n._messages)) {
+      fiber = fiber.return;
+    }
+    const i18n = fiber.memoizedProps.i18n;"""
+
+
+def _catalogs(app):
+    """The languages whose catalog the page has loaded, and the active one."""
+    return app.js(_I18N + """
+        const loaded = Object.keys(i18n._messages).filter(c => Object.keys(i18n._messages[c]).length > 0);
+        return [loaded.sort(), i18n.locale];""")
+
+
+def _count_catalog_loads(app):
+    """From now on, records every catalog the page adds to its runtime (one per catalog module fetched)."""
+    app.js(_I18N + """
+        window.__catalogLoads = [];
+        const load = i18n.load.bind(i18n);
+        i18n.load = (code, messages) => { window.__catalogLoads.push(code); return load(code, messages); };""")
+
+
+@pytest.mark.parametrize("language", ["fr", None], ids=["fr", "default"])
+def test_the_page_boots_in_the_injected_language_with_only_its_catalog(folders, start_app, language):
+    # without a stored language the back end's default, Simplified Chinese, is injected
+    if language:
+        folders.write_config(f'language = "{language}"\n')
+    app = start_app()
+    app.open_page()
+    code = language or "zh-CN"
+    app.wait_for(lambda: _nav_label(app) == NAV_LABELS[code], message=f"the footer in {code}")
+    assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == code
+    assert _catalogs(app) == [[code], code]
+
+
+def test_switching_the_language_redraws_at_once_and_loads_each_catalog_once(folders, start_app):
+    app = _start(folders, start_app)
+    app.open_page("/#/settings/ui")
+    _ready(app)
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the settings")
+    assert _catalogs(app) == [["en"], "en"]
+    _count_catalog_loads(app)
+
+    def choose(code):
+        app.js("""const select = [...document.querySelectorAll('select')]
+              .find(s => [...s.options].some(o => o.value === 'zh-TW'));
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);
+            select.dispatchEvent(new Event('change', {bubbles: true}));""", code)
+        app.wait_for(lambda: _nav_label(app) == NAV_LABELS[code], message=f"the footer in {code}")
+        app.wait_for(lambda: app.invoke("plugin:config|get_config")["language"] == code, message=f"{code} stored")
+
+    choose("ru")
+    # the whole frame follows, not only the settings page
+    assert app.js("return document.querySelector('main').getAttribute('aria-label')") == "Основное содержимое приложения"
+    assert app.js("return window.__catalogLoads") == ["ru"]
+    choose("en")
+    choose("ru")
+    # languages loaded before are never fetched again
+    assert app.js("return window.__catalogLoads") == ["ru"]
+    assert _catalogs(app) == [["en", "ru"], "ru"]
+
+
+def test_a_failed_command_shows_its_text_in_a_danger_toast(folders, start_app, tmp_path):
+    music = tmp_path / "music"
+    make_audio(music / "a.mp3", 1.0, title="Song", artist="Band", album="Album")
+    answers = tmp_path / "answers.json"
+    # the shell answers the track's context menu by choosing the playlist "Mix" under "Add to playlist"
+    answers.write_text(json.dumps({"menu": "Mix"}))
+    folders.write_config(f'language = "en"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n')
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})
+    app.open_page("/#/library")
+    rows = "[role=option][data-track-id]"
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 1,
+                 timeout=30, message="the scanned track")
+    track_id = app.js("return document.querySelector(arguments[0]).dataset.trackId", rows)
+    mix = app.invoke("plugin:database|create_playlist", {"name": "Mix", "ids": []})
+    # the view learns of the playlist, which is then deleted behind its back
+    app.js("window.location.hash = '#/playlists'")
+    app.wait_for(lambda: "/playlists/" in app.url(), message="the playlists view")
+    app.js("window.location.hash = '#/library'")
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 1, message="back")
+    app.invoke("plugin:database|delete_playlist", {"id": mix["id"]})
+
+    x, y = app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", rows)
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+            {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
+    app.driver.cmd("DELETE", "/actions")
+    danger = app.wait_for(lambda: app.js("""return [...document.querySelectorAll('[data-toast-type=danger]')]
+        .map(t => t.textContent);"""), message="the danger toast")
+    assert danger == ["Playlist not found"]
+    app.wait_for(lambda: "Playlist not found" in app.log_text(), message="the error line")
+    assert app.invoke("plugin:database|get_tracks", {"ids": [track_id]})[0]["id"] == track_id

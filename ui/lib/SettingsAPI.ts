@@ -10,6 +10,7 @@ import LibraryAPI from './LibraryAPI';
 import * as logger from './logger';
 import player from './player';
 import { logAndNotify } from './toast';
+import { checkForUpdate, type CheckForUpdateOptions } from './updateCheck';
 
 // Set on the first `init`, before anything is awaited: the start-up sequence runs once per page load.
 let initialised = false;
@@ -89,6 +90,11 @@ const SettingsAPI = {
 
   async setTracksDensity(value: TrackViewDensity): Promise<void> {
     await ConfigBridge.set('track_view_density', value);
+  },
+
+  /** The manual update check of the about page; shows its outcome as a toast. */
+  checkForUpdate(options: CheckForUpdateOptions = {}): Promise<void> {
+    return checkForUpdate(options);
   },
 
   async toggleLibraryAutorefresh(value: boolean): Promise<void> {

@@ -6,6 +6,7 @@ import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { setChannel } from '../shell/core';
 import { CommandError } from '../test/fakeChannel';
 import type { Playlist } from '../types/backend';
+import { makeTrack } from '../test/fixtures';
 import { frameBackend, renderApp } from './renderApp.testutil';
 import { artistsRedirectTarget, validateFocusedAlbumSearch, validateRootSearch } from './redirects';
 
@@ -132,12 +133,29 @@ describe('route failures and unknown paths', () => {
 
   it('a failing loader command shows its text in the error view', async () => {
     frameBackend({
-      'plugin:database|get_all_tracks': () => {
-        throw new CommandError('state not managed for field `state` on command `get_all_tracks`');
+      'plugin:database|get_all_playlists': () => {
+        throw new CommandError('state not managed for field `state` on command `get_all_playlists`');
       },
     });
     await renderApp('/library');
     await screen.findByText(/Something wrong happened: state not managed/);
+  });
+
+  it("a failed prefetch of the library's tracks is not the route's failure: the view fetches them again", async () => {
+    let attempts = 0;
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': () => {
+        attempts += 1;
+        if (attempts === 1) throw new CommandError('state not managed for field `state` on command `get_all_tracks`');
+        return [makeTrack({ id: 't1', title: 'Only one', duration: 192 })];
+      },
+    });
+    await renderApp('/library');
+    // the view got the track: the footer reports it
+    expect(await screen.findByText('1 track, 03:12')).toBeTruthy();
+    expect(screen.queryByText(/Something wrong happened/)).toBeNull();
+    expect(screen.getByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
+    expect(backend.callsOf('plugin:database|get_all_tracks').length).toBeGreaterThanOrEqual(2);
   });
 
   it('a path without a route shows the not-found view inside the frame', async () => {

@@ -46,8 +46,9 @@ export const LibraryRoute = createRoute({
   path: '/library',
   component: lazyRouteComponent(() => import('./library')),
   loader: async ({ context }): Promise<{ playlists: Playlist[] }> => {
+    // a prefetch: its failure is not the route's; the view's own use of the query fetches again, with retries
     const [, playlists] = await Promise.all([
-      context.queryClient.fetchQuery(allTracksQuery),
+      context.queryClient.prefetchQuery(allTracksQuery),
       DatabaseBridge.getAllPlaylists(),
     ]);
     return { playlists };
