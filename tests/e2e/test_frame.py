@@ -96,6 +96,22 @@ def test_the_theme_and_accent_apply(folders, start_app, theme, accent, backgroun
     assert png[:8] == b"\x89PNG\r\n\x1a\n"
 
 
+def test_the_page_follows_the_window_theme_without_saving_it(folders, start_app):
+    # "__system" (the default): the page shows whatever the window's effective theme is
+    app = _start(folders, start_app)
+    app.open_page()
+    _ready(app)
+    assert _root_var(app, "--color-scheme") == "light"
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": "dark"})
+    app.wait_for(lambda: _root_var(app, "--color-scheme") == "dark", message="the dark variables")
+    assert _root_var(app, "--background") == "hsl(216, 0%, 9.5%)"
+    # the accent stays, and the setting is untouched
+    assert _root_var(app, "--main-color") == "#459ce7"
+    assert app.invoke("plugin:config|get_config")["theme"] == "__system"
+    app.invoke("plugin:window|set_theme", {"label": "main", "value": None})
+    app.wait_for(lambda: _root_var(app, "--color-scheme") == "light", message="the light variables again")
+
+
 def test_a_path_without_a_route_shows_the_not_found_view_in_the_frame(folders, start_app):
     app = _start(folders, start_app)
     app.open_page("/#/nowhere")
