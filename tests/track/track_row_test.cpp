@@ -116,6 +116,12 @@ TEST_F(TrackRowTest, ValuesAsRead) {
   EXPECT_TRUE(t->genres.empty());
   EXPECT_EQ(t->duration, 215u);
 
+  auto escaped = read_values({{"artists", "' [ \"a\\\"b\" , \"\\u00e9\\ud834\\udd1e\" ] '"},
+                               {"genres", "CAST(x'EFBBBF5B22526F636B225D' AS TEXT)"}});  // after a byte order mark
+  ASSERT_TRUE(escaped.ok()) << escaped.error().display();
+  EXPECT_EQ(escaped->artists, (std::vector<std::string>{"a\"b", "\u00e9\xF0\x9D\x84\x9E"}));
+  EXPECT_EQ(escaped->genres, std::vector<std::string>{"Rock"});
+
   auto negative_compilation = read_values({{"is_compilation", "-1"}});
   ASSERT_TRUE(negative_compilation.ok());
   EXPECT_TRUE(negative_compilation->is_compilation);
@@ -133,6 +139,10 @@ TEST_F(TrackRowTest, BadColumnsFailNamingTheColumn) {
       {"artists", "'not json'", prefix + "\"artists\": expected a JSON array of strings"},
       {"genres", "'[1]'", prefix + "\"genres\": expected a JSON array of strings"},
       {"genres", "'{}'", prefix + "\"genres\": expected a JSON array of strings"},
+      {"artists", "'[\"a\",]'", prefix + "\"artists\": expected a JSON array of strings"},
+      {"artists", "'[\"\\uD834\"]'", prefix + "\"artists\": expected a JSON array of strings"},
+      {"artists", "CAST(x'5B2201225D' AS TEXT)", prefix + "\"artists\": expected a JSON array of strings"},
+      {"genres", "CAST(x'5B22C0AF225D' AS TEXT)", prefix + "\"genres\": expected a JSON array of strings"},
       {"artists", "3", prefix + "\"artists\": mismatched types; expected TEXT, found INTEGER"},
       {"year", "70000", prefix + "\"year\": integer 70000 out of range for u16"},
       {"year", "-1", prefix + "\"year\": integer -1 out of range for u16"},

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "libs/track/json_string_list.h"
 #include "libs/utils/text.h"
 
 namespace orvale {
@@ -147,16 +148,13 @@ class RowReader {
   }
 
   std::optional<AppError> list(std::size_t field, std::vector<std::string>& out) {
-    std::string raw;
-    if (auto e = text(field, raw)) return e;
-    const Json parsed = Json::parse(raw, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return decode_failure(field, "expected a JSON array of strings");
-    out.clear();
-    out.reserve(parsed.size());
-    for (const auto& item : parsed) {
-      if (!item.is_string()) return decode_failure(field, "expected a JSON array of strings");
-      out.push_back(item.get<std::string>());
-    }
+    int c;
+    if (auto e = column(field, c)) return e;
+    const int type = sqlite3_column_type(st_, c);
+    if (type != SQLITE_TEXT) return mismatch(field, "TEXT", type);
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+    const std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, c)));
+    if (!read_json_string_list(text, out)) return decode_failure(field, "expected a JSON array of strings");
     return std::nullopt;
   }
 
