@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from harness import ROOT, make_audio
+from harness import ROOT, make_audio, viewable_windows
 
 ARTIFACTS = ROOT / "test-artifacts"
 
@@ -170,17 +170,19 @@ def _count_catalog_loads(app):
         i18n.load = (code, messages) => { window.__catalogLoads.push(code); return load(code, messages); };""")
 
 
-@pytest.mark.parametrize("language", ["fr", None], ids=["fr", "default"])
-def test_the_page_boots_in_the_injected_language_with_only_its_catalog(folders, start_app, language):
-    # without a stored language the back end's default, Simplified Chinese, is injected
+@pytest.mark.parametrize("language,code", [("fr", "fr"), (None, "zh-CN"), ("de", "en")],
+                         ids=["fr", "default", "no-catalog"])
+def test_the_page_boots_in_the_injected_language_with_only_its_catalog(folders, start_app, language, code):
+    # without a stored language the back end's default, Simplified Chinese, is injected; a language
+    # without a catalog (a hand-edited file) comes up in English
     if language:
         folders.write_config(f'language = "{language}"\n')
     app = start_app()
     app.open_page()
-    code = language or "zh-CN"
     app.wait_for(lambda: _nav_label(app) == NAV_LABELS[code], message=f"the footer in {code}")
-    assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == code
+    assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == (language or "zh-CN")
     assert _catalogs(app) == [[code], code]
+    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown")
 
 
 def test_switching_the_language_redraws_at_once_and_loads_each_catalog_once(folders, start_app):
