@@ -16,7 +16,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libgl1-mesa-dri
   xvfb xauth dbus dbus-x11 webkit2gtk-driver ffmpeg curl python3 python3-dbusmock
   x11-utils libxtst6 python3-gi gir1.2-gtk-3.0
-  python3-pytest x11-utils procps
+  python3-pytest procps
   nodejs npm
 )
 
@@ -37,6 +37,13 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The interface's build tools need Node.js 20 or later (Debian 12's own nodejs is 18).
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if ((node_major < 20)); then
+  echo "install-deps: Node.js 20 or later is needed to build the interface (found: $(node --version 2>/dev/null || echo none))" >&2
+  exit 1
 fi
 
 if [[ -f ui/package-lock.json ]]; then
