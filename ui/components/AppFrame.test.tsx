@@ -8,7 +8,7 @@ import { emitEvent, frameBackend, renderApp } from '../routes/renderApp.testutil
 import { setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore, type LibraryUIState } from '../stores/store';
 import { CommandError } from '../test/fakeChannel';
-import { makeConfig } from '../test/fixtures';
+import { makeConfig, makeTrack } from '../test/fixtures';
 import type { Config } from '../types/backend';
 import { THEMES } from '../styles/themes';
 import { LibraryStatus } from './AppFooter';
@@ -59,6 +59,18 @@ describe('frame', () => {
     fireEvent.click(screen.getByRole('link', { name: 'Settings' }));
     await waitFor(() => expect(router.state.location.pathname).toBe('/settings/library'));
     await waitFor(() => expect(backend.logLines().map((l) => l.message)).toContain('Navigated to: /settings/library'));
+  });
+
+  it('reports the list on screen in the footer, and nothing once no list is shown', async () => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => [makeTrack({ id: 't', duration: 192 })] });
+    const router = await renderApp('/library');
+    const status = screen.getByRole('group', { name: 'Library status' });
+    await waitFor(() => expect(status.textContent).toBe('1 track, 03:12'));
+
+    fireEvent.click(screen.getByRole('link', { name: 'Settings' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/settings/library'));
+    await waitFor(() => expect(status.textContent).toBe(''));
+    expect(useLibraryUIStore.getState().tracksStatus).toBeNull();
   });
 
   it.each(['/artists/Someone', '/artists/presets/compilations'])('keeps the Artists entry marked on %s', async (path) => {
