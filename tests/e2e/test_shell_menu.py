@@ -1,6 +1,7 @@
-"""The native menu's page actions in the real program: Reload loads the page again on the route it shows,
-without the start page's redirect. The item is reached through its accelerator while the bar is shown
-(real X input, as in test_facilities)."""
+"""The native menu in the real program: Reload loads the page again on the route it shows, without the
+start page's redirect; a saved visible bar is shown by show_window, and Toggle Developer Tools opens and
+closes the inspector. Items are reached through their accelerators while the bar is shown (real X input,
+as in test_facilities)."""
 import time
 
 from test_facilities import X, shown  # noqa: F401  (the X input helper and the shown-window wait)
@@ -27,5 +28,31 @@ def test_reload_loads_the_page_again_on_its_route(app):
         assert app.url().endswith("#/playlists")
         assert app.log_file().count("Navigating to '") == navigations
         assert app.js("return window.__PELLORY_INITIAL_CONFIG.default_view") == "Library"
+    finally:
+        xinput.close()
+
+
+def test_the_saved_bar_is_shown_by_show_window_and_its_accelerators_act(folders, start_app):
+    folders.write_config("menu_bar_visible = true\n")
+    app = start_app()
+    xinput = X()
+    try:
+        ax, ay, aw, ah = shown(app)
+        app.listen("GoToLibrary")
+        xinput.move(ax + aw // 2, ay + ah // 2)
+        time.sleep(0.3)
+        xinput.keys("Control_L", "l")
+        app.wait_for(lambda: app.events("GoToLibrary"), message="GoToLibrary through the shown bar")
+        assert app.events("GoToLibrary")[0]["payload"] is None
+
+        # Toggle Developer Tools opens the inspector (docked into the window, so the page gets smaller), and a
+        # second time closes it
+        full = app.js("return window.innerHeight;")
+        xinput.keys("Control_L", "Alt_L", "i")
+        app.wait_for(lambda: app.js("return window.innerHeight;") < full, message="the inspector open")
+        xinput.move(ax + aw // 2, ay + ah // 4)
+        time.sleep(0.3)
+        xinput.keys("Control_L", "Alt_L", "i")
+        app.wait_for(lambda: app.js("return window.innerHeight;") == full, message="the inspector closed")
     finally:
         xinput.close()
