@@ -2,6 +2,7 @@
 through the stream server; the header's Next, Previous, Repeat and Shuffle; the queue panel's drag
 reorder; the toast of a missing file; and keyboard shortcuts that act once per key press."""
 import json
+import time
 
 import pytest
 
@@ -209,3 +210,44 @@ def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path)
     app.wait_for(lambda: app.js("return document.querySelector(arguments[0]).value", field) == " ",
                  message="the space typed")
     assert not _state(app)["paused"]
+
+
+def test_real_key_presses_act_once(folders, start_app, tmp_path):
+    """Keys typed on the display (XTest), not synthesised by the driver: Space and the arrows act once
+    per press, and Ctrl+L reaches the library whether the page or the native menu's accelerator takes it."""
+    from test_facilities import X, window_geometry
+
+    _library_with(tmp_path, folders, count=2, seconds=30.0)
+    app = start_app()
+    _open_library(app, 2)
+    geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
+    _play_row(app, _first_title(app))
+    app.js("document.activeElement && document.activeElement.blur()")
+    x = X()
+    try:
+        ax, ay, aw, ah = geometry
+        x.move(ax + aw // 2, ay + ah // 2)
+        time.sleep(0.3)
+        x.keys("space")
+        app.wait_for(lambda: _state(app)["paused"], message="paused by Space")
+        time.sleep(0.5)
+        assert _state(app)["paused"]
+        x.keys("space")
+        app.wait_for(lambda: not _state(app)["paused"], message="playing again")
+        before = _state(app)["time"]
+        x.keys("Right")
+        app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
+        time.sleep(0.5)
+        assert _state(app)["time"] < before + 15
+
+        for shown_bar in (False, True):
+            if shown_bar:
+                app.invoke("plugin:app-menu|show")
+                time.sleep(0.3)
+            app.js("location.hash = '#/settings/library'")
+            app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
+            # that the accelerator keeps the key from the page is the shell's case (test_facilities)
+            x.keys("Control_L", "l")
+            app.wait_for(lambda: app.url().endswith("#/library"), message="the library by Ctrl+L")
+    finally:
+        x.close()

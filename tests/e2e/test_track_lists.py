@@ -337,3 +337,54 @@ def test_the_context_menu_items_act_when_chosen(folders, start_app, tmp_path):
     _menu_choice(app, folders, 0, "Edit track")
     app.wait_for(lambda: urllib.parse.unquote(app.url()).endswith(f"/tracks/{bravo}"), message="the edit page")
     assert app.js("return document.querySelectorAll('[data-toast-type=danger]').length") == 0
+
+
+def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, start_app, tmp_path):
+    count = 40
+    _library(tmp_path, folders, [(f"{i:02}.mp3", f"Tune {i:02}", "Band", "Album") for i in range(count)])
+    app = start_app()
+    app.open_page("/#/library")
+    app.wait_for(lambda: _database_ready(app), message="the database")
+    # the list is virtualized: only the rows in view and 20 on each side are in the page
+    app.wait_for(lambda: app.js("const l = document.querySelector('ul[role=listbox]'); return l && l.style.height")
+                 == f"{count * 30}px", timeout=30, message="the whole library listed")
+    app.js("const f = document.querySelector('ul[role=listbox]').parentElement; f.scrollTop = f.scrollHeight")
+    time.sleep(0.3)
+    last = app.js("""const rows = [...document.querySelectorAll(arguments[0])];
+        rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+        return rows[rows.length - 1].getAttribute('data-track-id');""", ROWS)
+    index = app.js("""return [...document.querySelectorAll(arguments[0])]
+        .findIndex(r => r.getAttribute('data-track-id') === arguments[1]);""", ROWS, last)
+    x, y = _center(app, ROWS, index)
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    app.driver.cmd("DELETE", "/actions")
+    app.wait_for(lambda: app.js("""const s = window.__PELLORY_PLAYER.getState();
+        return s.queueCursor === null ? null : s.queue[s.queueCursor].id;""") == last, message="the last row playing")
+
+    # back at the top, remembered for the route (1 s after the last scroll), then elsewhere: Ctrl+T leads
+    # back to the queue's view with the playing track selected and scrolled into view
+    app.js("document.querySelector('[role=listbox]').parentElement.scrollTop = 0; document.body.click()")
+    time.sleep(1.5)
+    app.js("location.hash = '#/settings/library'")
+    app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
+    app.js("document.activeElement && document.activeElement.blur()")
+    _keys_with_control(app, "t")
+    app.wait_for(lambda: app.url().endswith("#/library"), message="the library without the parameter")
+    app.wait_for(lambda: app.js("""const row = document.querySelector('[data-track-id="' + arguments[0] + '"]');
+        if (!row || row.getAttribute('aria-selected') !== 'true') return false;
+        const frame = row.closest('[role=listbox]').parentElement;
+        const r = row.getBoundingClientRect(), f = frame.getBoundingClientRect();
+        return frame.scrollTop > 0 && r.top >= f.top && r.bottom <= f.bottom;""", last),
+                 message="the playing row selected and in view")
+    assert app.js("""return [...document.querySelectorAll('[aria-selected=true]')].length""") == 1
+
+
+def _keys_with_control(app, key):
+    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": key},
+        {"type": "keyUp", "value": key}, {"type": "keyUp", "value": "\ue009"}]}]})
+    app.driver.cmd("DELETE", "/actions")
