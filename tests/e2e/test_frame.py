@@ -112,6 +112,51 @@ def test_the_page_follows_the_window_theme_without_saving_it(folders, start_app)
     app.wait_for(lambda: _root_var(app, "--color-scheme") == "light", message="the light variables again")
 
 
+def _pointer(app, *steps):
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(steps)}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+def _center_of(app, selector):
+    return app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector)
+
+
+def test_the_global_styles_in_the_web_view(folders, start_app):
+    app = _start(folders, start_app)
+    app.open_page()
+    _ready(app)
+    style = app.js("""const frame = getComputedStyle(document.querySelector('[data-pellory-os]'));
+        const html = getComputedStyle(document.documentElement);
+        return [document.querySelector('[data-pellory-os]').dataset.pelloryOs, frame.fontWeight, html.fontSize,
+                html.webkitUserSelect || html.userSelect, html.overflow];""")
+    assert style == ["linux", "500", "12px", "none", "hidden"]
+
+    # a small action button grows by a fifth while hovered
+    button = 'header button[aria-label="Previous"]'
+    x, y = _center_of(app, button)
+    _pointer(app, {"type": "pointerMove", "origin": "viewport", "x": x, "y": y})
+    app.wait_for(lambda: app.js("return getComputedStyle(document.querySelector(arguments[0])).transform", button)
+                 == "matrix(1.2, 0, 0, 1.2, 0, 0)", message="the hover scale")
+
+    # a footer entry pressed with the mouse shows no ring; reached from the keyboard it does
+    link = 'footer nav a[aria-label="Artists"]'
+    x, y = _center_of(app, link)
+    _pointer(app, {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
+             {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0})
+    app.wait_for(lambda: _fragment(app).startswith("/artists"), message="the artists view")
+    ring = "const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];"
+    assert app.js("return document.activeElement.getAttribute('aria-label')") == "Artists"
+    assert app.js(ring)[0] == "none"
+    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": "\ue004"}, {"type": "keyUp", "value": "\ue004"}]}]})  # Tab
+    app.driver.cmd("DELETE", "/actions")
+    app.wait_for(lambda: app.js("return document.activeElement.getAttribute('aria-label')") == "Playlists",
+                 timeout=3, message="the focus on the next entry")
+    assert app.js(ring) == ["solid", "2px"]
+
+
 def test_a_path_without_a_route_shows_the_not_found_view_in_the_frame(folders, start_app):
     app = _start(folders, start_app)
     app.open_page("/#/nowhere")
