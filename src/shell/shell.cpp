@@ -11,6 +11,7 @@
 #include "shell/core/embedded.h"
 #include "shell/core/events.h"
 #include "shell/core_plugins.h"
+#include "shell/facilities/support.h"
 #include "shell/window_icon.h"
 
 namespace orvale::shell {
@@ -36,6 +37,21 @@ bool is_page_uri(const char* uri) {
   std::string_view u(uri);
   std::string_view origin = kPageOrigin;
   return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// A clicked link that asks for a new window: only http, https, mailto and tel addresses leave the
+// program, through the opener's scope; everything else is dropped.
+void open_link_outside(const char* uri) {
+  if (!uri) return;
+  gchar* scheme = g_uri_parse_scheme(uri);
+  std::string s = scheme ? scheme : "";
+  g_free(scheme);
+  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  if (s != "http" && s != "https" && s != "mailto" && s != "tel") {
+    log::warn("orvale", std::string("Refused to open link ") + uri);
+    return;
+  }
+  if (auto opened = open_url_in_scope(uri); !opened) log::error("orvale", opened.error().display());
 }
 
 class ShellHost : public ipc::Host {
@@ -187,20 +203,27 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
 
 gboolean Shell::Impl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  // No new windows. A link clicked to open in a new window, or with Ctrl or Shift, opens outside the
+  // program when it is a web, mail or phone address (the opener's own rule and scope).
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (link_click) open_link_outside(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // The main frame never leaves our own origin.
-    if (!is_page_uri(uri) && g_strcmp0(uri, "about:blank") != 0) {
+  // The main frame never leaves our own origin.
+  if (!is_page_uri(uri) && g_strcmp0(uri, "about:blank") != 0) {
+    if (link_click && (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))
+      open_link_outside(uri);
+    else
       log::warn("orvale", std::string("Refused navigation to ") + (uri ? uri : ""));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   return FALSE;
 }
