@@ -3,10 +3,12 @@ scan, both themes with the accent colour, and the not-found and error views. Scr
 in both themes are kept under test-artifacts/."""
 import base64
 import json
+import subprocess
 
 import pytest
 
 from harness import ROOT, make_audio, viewable_windows
+from test_facilities import DRAG_SOURCE, drag, shown, window_geometry, xinput  # noqa: F401 (xinput: fixture)
 
 ARTIFACTS = ROOT / "test-artifacts"
 
@@ -290,3 +292,36 @@ def test_a_failed_command_shows_its_text_in_a_danger_toast(folders, start_app, t
     assert danger == ["Playlist not found"]
     app.wait_for(lambda: "Playlist not found" in app.log_text(), message="the error line")
     assert app.invoke("plugin:database|get_tracks", {"ids": [track_id]})[0]["id"] == track_id
+
+
+# ---- folders dropped on the window ---------------------------------------------------------------------
+
+def test_dropped_folders_join_the_library_and_the_rest_is_counted(folders, start_app, tmp_path, xinput):
+    first, second = tmp_path / "First", tmp_path / "Second"
+    make_audio(first / "a.mp3", 1.0, title="From first", artist="Band", album="One")
+    make_audio(second / "b.mp3", 1.0, title="From second", artist="Band", album="Two")
+    note = tmp_path / "note.txt"
+    note.write_text("not music")
+    app = _start(folders, start_app)
+    ax, ay, aw, ah = shown(app)
+    _ready(app)
+
+    source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, first.as_uri(), note.as_uri(), second.as_uri()])
+    try:
+        geometry = app.wait_for(lambda: window_geometry("e2e drag source"), message="the drag source")
+        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
+        toasts = app.wait_for(lambda: (t := app.js("""return [...document.querySelectorAll('[data-toast-type]')]
+            .map(e => [e.dataset.toastType, e.textContent]);""")) and len(t) >= 3 and t, message="the toasts")
+    finally:
+        source.kill()
+    assert ["warning", "1 invalid item ignored"] in toasts
+    assert ["success", "2 folders added to the library"] in toasts
+    assert ["success", "2 track(s) were added to the library."] in toasts
+    assert app.invoke("plugin:config|get_config")["library_folders"] == [str(first), str(second)]
+    # the scan was followed by a refresh: the open library view lists the new tracks
+    app.wait_for(lambda: sorted(app.js("""return [...document.querySelectorAll('[role=option][data-track-id]')]
+        .map(r => r.children[1].textContent);""")) == ["From first", "From second"], message="the new rows")
+    # the overlay is gone again after the drop
+    overlay = """return getComputedStyle([...document.querySelectorAll('div')]
+        .find(d => d.textContent === 'Add music to the library').parentElement).opacity;"""
+    app.wait_for(lambda: app.js(overlay) == "0", message="the overlay hidden")
