@@ -173,8 +173,9 @@ def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     assert _state(app)["cursor"] == 0
 
 
-def test_a_missing_file_shows_the_toast_and_empties_the_queue(folders, start_app, tmp_path):
-    paths = _library_with(tmp_path, folders, count=2, seconds=4.0)
+@pytest.mark.parametrize("stream_server", [False, True], ids=["asset-origin", "stream-server"])
+def test_a_missing_file_shows_the_toast_and_empties_the_queue(folders, start_app, tmp_path, stream_server):
+    paths = _library_with(tmp_path, folders, count=2, seconds=4.0, stream_server=stream_server)
     app = start_app()
     _open_library(app, 2)
     paths[1].unlink()
@@ -182,6 +183,19 @@ def test_a_missing_file_shows_the_toast_and_empties_the_queue(folders, start_app
     text = "The track file could not be found. It may be due to a file move or an unmounted partition."
     app.wait_for(lambda: text in app.js("return document.body.textContent"), message="the toast")
     assert _state(app)["titles"] == []
+
+
+def test_a_track_that_ends_moves_on_and_the_last_one_stops_the_queue(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=2, seconds=1.5)
+    app = start_app()
+    _open_library(app, 2)
+    _double_click(app, "[role=option][data-track-id]", 0)
+    app.wait_for(lambda: _state(app)["cursor"] == 0 and not _state(app)["paused"], message="the first track")
+    app.wait_for(lambda: _state(app)["cursor"] == 1, timeout=10, message="the second track after the first ended")
+    # repeat None: the end of the last track empties the queue, and the header drops the playing bar
+    app.wait_for(lambda: _state(app)["titles"] == [], timeout=10, message="the queue emptied")
+    app.wait_for(lambda: not app.js("return !!document.querySelector('header button[aria-label=\"Queue\"]')"),
+                 message="no playing bar")
 
 
 def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path):
