@@ -1,6 +1,8 @@
 """The application frame in the real program: footer navigation, library status during and after a
-scan, both themes with the accent colour, and the not-found and error views. Screenshots of the frame
-in both themes are kept under test-artifacts/."""
+scan, both themes with the accent colour and the window's theme changes, the global styles, the
+not-found and error views, the boot language and run-time language switch with their catalogs, a failed
+command's toast, and folders dropped on the window. Screenshots of the frame in both themes are kept
+under test-artifacts/."""
 import base64
 import json
 import subprocess
