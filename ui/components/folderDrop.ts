@@ -1,6 +1,6 @@
 // What a drop of files and folders on the window does: the folders among them join the library and
 // are scanned; anything else is counted and ignored.
-import LibraryAPI from '../lib/LibraryAPI';
+import LibraryAPI from '../stores/LibraryAPI';
 import { t } from '../lib/i18n';
 import * as logger from '../lib/logger';
 import { errorMessage, toastManager } from '../lib/toast';

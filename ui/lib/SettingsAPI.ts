@@ -6,7 +6,7 @@ import type { TrackViewDensity } from '../types/backend';
 import AppAPI from './AppAPI';
 import ConfigBridge from './ConfigBridge';
 import { loadLanguage } from './i18n';
-import LibraryAPI from './LibraryAPI';
+import LibraryAPI from '../stores/LibraryAPI';
 import * as logger from './logger';
 import player from './player';
 import { logAndNotify } from './toast';

@@ -23,7 +23,7 @@ export default function PlaylistView() {
   const { i18n } = useLingui();
   const { playlistTracks } = route.useLoaderData();
   const { playlistID } = route.useParams();
-  const { playlists } = parentRoute.useRouteContext();
+  const { playlists } = parentRoute.useLoaderData();
   const { data: config } = useSuspenseQuery(configQuery);
   const search = useLibraryUIStore((state) => state.search);
   const invalidate = useInvalidate();

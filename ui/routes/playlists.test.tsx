@@ -181,6 +181,23 @@ describe('playlists area', () => {
     expect(router.state.location.pathname).toBe('/playlists');
   });
 
+  it('moving from one playlist to another reads the list again, so the side list and the menus follow', async () => {
+    const { backend, playlists } = playlistsBackend([mix('p1', 'A list', ['a']), mix('p2', 'B list', ['b'])]);
+    const router = await renderApp('/playlists/p1');
+    await waitFor(() => expect(sideNames()).toEqual(['A list', 'B list']));
+    // changed behind the page's back (another view's menu, a scan): no refresh of this area ran
+    playlists.set('p3', mix('p3', 'C list'));
+    playlists.delete('p2');
+    const before = backend.callsOf('plugin:database|get_all_playlists').length;
+    await act(() => router.navigate({ to: '/playlists/$playlistID', params: { playlistID: 'p3' } }));
+    await waitFor(() => expect(sideNames()).toEqual(['A list', 'C list']));
+    expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThan(before);
+    expect(await screen.findByText('Empty playlist')).toBeTruthy();
+    expect(router.state.matches.find((m) => m.routeId === '/playlists')!.loaderData).toEqual({
+      playlists: [mix('p1', 'A list', ['a']), mix('p3', 'C list')],
+    });
+  });
+
   it('"Remove from playlist" removes every occurrence of the selected track', async () => {
     const { backend, playlists } = playlistsBackend([mix('p1', 'Mix', ['a', 'b', 'a'])]);
     await renderApp('/playlists/p1');

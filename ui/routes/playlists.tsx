@@ -16,9 +16,7 @@ const route = getRouteApi('/playlists');
 
 export default function PlaylistsView() {
   const { i18n } = useLingui();
-  // the before-load step's list: it is read again on every navigation in the area, where the loader's
-  // copy is kept while only the child changes
-  const { playlists } = route.useRouteContext();
+  const { playlists } = route.useLoaderData();
   const navigate = useNavigate();
   const invalidate = useInvalidate();
   const matchRoute = useMatchRoute();

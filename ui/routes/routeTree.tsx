@@ -122,6 +122,9 @@ export const PlaylistsRoute = createRoute({
     }
     return { playlists };
   },
+  // the list is read again on every navigation in the area: without this the router keeps the parent's
+  // loader data while only the child changes (a deleted playlist would stay in the side list)
+  shouldReload: true,
   loader: ({ context }): { playlists: Playlist[] } => ({ playlists: context.playlists }),
 });
 

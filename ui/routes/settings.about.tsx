@@ -17,7 +17,6 @@ import { useRefreshAfter } from '../hooks/useRefreshAfter';
 import { TRANSLATED_LANGUAGES } from '../lib/languages';
 import { MAKER_WEB_ORIGIN } from '../lib/maker';
 import SettingsAPI from '../lib/SettingsAPI';
-import { checkForUpdate } from '../lib/updateCheck';
 import styles from './settings.module.css';
 
 const route = getRouteApi('/settings');
@@ -32,7 +31,7 @@ export default function SettingsAboutView() {
   const { version, frameworkVersion, appStorageDir } = route.useLoaderData();
   const openStorageDir = useOpenLink(appStorageDir, 'filedir');
   const toggleAutoUpdateChecker = useInvalidateCallback(SettingsAPI.toggleAutoUpdateChecker);
-  const onCheckForUpdate = useRefreshAfter(useCallback(() => checkForUpdate(), []));
+  const onCheckForUpdate = useRefreshAfter(useCallback(() => SettingsAPI.checkForUpdate(), []));
 
   const makerLink = <ExternalLink href={MAKER_WEB_ORIGIN} type="url" />;
 

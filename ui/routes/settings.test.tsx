@@ -1,7 +1,7 @@
 import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import player from '../lib/player';
-import { resetInitialisedForTests } from '../lib/SettingsAPI';
+import SettingsAPI, { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { toastManager } from '../lib/toast';
 import { setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore } from '../stores/store';
@@ -329,5 +329,25 @@ describe('about page', () => {
     );
     fireEvent.click(screen.getAllByRole('button', { name: 'orvale.app' })[0]!);
     await waitFor(() => expect(backend.callsOf('plugin:opener|open_url')[0]!.args).toEqual({ url: 'https://orvale.app' }));
+  });
+
+  it('checks through SettingsAPI and refreshes after it; a failed version read is shown and nothing refreshes', async () => {
+    const { backend } = settingsBackend();
+    const check = vi.spyOn(SettingsAPI, 'checkForUpdate').mockResolvedValueOnce(undefined);
+    const add = vi.spyOn(toastManager, 'add');
+    await renderApp('/settings/about');
+    // the refresh runs the settings loader again, which reads the version
+    const reads = () => backend.callsOf('plugin:app|version').length;
+    let before = reads();
+    fireEvent.click(await screen.findByRole('button', { name: '检查更新' }));
+    await waitFor(() => expect(reads()).toBeGreaterThan(before));
+    expect(check).toHaveBeenCalledExactlyOnceWith();
+
+    check.mockRejectedValueOnce('The version could not be read');
+    before = reads();
+    fireEvent.click(button('检查更新'));
+    await waitFor(() => expect(add).toHaveBeenCalledWith(expect.objectContaining({ title: 'The version could not be read', type: 'danger' })));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(reads()).toBe(before);
   });
 });

@@ -1,16 +1,30 @@
 // The one module through which the page changes the library and its folders, saves edited tracks and
-// writes the shared library state. The scan, folder-adding and state writes are kept in
-// lib/LibraryAPI (the frame's start-up and drop zone use them from there); this object gathers them
-// with the rest, so callers need only this one. Nothing here refreshes the views: the callers do.
+// writes the shared library state. It holds no state of its own, and never refreshes the views: the
+// callers do (whoever starts a scan refreshes once it has settled).
 import ConfigBridge from '../lib/ConfigBridge';
 import DatabaseBridge from '../lib/DatabaseBridge';
 import { t } from '../lib/i18n';
-import BaseLibraryAPI, { dropNestedFolders } from '../lib/LibraryAPI';
 import player from '../lib/player';
 import { logAndNotify, toastManager } from '../lib/toast';
 import type { Track } from '../types/backend';
+import { useLibraryUIStore, type TracksStatus } from './store';
 
-export { dropNestedFolders };
+const RESULT_TOAST_TIMEOUT = 5000;
+
+/** Keeps only top-level folders: drops those inside another listed folder, and repeats (first kept). */
+export function dropNestedFolders(folders: readonly string[]): string[] {
+  const inside = (child: string, parent: string) =>
+    child !== parent && (parent.endsWith('/') ? child.startsWith(parent) : child.startsWith(`${parent}/`));
+  const seen = new Set<string>();
+  const result: string[] = [];
+  for (const folder of folders) {
+    if (seen.has(folder)) continue;
+    if (folders.some((other) => inside(folder, other))) continue;
+    seen.add(folder);
+    result.push(folder);
+  }
+  return result;
+}
 
 /** The editable part of a track, as the track edit form holds it. */
 export type TrackEditFields = Pick<
@@ -45,7 +59,62 @@ export const TRACK_EDIT_KEYS = [
 export const TRACK_UPDATE_FAILURE_CONTEXT = 'Something wrong happened when updating the track';
 
 const LibraryAPI = {
-  ...BaseLibraryAPI,
+  search(text: string): void {
+    useLibraryUIStore.setState({ search: text });
+  },
+
+  setRefresh(current: number, total: number): void {
+    useLibraryUIStore.setState({ refresh: { current, total } });
+  },
+
+  setTracksStatus(status?: TracksStatus | null): void {
+    useLibraryUIStore.setState({ tracksStatus: status ?? null });
+  },
+
+  /** Scans the library folders and reports the counts. Always resolves; the flag is reset in every case. */
+  async scan(refresh = false): Promise<void> {
+    useLibraryUIStore.setState({ refreshing: true });
+    try {
+      const folders = await ConfigBridge.get('library_folders');
+      const result = await DatabaseBridge.importTracks(folders, refresh);
+      if (result.track_count > 0) {
+        toastManager.add({
+          title: t(refresh ? 'xthCpf' : '1tmJIu', { 0: result.track_count }),
+          type: 'success',
+          timeout: RESULT_TOAST_TIMEOUT,
+        });
+      }
+      if (result.playlist_count > 0) {
+        toastManager.add({
+          title: t('nhfz3a', { 0: result.playlist_count }),
+          type: 'success',
+          timeout: RESULT_TOAST_TIMEOUT,
+        });
+      }
+    } catch (err) {
+      logAndNotify(err);
+    } finally {
+      useLibraryUIStore.setState({ refreshing: false, refresh: { current: 0, total: 0 } });
+    }
+  },
+
+  /**
+   * Merges folders into `library_folders` (de-nested, sorted by plain text order). Always resolves:
+   * true when the list was saved, false when a failure was reported.
+   */
+  async addLibraryFolders(folders: readonly string[]): Promise<boolean> {
+    try {
+      // merged inside the queued write, so two overlapping additions keep each other's folders
+      return await ConfigBridge.trySet((current) => ({
+        library_folders: dropNestedFolders([...current.library_folders, ...folders]).sort((a, b) =>
+          a < b ? -1 : a > b ? 1 : 0,
+        ),
+      }));
+    } catch (err) {
+      logAndNotify(err);
+      return false;
+    }
+  },
 
   /**
    * Removes every entry equal to `folder` from `library_folders`; writes nothing when it is not listed.
