@@ -1,10 +1,13 @@
 """Links clicked in the page, in the real program: the window never opens a second window or leaves its
 own origin; a link that asks for a new window, or is clicked with Ctrl or Shift, opens in the system's
-default application when it is a web, mail or phone address. The default application here is a fake
+default application when it is a web, mail or phone address; the menu's "Report an issue" opens the
+maker's site the same way. The default application here is a fake
 browser registered through the test's own XDG folders, which writes down what it was given."""
 import time
 
 import pytest
+
+from test_facilities import X, shown
 
 ANCHOR_ELEMENT = """
     const a = document.createElement('a');
@@ -81,3 +84,22 @@ def test_new_window_and_modified_clicks_open_outside_only_for_web_mail_and_phone
                                 "mailto:someone@example.org"]
     assert app.url() == page
     assert app.driver.cmd("GET", "/window/handles") == [app.driver.cmd("GET", "/window")]
+
+
+def test_report_an_issue_opens_the_makers_site_in_the_default_browser(app, browser):
+    xinput = X()
+    try:
+        ax, ay, aw, ah = shown(app)
+        app.invoke("plugin:app-menu|show")
+        xinput.move(ax + aw // 2, ay + ah // 2)
+        time.sleep(0.3)
+        # through the bar by keyboard: F10 opens the first menu, Left wraps to Help, Up to its last item
+        for key in ("F10", "Left", "Up"):
+            xinput.keys(key)
+            time.sleep(0.3)
+        xinput.keys("Return")
+        opened = app.wait_for(lambda: _opened(browser), message="the maker's site opened")
+        assert opened == ["https://orvale.app"]
+        assert app.js("return 1") == 1  # the program keeps running
+    finally:
+        xinput.close()
