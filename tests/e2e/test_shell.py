@@ -119,3 +119,25 @@ def test_log_lines_reach_the_file_and_the_page(app):
     assert lines[0]["payload"]["level"] == 4
     assert "\x1b[33mWARN\x1b[0m][webview] from the page" in lines[0]["payload"]["message"]
     assert lines[0]["payload"]["message"] + "\n" in app.log_file()
+
+
+def test_the_page_is_served_with_its_policy_and_the_policy_is_enforced(app):
+    app.open_page()
+    policy = app.js_async("fetch('/index.html').then(r => done(r.headers.get('content-security-policy')));")
+    directives = {d.strip().split(" ", 1)[0]: d.strip() for d in policy.split(";")}
+    assert directives["script-src"].startswith("script-src 'self' 'sha256-")
+    assert directives["object-src"] == "object-src 'self'"
+    assert "http://127.0.0.1:*" in directives["media-src"]
+    # a picture from a remote origin and an inline script are blocked, a data URL picture is not
+    blocked = app.js_async("""
+        const seen = [];
+        document.addEventListener('securitypolicyviolation', e => seen.push(e.violatedDirective));
+        const remote = document.createElement('img'); remote.src = 'https://example.org/x.png';
+        const data = document.createElement('img');
+        data.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
+        const script = document.createElement('script'); script.textContent = 'window.__inlineRan = true;';
+        document.body.append(remote, data, script);
+        data.onload = () => setTimeout(() => done({seen, inline: !!window.__inlineRan, data: data.naturalWidth}), 300);""")
+    assert "img-src" in blocked["seen"] and "script-src" in " ".join(blocked["seen"])
+    assert blocked["inline"] is False
+    assert blocked["data"] == 1
