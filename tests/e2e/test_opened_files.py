@@ -67,6 +67,9 @@ def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, fo
     second = subprocess.run([binary_path(), "c.ogg"], cwd=elsewhere, env=env, capture_output=True, text=True,
                             timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
+    # it handed over before its own settings store, database and sleep blocker were set up
+    assert "Opening connection to database" not in second.stdout
+    assert "Main window built" not in second.stdout
 
     started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
     time.sleep(0.5)  # a second delivery would have arrived by now
