@@ -1,7 +1,7 @@
 // What plays after the current track: count and length, the next tracks 20 at a time, and the actions
 // to play one now, remove one, move one by dragging, or drop them all. Every change goes to the player.
-import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent, type Modifier } from '@dnd-kit/core';
-import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { DndContext, closestCenter, type DragEndEvent, type Modifier } from '@dnd-kit/core';
+import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { useLingui } from '@lingui/react';
 import { useMemo, useState, type KeyboardEvent } from 'react';
@@ -9,6 +9,7 @@ import { useFormattedDuration } from '../hooks/useFormattedDuration';
 import { usePlayer } from '../hooks/usePlayerState';
 import type { Track } from '../types/backend';
 import Cover from './Cover';
+import { useDragSensors } from './TracksList/useDragSensors';
 import Button from './widgets/Button';
 import styles from './QueuePanel.module.css';
 
@@ -60,10 +61,7 @@ export function QueueList({ queue, queueCursor }: { queue: readonly Track[]; que
   const shown = upcoming.slice(0, shownCount);
   const ids = shown.map((_, i) => rowID(queueCursor + i + 1));
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 8 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
+  const sensors = useDragSensors();
 
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     if (!over || over.id === active.id) return;
