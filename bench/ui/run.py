@@ -236,7 +236,7 @@ def run(args) -> dict:
     from harness import App, CommandError, Folders
 
     results: dict = {"tracks": args.tracks}
-    with tempfile.TemporaryDirectory(prefix="orvale-bench-ui-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="orvale-bench-ui-", ignore_cleanup_errors=True) as tmp:
         folders = Folders.make(Path(tmp))
         folders.write_config('language = "en"\nlibrary_autorefresh = false\nauto_update_checker = false\n'
                              'library_sort_by = "Artist"\nlibrary_sort_order = "Asc"\n'

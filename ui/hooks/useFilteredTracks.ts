@@ -1,7 +1,7 @@
 // The views' filtered (and, in the library, sorted) lists, following the one search text of the page.
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 import { foldAccents } from '../lib/foldAccents';
-import { filterTracks, getSortKeys, sortTracks } from '../lib/tracks';
+import { filterTracks, getSortKeys, prepareSearch, sortTracks } from '../lib/tracks';
 import { useLibraryUIStore } from '../stores/store';
 import type { AlbumGroup, SortBy, SortOrder, Track } from '../types/backend';
 
@@ -10,11 +10,18 @@ function useFoldedSearch(): string {
   return useMemo(() => foldAccents(search), [search]);
 }
 
-/** Applies the filter, then the sort when both sort arguments are given. */
+/** The sorted copy when both sort arguments are given, else the list itself. */
+function sortedTracks(tracks: Track[], sortBy?: SortBy, sortOrder?: SortOrder): Track[] {
+  if (sortBy === undefined || sortOrder === undefined) return tracks;
+  return sortTracks(tracks, getSortKeys(sortBy), sortOrder);
+}
+
+/**
+ * The filtered list, sorted when both sort arguments are given. The sort comes first: it is stable and
+ * the filter keeps the order, so the result is the same, and a new search text never sorts again.
+ */
 export function filterAndSortTracks(tracks: Track[], foldedSearch: string, sortBy?: SortBy, sortOrder?: SortOrder): Track[] {
-  const filtered = filterTracks(tracks, foldedSearch);
-  if (sortBy === undefined || sortOrder === undefined) return filtered;
-  return sortTracks(filtered, getSortKeys(sortBy), sortOrder);
+  return filterTracks(sortedTracks(tracks, sortBy, sortOrder), foldedSearch);
 }
 
 /**
@@ -37,7 +44,21 @@ export function filterAndSortGroups(
 
 export function useFilteredTracks(tracks: Track[], sortBy?: SortBy, sortOrder?: SortOrder): Track[] {
   const foldedSearch = useFoldedSearch();
-  return useMemo(() => filterAndSortTracks(tracks, foldedSearch, sortBy, sortOrder), [tracks, foldedSearch, sortBy, sortOrder]);
+  // two steps, so a keystroke filters the kept sorted list and a sort change leaves the search alone
+  const sorted = useMemo(() => sortedTracks(tracks, sortBy, sortOrder), [tracks, sortBy, sortOrder]);
+  usePreparedSearch(sorted);
+  return useMemo(() => filterTracks(sorted, foldedSearch), [sorted, foldedSearch]);
+}
+
+// A list's search text is built soon after the list is shown, not on the first keystroke; a search
+// typed before that builds it then.
+const PREPARE_DELAY_MS = 100;
+
+function usePreparedSearch(tracks: Track[]): void {
+  useEffect(() => {
+    const timer = setTimeout(() => prepareSearch(tracks), PREPARE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [tracks]);
 }
 
 export function useFilteredTracksGroups(groups: AlbumGroup[], sortBy?: SortBy, sortOrder?: SortOrder): AlbumGroup[] {

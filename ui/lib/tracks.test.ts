@@ -126,3 +126,95 @@ describe('sortTracks', () => {
     expect(ids(sortTracks(same, getSortKeys('Artist'), 'Dsc'))).toEqual(['p', 'q', 'r']);
   });
 });
+
+// A larger list with many equal values, missing numbers and accents, checked against the plain
+// definition of the order (one comparison per key) and of the search (four substring tests).
+describe('sort and search of a larger list', () => {
+  let seed = 7;
+  const random = (n: number) => {
+    seed = (seed * 16807) % 2147483647;
+    return seed % n;
+  };
+  const words = ['Ábba', 'abba', 'Zoé', 'zoe', 'Beta', 'beta ', 'Ça', 'ça', '', 'Ðan', 'x,y', 'Øre'];
+  const pick = () => words[random(words.length)]!;
+  const numberOrNull = (n: number) => (random(4) === 0 ? null : random(n));
+  const tracks = Array.from({ length: 400 }, (_, i) =>
+    makeTrack({
+      id: `t${i}`,
+      title: pick(),
+      album: pick(),
+      artists: random(3) === 0 ? [pick(), pick()] : [pick()],
+      genres: random(3) === 0 ? [] : [pick()],
+      duration: random(5),
+      disk_no: numberOrNull(3),
+      track_no: numberOrNull(4),
+    }),
+  );
+
+  function referenceSort(list: Track[], sortBy: SortBy, sortOrder: SortOrder): Track[] {
+    const fold = (s: string) => foldAccents(s.toLowerCase());
+    const value = (t: Track, key: string) => {
+      if (key === 'artists') return fold(t.artists.join(','));
+      if (key === 'genres') return fold(t.genres.join(','));
+      if (key === 'album' || key === 'title') return fold(t[key]);
+      return t[key as 'duration' | 'disk_no' | 'track_no'];
+    };
+    const keys = getSortKeys(sortBy);
+    return list
+      .map((track, index) => ({ track, index }))
+      .sort((a, b) => {
+        for (let k = 0; k < keys.length; k++) {
+          const result = compareValues(value(a.track, keys[k]!), value(b.track, keys[k]!));
+          if (result !== 0) return k === 0 && sortOrder === 'Dsc' ? -result : result;
+        }
+        return a.index - b.index;
+      })
+      .map((entry) => entry.track);
+  }
+
+  function referenceFilter(list: Track[], search: string): Track[] {
+    const folded = foldAccents(search);
+    const fold = (s: string) => foldAccents(s.toLowerCase());
+    return list.filter((t) =>
+      [t.artists.join(','), t.album, t.genres.join(','), t.title].some((field) => fold(field).includes(folded)),
+    );
+  }
+
+  const orders = (['Artist', 'Title', 'Duration', 'Album', 'Genre'] as SortBy[]).flatMap((sortBy) =>
+    (['Asc', 'Dsc'] as SortOrder[]).map((sortOrder) => [sortBy, sortOrder] as const),
+  );
+
+  it.each(orders)('%s %s gives the order of one comparison per key', (sortBy, sortOrder) => {
+    expect(ids(sortTracks(tracks, getSortKeys(sortBy), sortOrder))).toEqual(ids(referenceSort(tracks, sortBy, sortOrder)));
+  });
+
+  it('sorts a sorted copy again by its own order of ties', () => {
+    const byTitle = sortTracks(tracks, getSortKeys('Title'), 'Dsc');
+    expect(ids(sortTracks(byTitle, getSortKeys('Genre'), 'Asc'))).toEqual(ids(referenceSort(byTitle, 'Genre', 'Asc')));
+  });
+
+  const searches = ['a', 'abba', 'ÇA', 'ca', 'e ', 'x,y', 'y,z', 'dan', 'ore', 'beta,', 'zzz'];
+
+  it.each(searches)('search %j finds the same tracks in the list and in each sorted copy, in their order', (search) => {
+    const folded = foldAccents(search);
+    expect(ids(filterTracks(tracks, folded))).toEqual(ids(referenceFilter(tracks, search)));
+    for (const [sortBy, sortOrder] of orders) {
+      const sorted = sortTracks(tracks, getSortKeys(sortBy), sortOrder);
+      expect(ids(filterTracks(sorted, folded))).toEqual(ids(referenceFilter(sorted, search)));
+    }
+  });
+
+  it('never finds a match that runs from one field into the next', () => {
+    const list = [makeTrack({ id: 'x', artists: ['xa'], album: 'by', genres: ['g'], title: 't' })];
+    expect(ids(filterTracks(list, 'a\u0000b'))).toEqual([]);
+    expect(ids(filterTracks(sortTracks(list, getSortKeys('Title'), 'Asc'), 'a\u0000b'))).toEqual([]);
+    expect(ids(filterTracks(list, 'yg'))).toEqual([]);
+    expect(ids(filterTracks(list, 'by'))).toEqual(['x']);
+  });
+
+  it('searches and sorts an empty list', () => {
+    expect(filterTracks([], 'a')).toEqual([]);
+    expect(sortTracks([], getSortKeys('Artist'), 'Asc')).toEqual([]);
+    expect(filterTracks(sortTracks([], getSortKeys('Artist'), 'Asc'), 'a')).toEqual([]);
+  });
+});
