@@ -7,7 +7,10 @@
 #include <taglib/textidentificationframe.h>
 #include <unistd.h>
 
+#include <array>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 
 #include "libs/log/log.h"
 #include "tags/audio_fixtures.h"
@@ -204,6 +207,159 @@ TEST(TrackFields, FallbacksAndItemReadings) {
     auto track = get_track_from_file(file.string());
     ASSERT_TRUE(track) << track.error().display();
     c.check(*track);
+  }
+}
+
+namespace {
+
+void put_u32_le(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// Comment fields exactly as given, empty values included: "vendor", count, then length + "KEY=value".
+std::string comment_fields(const std::vector<std::string>& fields, std::size_t pad_to = 0) {
+  std::string out;
+  put_u32_le(out, 6);
+  out += "orvale";
+  std::vector<std::string> all = fields;
+  if (pad_to) {
+    std::size_t used = out.size() + 4;
+    for (const auto& f : fields) used += 4 + f.size();
+    const std::size_t pad_overhead = 4 + std::string("ZZZPAD=").size();
+    if (used + pad_overhead > pad_to) throw std::runtime_error("comment fields do not fit");
+    all.push_back("ZZZPAD=" + std::string(pad_to - used - pad_overhead, 'x'));
+  }
+  put_u32_le(out, std::uint32_t(all.size()));
+  for (const auto& f : all) {
+    put_u32_le(out, std::uint32_t(f.size()));
+    out += f;
+  }
+  return out;
+}
+
+// A FLAC tone whose VORBIS_COMMENT block holds exactly `fields` (TagLib cannot write empty values).
+void flac_with_raw_comments(const fs::path& dest, const std::vector<std::string>& fields) {
+  const std::string in = orvale::testing::read_file(orvale::testing::audio_template("flac", 0.5));
+  ASSERT_EQ(in.substr(0, 4), "fLaC");
+  std::string out = "fLaC";
+  std::vector<std::pair<int, std::string>> blocks;
+  std::size_t pos = 4;
+  for (bool last = false; !last;) {
+    last = (std::uint8_t(in[pos]) & 0x80) != 0;
+    const int type = std::uint8_t(in[pos]) & 0x7F;
+    const std::size_t length = (std::size_t(std::uint8_t(in[pos + 1])) << 16) |
+                               (std::size_t(std::uint8_t(in[pos + 2])) << 8) | std::uint8_t(in[pos + 3]);
+    if (type != 4) blocks.emplace_back(type, in.substr(pos + 4, length));
+    pos += 4 + length;
+  }
+  blocks.insert(blocks.begin() + 1, {4, comment_fields(fields)});
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto& [type, body] = blocks[i];
+    out.push_back(char((i + 1 == blocks.size() ? 0x80 : 0) | type));
+    out.push_back(char((body.size() >> 16) & 0xFF));
+    out.push_back(char((body.size() >> 8) & 0xFF));
+    out.push_back(char(body.size() & 0xFF));
+    out += body;
+  }
+  orvale::testing::write_file(dest, out + in.substr(pos));
+}
+
+std::uint32_t ogg_crc(const std::string& page) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0;
+  for (unsigned char b : page) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ b];
+  return crc;
+}
+
+// An Ogg file (Vorbis or Opus) whose comment header holds exactly `fields`: a long placeholder field is
+// written through TagLib, replaced in place by the fields and a padding field of the same total
+// length, and the page checksums are made right again.
+void ogg_with_raw_comments(const fs::path& dest, const std::vector<std::string>& fields) {
+  make_tagged(dest, items({{"ZZZPAD", {std::string(600, 'x').c_str()}}}), {}, 0.5);
+  std::string bytes = orvale::testing::read_file(dest);
+  const std::size_t field = bytes.find("ZZZPAD=");
+  ASSERT_NE(field, std::string::npos);
+  const std::size_t vendor_length_at = [&] {
+    // Walk back over count and vendor: the vendor text ends right before the 4-byte count.
+    std::size_t count_at = field - 8;
+    for (std::size_t at = count_at; at-- > 0;) {
+      std::uint32_t n = std::uint8_t(bytes[at]) | (std::uint8_t(bytes[at + 1]) << 8) |
+                        (std::uint8_t(bytes[at + 2]) << 16) | (std::uint32_t(std::uint8_t(bytes[at + 3])) << 24);
+      if (at + 4 + n == count_at) return at;
+    }
+    return std::string::npos;
+  }();
+  ASSERT_NE(vendor_length_at, std::string::npos);
+  const std::size_t region_end = field + 600 + 7;
+  const std::string replacement = comment_fields(fields, region_end - vendor_length_at);
+  ASSERT_EQ(replacement.size(), region_end - vendor_length_at);
+  bytes.replace(vendor_length_at, replacement.size(), replacement);
+  for (std::size_t pos = bytes.find("OggS"); pos != std::string::npos && pos + 27 <= bytes.size();) {
+    const std::size_t segments = std::uint8_t(bytes[pos + 26]);
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += std::uint8_t(bytes[pos + 27 + i]);
+    const std::size_t length = 27 + segments + body;
+    for (int i = 22; i < 26; ++i) bytes[pos + i] = 0;
+    const std::uint32_t crc = ogg_crc(bytes.substr(pos, length));
+    for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = char((crc >> (8 * i)) & 0xFF);
+    pos += length;
+  }
+  orvale::testing::write_file(dest, bytes);
+}
+
+}  // namespace
+
+// Vorbis comments keep their empty values: an empty ALBUMARTIST is "Unknown Artist" and an empty
+// DATE is a DATE that gives no year (no fall back to YEAR), as the first item of each key decides.
+TEST(TrackFields, EmptyVorbisCommentValuesCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;
+    std::function<void(const Track&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"empty album artist", {"ARTIST=A", "ALBUMARTIST="},
+       [](const Track& t) {
+         EXPECT_EQ(t.artists, std::vector<std::string>{"A"});
+         EXPECT_EQ(t.album_artist, "Unknown Artist");
+       }},
+      {"first album artist item empty", {"ALBUMARTIST=", "albumartist=X"},
+       [](const Track& t) {
+         EXPECT_EQ(t.artists, std::vector<std::string>{"X"});
+         EXPECT_EQ(t.album_artist, "Unknown Artist");
+       }},
+      {"empty date, no fall back", {"DATE=", "YEAR=2019", "TITLE=t"},
+       [](const Track& t) {
+         EXPECT_EQ(t.year, std::nullopt);
+         EXPECT_EQ(t.title, "t");
+       }},
+      {"empty first title falls back to the file name", {"TITLE=", "TITLE=second"},
+       [](const Track& t) { EXPECT_EQ(t.title.rfind("song.", 0), 0u) << t.title; }},
+      {"fields without separator or with a bad key are skipped", {"NOSEPARATOR", "=x", "AL\x7F" "BUM=y", "ALBUM=R"},
+       [](const Track& t) { EXPECT_EQ(t.album, "R"); }},
+  };
+  TempDir dir;
+  for (const char* ext : {"flac", "ogg", "opus"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ext) + ": " + c.name);
+      const fs::path file = dir / (std::string("song.") + ext);
+      if (std::string(ext) == "flac") {
+        flac_with_raw_comments(file, c.fields);
+      } else {
+        ogg_with_raw_comments(file, c.fields);
+      }
+      auto track = get_track_from_file(file.string());
+      ASSERT_TRUE(track) << track.error().display();
+      c.check(*track);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
@@ -99,6 +100,78 @@ Items mp4_items(TagLib::MP4::Tag* tag) {
   return items;
 }
 
+// Vorbis comments as stored, empty values included. TagLib's XiphComment drops every field whose
+// value is empty while parsing, so an empty ALBUMARTIST (which means "Unknown Artist") or an empty
+// DATE (which must not fall back to YEAR) would vanish. `data` is the comment structure itself:
+// vendor length and text, field count, then each field's length and "KEY=value".
+// Nothing when the structure is cut short; the caller then keeps TagLib's own reading.
+std::optional<Items> vorbis_comment_items(const TagLib::ByteVector& data, unsigned int offset) {
+  const auto u32_at = [&](unsigned int at, std::uint32_t& out) {
+    if (at > data.size() || data.size() - at < 4) return false;
+    out = data.toUInt(at, false);
+    return true;
+  };
+  std::uint32_t vendor = 0, count = 0;
+  if (!u32_at(offset, vendor) || data.size() - offset - 4 < vendor) return std::nullopt;
+  unsigned int pos = offset + 4 + vendor;
+  if (!u32_at(pos, count)) return std::nullopt;
+  pos += 4;
+  Items items;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t length = 0;
+    if (!u32_at(pos, length) || data.size() - pos - 4 < length) return std::nullopt;
+    const TagLib::ByteVector field = data.mid(pos + 4, length);
+    pos += 4 + length;
+    const int separator = field.find('=');
+    if (separator < 1) continue;
+    const TagLib::ByteVector key_bytes = field.mid(0, static_cast<unsigned int>(separator));
+    // Field names are printable ASCII without "="; TagLib skips others, and so do we.
+    bool valid = true;
+    for (char c : key_bytes) valid = valid && c >= 0x20 && c <= 0x7D;
+    if (!valid) continue;
+    const TagLib::String key = TagLib::String(key_bytes, TagLib::String::Latin1).upper();
+    if (key == "METADATA_BLOCK_PICTURE" || key == "COVERART") continue;  // pictures, not text items
+    items.insert(key, TagLib::StringList(TagLib::String(field.mid(static_cast<unsigned int>(separator) + 1),
+                                                        TagLib::String::UTF8)));
+  }
+  return items;
+}
+
+// The comment header packet of an Ogg stream, after its packet type prefix ("\x03vorbis", "OpusTags").
+Items ogg_comment_items(TagLib::Ogg::File& file, const TagLib::Ogg::XiphComment& parsed, const char* prefix) {
+  const TagLib::ByteVector packet = file.packet(1);
+  const TagLib::ByteVector marker(prefix);
+  if (packet.startsWith(marker))
+    if (auto items = vorbis_comment_items(packet, marker.size())) return std::move(*items);
+  return parsed.properties();
+}
+
+// The first VORBIS_COMMENT block of a FLAC file's metadata, as TagLib takes it.
+Items flac_comment_items(TagLib::FLAC::File& file) {
+  const Items parsed = file.xiphComment()->properties();
+  long start = 0;
+  if (file.hasID3v2Tag()) start = static_cast<long>(file.ID3v2Tag()->header()->completeTagSize());
+  long pos = file.find("fLaC", start);
+  if (pos < 0) return parsed;
+  pos += 4;
+  for (;;) {
+    file.seek(pos);
+    const TagLib::ByteVector header = file.readBlock(4);
+    if (header.size() != 4) return parsed;
+    const bool last = (static_cast<unsigned char>(header[0]) & 0x80) != 0;
+    const int type = static_cast<unsigned char>(header[0]) & 0x7F;
+    const unsigned int length = header.toUInt(1U, 3U, true);
+    if (type == 4) {
+      const TagLib::ByteVector block = file.readBlock(length);
+      if (block.size() != length) return parsed;
+      if (auto items = vorbis_comment_items(block, 0)) return std::move(*items);
+      return parsed;
+    }
+    if (last) return parsed;
+    pos += 4 + static_cast<long>(length);
+  }
+}
+
 // What one read of a file gives: the primary tag's items and the stream's length.
 struct FileRead {
   Items items;
@@ -165,19 +238,19 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       TagLib::Ogg::Vorbis::File file(&stream, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
-      return FileRead{file.tag()->properties(), length_seconds(file.audioProperties())};
+      return FileRead{ogg_comment_items(file, *file.tag(), "\x03vorbis"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Opus: {
       TagLib::Ogg::Opus::File file(&stream, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
-      return FileRead{file.tag()->properties(), length_seconds(file.audioProperties())};
+      return FileRead{ogg_comment_items(file, *file.tag(), "OpusTags"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Flac: {
       TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasXiphComment()) return no_primary_tag();
-      return FileRead{file.xiphComment()->properties(), length_seconds(file.audioProperties())};
+      return FileRead{flac_comment_items(file), length_seconds(file.audioProperties())};
     }
   }
   return reader_error("unknown file type");
