@@ -1,10 +1,14 @@
 """Playlists, the track edit form, the settings pages and the about page in the real program: playlists
 are created, renamed, duplicated, reordered, exported and deleted; a track's tags are edited; library
 folders are added, scanned, refreshed and the library reset; every setting of the three settings pages
-changes and survives a restart; the about page shows the versions."""
+changes and survives a restart (the Wayland switch restarts the program itself); the about page shows the
+versions."""
 import json
+import os
+import signal
+from pathlib import Path
 
-from harness import CommandError, make_audio
+from harness import CommandError, binary_path, make_audio
 
 ROWS = "[role=option][data-track-id]"
 SIDE_LINKS = "nav a[href*='/playlists/']"
@@ -301,6 +305,73 @@ def test_every_setting_changes_and_survives_a_restart(folders, start_app, tmp_pa
                 select('Playlists').value, document.querySelector('input[type=color]').value];""")
     assert shown == ["dark", "fr", "compact", "Playlists", "#112233"]
     assert app.js("return document.documentElement.style.getPropertyValue('--main-color')") == "#112233"
+    # notifications, sleep blocker, Wayland: the boxes show what is stored
+    assert _checkboxes(app) == [True, True, False]
+
+    _go(app, "/settings/audio")
+    app.wait_for(lambda: app.js("return !!document.querySelector('input[type=number]')"), message="the audio page")
+    assert app.js("return document.querySelector('input[type=number]').value") == "1.5"
+    assert _checkboxes(app) == [True]
+    _go(app, "/settings/library")
+    app.wait_for(lambda: len(_checkboxes(app)) == 1, message="the library page")
+    assert _checkboxes(app) == [True]
+
+
+def _checkboxes(app):
+    return app.js("return [...document.querySelectorAll('input[type=checkbox]')].map(c => c.checked);")
+
+
+def _programs_of(folders):
+    """The running copies of the program that use this test's folders (also one started by a restart)."""
+    binary = os.path.realpath(binary_path())
+    marker = f"XDG_CONFIG_HOME={folders.config}".encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if os.path.realpath(entry / "exe") != binary:
+                continue
+            if marker not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z":
+            found.append(int(entry.name))
+    return found
+
+
+def test_the_wayland_switch_is_stored_and_restarts_the_program(folders, start_app, tmp_path):
+    folders.write_config("language = \"en\"\n")
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/settings/ui")
+    app.wait_for(lambda: len(_checkboxes(app)) == 3, message="the interface page with the Wayland row")
+    first = app.app_pids()
+    assert first and _checkboxes(app)[2] is False
+
+    restarted = []
+    try:
+        app.js("document.querySelector(arguments[0]).click();",
+               _by_label(app, "[Beta] Wayland compatibility enhancements"))
+        # the program stores the switch, then starts again and ends this run
+        app.wait_for(lambda: "wayland_compat = true" in (folders.storage / "config.toml").read_text(),
+                     message="the switch stored")
+
+        def replaced():
+            restarted[:] = [pid for pid in _programs_of(folders) if pid not in first]
+            return restarted and not any(pid in _programs_of(folders) for pid in first)
+        app.wait_for(replaced, timeout=30, message="a new run in place of the old one")
+    finally:
+        for pid in restarted:
+            os.kill(pid, signal.SIGKILL)
+        app.stop()
+
+    app, _ = _start(start_app, tmp_path)
+    _open(app, "/settings/ui")
+    app.wait_for(lambda: len(_checkboxes(app)) == 3, message="the page after the restart")
+    assert _config(app)["wayland_compat"] is True
+    assert _checkboxes(app) == [False, False, True]
 
 
 def test_the_about_page_shows_the_versions(folders, start_app, tmp_path):

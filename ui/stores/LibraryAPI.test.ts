@@ -6,6 +6,7 @@ import { setChannel } from '../shell/core';
 import { CommandError, fakeBackend } from '../test/fakeChannel';
 import { makeConfig, makeTrack } from '../test/fixtures';
 import type { Config, Track } from '../types/backend';
+import { useLibraryUIStore } from './store';
 import LibraryAPI, { dropNestedFolders } from './LibraryAPI';
 
 beforeAll(() => loadLanguage('en'));
@@ -149,5 +150,40 @@ describe('scan', () => {
     await LibraryAPI.scan(refresh);
     expect(backend.callsOf('plugin:database|scan_library')[0]!.args).toEqual({ importPaths: ['/m'], refresh });
     expect(add.mock.calls.map(([toast]) => toast.title)).toEqual(toasts);
+  });
+
+  it.each([
+    ['the settings cannot be read', { 'plugin:config|get_config': () => Promise.reject(new CommandError('config locked')) }, 'config locked'],
+    ['the scan command fails', { 'plugin:database|scan_library': () => Promise.reject(new CommandError('database is locked')) }, 'database is locked'],
+  ])('when %s: a danger toast, no result toast, and the flag and progress back at rest', async (_, answers, text) => {
+    settingsBackend(makeConfig({ library_folders: ['/m'] }), {
+      'plugin:database|scan_library': () => {
+        // progress arrives while the scan runs
+        expect(useLibraryUIStore.getState().refreshing).toBe(true);
+        LibraryAPI.setRefresh(1, 4);
+        throw new CommandError('database is locked');
+      },
+      ...answers,
+    });
+    const add = vi.spyOn(toastManager, 'add');
+    const scan = LibraryAPI.scan();
+    expect(useLibraryUIStore.getState().refreshing).toBe(true);
+    await expect(scan).resolves.toBeUndefined();
+    expect(add.mock.calls.map(([toast]) => [toast.type, toast.title])).toEqual([['danger', text]]);
+    expect(useLibraryUIStore.getState()).toMatchObject({ refreshing: false, refresh: { current: 0, total: 0 } });
+  });
+});
+
+describe('addLibraryFolders failures', () => {
+  it('a failed settings read is shown, nothing is written, and it resolves false', async () => {
+    const backend = fakeBackend({
+      'plugin:config|get_config': () => {
+        throw new CommandError('config locked');
+      },
+    });
+    const add = vi.spyOn(toastManager, 'add');
+    await expect(LibraryAPI.addLibraryFolders(['/m'])).resolves.toBe(false);
+    expect(backend.callsOf('plugin:config|set_config')).toEqual([]);
+    expect(add).toHaveBeenCalledExactlyOnceWith({ title: 'config locked', type: 'danger' });
   });
 });
