@@ -122,6 +122,14 @@ def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, st
     app.wait_for(lambda: _state(app)["time"] >= 5, message="the seek")
     assert not _state(app)["paused"]
 
+    # a press on the header's seek bar, a quarter of the way in: back to about 2 s of 8
+    x, y = app.js("""const track = document.querySelector('header input[type=range]').parentElement.parentElement;
+        const r = track.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 4), Math.round(r.top + r.height / 2)];""")
+    _pointer(app, [_move(x, y), DOWN, UP])
+    app.wait_for(lambda: 1.5 <= _state(app)["time"] < 4, message="the seek from the seek bar")
+    assert not _state(app)["paused"]
+
 
 def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
     _library_with(tmp_path, folders, count=3, seconds=8.0)
