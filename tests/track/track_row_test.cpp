@@ -103,6 +103,7 @@ TEST_F(TrackRowTest, BindFailureIsADatabaseError) {
   sqlite3_finalize(st);
   ASSERT_FALSE(bound.ok());
   EXPECT_EQ(bound.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(bound.error().display().rfind("error returned from database: (code: 25) ", 0), 0u) << bound.error().display();
 }
 
 TEST_F(TrackRowTest, ValuesAsRead) {

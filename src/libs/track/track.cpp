@@ -124,6 +124,16 @@ const char* storage_class_name(int type) {
   }
 }
 
+// A failed statement shows as every statement failure of the store does:
+// "error returned from database: (code: N) message".
+AppError statement_error(sqlite3_stmt* statement, int rc) {
+  sqlite3* db = sqlite3_db_handle(statement);
+  const int code = db ? sqlite3_extended_errcode(db) : rc;
+  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return AppError::database("error returned from database: (code: " + std::to_string(code) + ") " + message,
+                            "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
+}
+
 class RowReader {
  public:
   explicit RowReader(sqlite3_stmt* st) : st_(st) {
@@ -386,10 +396,7 @@ Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement) {
   for (;;) {
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) return tracks;
-    if (rc != SQLITE_ROW) {
-      sqlite3* db = sqlite3_db_handle(statement);
-      return AppError::database(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
+    if (rc != SQLITE_ROW) return statement_error(statement, rc);
     auto track = track_from_row(statement);
     if (!track.ok()) return track.take_error();
     tracks.push_back(std::move(*track));
@@ -423,10 +430,7 @@ Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
   integer(opt(t.disk_no));
   integer(opt(t.disk_of));
   integer(std::int64_t{t.is_compilation ? 1 : 0});
-  if (rc != SQLITE_OK) {
-    sqlite3* db = sqlite3_db_handle(st);
-    return AppError::database(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  }
+  if (rc != SQLITE_OK) return statement_error(st, rc);
   return {};
 }
 
