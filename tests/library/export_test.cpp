@@ -66,6 +66,20 @@ TEST(PlaylistExport, WritesOneRelativeLinePerTrack) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "lists"), fs::directory_iterator()), 1);
 }
 
+// A chosen file that is a link: the lines are relative to the link's folder, the content lands
+// behind the link, and the link stays.
+TEST(PlaylistExport, AChosenLinkKeepsPointingAtTheWrittenFile) {
+  orvale::testing::TempDir dir;
+  fs::create_directories(dir / "lists");
+  fs::create_directories(dir / "elsewhere");
+  orvale::testing::write_file(dir / "elsewhere" / "real.m3u", "old\n");
+  fs::create_symlink(dir / "elsewhere" / "real.m3u", dir / "lists" / "link.m3u");
+  write_playlist_m3u((dir / "lists" / "link.m3u").string(), {track_at((dir / "lists" / "a.mp3").string())});
+  EXPECT_TRUE(fs::is_symlink(dir / "lists" / "link.m3u"));
+  EXPECT_EQ(read_file(dir / "elsewhere" / "real.m3u"), "a.mp3\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+}
+
 TEST(PlaylistExport, AFailedWriteIsLoggedAndLeavesNothing) {
   orvale::testing::TempDir dir;
   orvale::testing::LogCapture log;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -123,24 +124,33 @@ void write_playlist_m3u(const std::optional<std::string>& chosen, const std::vec
                               std::strerror(error));
   };
 
-  std::string temp = file + ".XXXXXX";
+  // A chosen file that is a link gets the new content behind the link, and the link stays a link
+  // (the rename below would otherwise put a plain file in its place).
+  std::string target = file;
+  std::error_code link_error;
+  if (std::filesystem::is_symlink(file, link_error)) {
+    auto resolved = std::filesystem::canonical(file, link_error);
+    if (!link_error) target = resolved.string();
+  }
+
+  std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return fail("create", errno);
   // A replaced file keeps its permissions; a new one gets the usual ones.
   struct stat existing;
-  mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~current_umask());
+  mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~current_umask());
   (void)::fchmod(fd, mode);
   bool ok = write_all(fd, text);
   int error = errno;
   if (ok && ::fsync(fd) != 0) ok = false, error = errno;
   if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) ok = false, error = errno;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
   if (!ok) {
     ::unlink(temp.c_str());
     return fail("write", error);
   }
   // The new directory entry outlives a crash only once the folder itself is flushed.
-  const std::string folder = parent_folder(file);
+  const std::string folder = parent_folder(target);
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);
