@@ -161,6 +161,31 @@ def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
     assert app.invoke("plugin:config|get_config")["audio_shuffle"] is False
 
 
+def test_the_volume_slider_sets_unmutes_and_saves_the_volume(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=1, seconds=8.0)
+    with open(folders.storage / "config.toml", "a") as config:
+        config.write("audio_muted = true\naudio_volume = 1.0\n")
+    app = start_app()
+    _open_library(app, 1)
+    assert app.js(f"return {PLAYER}.isMuted()") is True
+    # the popover opens when the pointer comes onto the button
+    x, y = _center(app, 'header[aria-label="Header"] button[aria-label="Volume"]')
+    _pointer(app, [_move(x, y)])
+    slider = 'input[type=range][aria-label="Volume"]'
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", slider), message="the volume popover")
+    app.wait_for(lambda: app.js("""const r = document.querySelector(arguments[0]).parentElement.parentElement
+        .getBoundingClientRect(); return r.width > 0;""", slider), message="the slider laid out")
+    # half-way along the slider: volume 0.5 ^ 2.5
+    sx, sy = app.js("""const r = document.querySelector(arguments[0]).parentElement.parentElement.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", slider)
+    _pointer(app, [_move(x, y), _move(sx, sy, 100), DOWN, UP])
+    app.wait_for(lambda: abs(app.js(f"return {PLAYER}.getVolume()") - 0.177) < 0.03, message="the volume")
+    assert app.js(f"return {PLAYER}.isMuted()") is False
+    app.wait_for(lambda: abs(app.invoke("plugin:config|get_config")["audio_volume"] - 0.177) < 0.03,
+                 message="the saved volume")
+    assert app.invoke("plugin:config|get_config")["audio_muted"] is False
+
+
 def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     _library_with(tmp_path, folders, count=4, seconds=8.0)
     app = start_app()
@@ -179,6 +204,31 @@ def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     expected = [order[0], order[3], order[1], order[2]]
     app.wait_for(lambda: _state(app)["titles"] == expected, message="the reordered queue")
     assert _state(app)["cursor"] == 0
+
+
+def test_queue_panel_removes_plays_and_clears(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=4, seconds=8.0)
+    app = start_app()
+    _open_library(app, 4)
+    _play_row(app, _first_title(app))
+    order = _state(app)["titles"]
+    _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
+    rows = 'li[aria-roledescription="sortable"]'
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 3,
+                 message="the queue panel")
+    assert "3 tracks" in app.js("return document.querySelector(arguments[0]).parentElement.parentElement.textContent", rows)
+
+    # "×" shows under the pointer and removes its row only
+    x, y = _center(app, rows, 0)
+    bx, by = _center(app, rows + " button", 0)
+    _pointer(app, [_move(x, y), _move(bx, by, 50), DOWN, UP])
+    app.wait_for(lambda: _state(app)["titles"] == [order[0], order[2], order[3]], message="the first upcoming removed")
+
+    # a double press plays that row now; the rows between stay before the cursor
+    _double_click(app, rows, 1)
+    app.wait_for(lambda: _state(app)["cursor"] == 2 and not _state(app)["paused"], message="the last row playing")
+    assert _state(app)["titles"] == [order[0], order[2], order[3]]
+    app.wait_for(lambda: "Queue is empty" in app.js("return document.body.textContent"), message="nothing upcoming")
 
 
 @pytest.mark.parametrize("stream_server", [False, True], ids=["asset-origin", "stream-server"])
@@ -204,6 +254,22 @@ def test_a_track_that_ends_moves_on_and_the_last_one_stops_the_queue(folders, st
     app.wait_for(lambda: _state(app)["titles"] == [], timeout=10, message="the queue emptied")
     app.wait_for(lambda: not app.js("return !!document.querySelector('header button[aria-label=\"Queue\"]')"),
                  message="no playing bar")
+
+
+def test_repeat_one_replays_a_track_that_ends(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=2, seconds=1.5)
+    app = start_app()
+    _open_library(app, 2)
+    _double_click(app, "[role=option][data-track-id]", 0)
+    app.wait_for(lambda: _state(app)["cursor"] == 0 and not _state(app)["paused"], message="the first track")
+    repeat = 'header[aria-label="Header"] button[aria-label="Repeat"]'
+    _click(app, repeat)
+    _click(app, repeat)
+    app.wait_for(lambda: _state(app)["repeat"] == "One", message="repeat one")
+    assert app.js("return document.querySelector(arguments[0]).getAttribute('aria-pressed')", repeat) == "mixed"
+    app.wait_for(lambda: _state(app)["time"] > 1.0, message="near the end")
+    app.wait_for(lambda: (s := _state(app))["time"] < 0.8 and s["cursor"] == 0 and len(s["titles"]) == 2
+                 and not s["paused"], timeout=10, message="the same track again")
 
 
 def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path):
