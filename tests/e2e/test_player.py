@@ -186,6 +186,22 @@ def test_the_volume_slider_sets_unmutes_and_saves_the_volume(folders, start_app,
     assert app.invoke("plugin:config|get_config")["audio_muted"] is False
 
 
+def test_the_playing_bar_links_lead_to_the_artist_and_the_album(folders, start_app, tmp_path):
+    _library_with(tmp_path, folders, count=1, seconds=8.0)
+    app = start_app()
+    _open_library(app, 1)
+    _play_row(app, _first_title(app))
+    header = 'header[aria-label="Header"] '
+    links = app.js("return [...document.querySelectorAll(arguments[0] + 'a')].map(a => a.textContent)", header)
+    assert links == ["Band", "Album"]
+    _click(app, header + "a", 1)
+    app.wait_for(lambda: "/artists/Band" in app.url() and "focused_album" in app.url(), message="the album's view")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[data-track-group]').length") == 1,
+                 message="the album block")
+    _click(app, header + "a", 0)
+    app.wait_for(lambda: app.url().endswith("/artists/Band"), message="the artist's view")
+
+
 def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
     _library_with(tmp_path, folders, count=4, seconds=8.0)
     app = start_app()
