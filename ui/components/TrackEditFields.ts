@@ -57,11 +57,12 @@ export function joinList(list: readonly string[]): string {
 }
 
 /**
- * A number input's text as a record value. The year is the number the text reads as, so an emptied
- * year stores 0 (it shows 0 when absent, too); a track or disk number that is empty or 0 gives no value.
+ * A number input's text as a record value: the empty text gives no value (an emptied year stores no
+ * year rather than the year 0); a track or disk number of 0 gives no value too; anything else the
+ * number it reads as.
  */
 export function numberFieldValue(field: NumberFieldName, text: string): number | null {
-  if (text.trim() === '') return field === 'year' ? 0 : null;
+  if (text.trim() === '') return null;
   const value = Number(text);
   if (field !== 'year' && value === 0) return null;
   return value;

@@ -27,7 +27,7 @@ afterEach(() => {
 
 describe('track edit rules', () => {
   it.each([
-    ['year', '', 0],
+    ['year', '', null],
     ['year', '0', 0],
     ['year', '2001', 2001],
     ['track_no', '', null],
@@ -116,7 +116,7 @@ describe('TrackEditView', () => {
     expect(updates()).toEqual([stored]);
   });
 
-  it('stores the edits: split artists, an emptied year as 0, a zero track number, the compilation flag', async () => {
+  it('stores the edits: split artists, an emptied year as no year, a zero track number, the compilation flag', async () => {
     const { router, field, updates } = await openForm({ ...stored, year: 1999 });
     type(field('Title'), 'Renamed');
     // the heading keeps the stored title while editing
@@ -129,7 +129,7 @@ describe('TrackEditView', () => {
     save();
     await waitFor(() => expect(router.state.location.pathname).toBe('/library'));
     expect(updates()).toEqual([
-      { ...stored, title: 'Renamed', artists: ['A', ' B'], year: 0, track_no: null, is_compilation: true },
+      { ...stored, title: 'Renamed', artists: ['A', ' B'], year: null, track_no: null, is_compilation: true },
     ]);
   });
 
