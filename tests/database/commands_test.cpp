@@ -149,6 +149,44 @@ TEST_F(CommandsTest, ArgumentsAreCheckedWithTheShellTexts) {
   EXPECT_EQ(run("get_all_tracks"), "[]");  // nothing was stored by the refused calls
 }
 
+// Every command reads its arguments in order and refuses the first that is missing or of the wrong
+// form with the shell's text, before touching the database.
+TEST_F(CommandsTest, EveryCommandRefusesItsFirstBadArgument) {
+  const auto missing = [](const std::string& key, const std::string& command) {
+    return "ERR: invalid args `" + key + "` for command `" + command + "`: command " + command +
+           " missing required key " + key;
+  };
+  const auto wrong = [](const std::string& key, const std::string& command, const std::string& description) {
+    return "ERR: invalid args `" + key + "` for command `" + command + "`: " + description;
+  };
+  struct Case {
+    std::string command;
+    Json args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"get_track", Json::object(), missing("id", "get_track")},
+      {"remove_tracks", {{"ids", {1}}}, wrong("ids", "remove_tracks", "invalid type: integer `1`, expected a string")},
+      {"get_artist_tracks", Json::object(), missing("artist", "get_artist_tracks")},
+      {"get_playlist", {{"id", 5}}, wrong("id", "get_playlist", "invalid type: integer `5`, expected a string")},
+      {"create_playlist", {{"ids", Json::array()}}, missing("name", "create_playlist")},
+      {"rename_playlist", {{"id", "x"}}, missing("name", "rename_playlist")},
+      {"set_playlist_tracks", {{"tracks", Json::array()}}, missing("id", "set_playlist_tracks")},
+      {"set_playlist_tracks", {{"id", "x"}, {"tracks", "t1"}},
+       wrong("tracks", "set_playlist_tracks", "invalid type: string \"t1\", expected a sequence")},
+      {"delete_playlist", {{"name", "x"}}, missing("id", "delete_playlist")},
+      {"export_playlist", Json::object(), missing("id", "export_playlist")},
+      {"scan_library", {{"refresh", false}}, missing("importPaths", "scan_library")},
+      {"scan_library", {{"importPaths", Json::array()}}, missing("refresh", "scan_library")},
+      {"scan_library", {{"importPaths", Json::array()}, {"refresh", "yes"}},
+       wrong("refresh", "scan_library", "invalid type: string \"yes\", expected a boolean")},
+      {"scan_library", {{"importPaths", "/music"}, {"refresh", false}},
+       wrong("importPaths", "scan_library", "invalid type: string \"/music\", expected a sequence")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
+  EXPECT_EQ(run("get_all_playlists"), "[]");
+}
+
 TEST_F(CommandsTest, TrackCommandsAnswerJson) {
   Track a = make_track("a", "Album", "ABBA", 1999);
   Track c = make_track("c", "Hits", "Various");
