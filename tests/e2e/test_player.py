@@ -307,7 +307,24 @@ def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path)
     app.wait_for(lambda: _state(app)["time"] <= before - 8, message="seek back by ArrowLeft")
     assert _state(app)["time"] > before - 12
 
+    # with a header button focused by a click, Space still only toggles playback, once
+    header = 'header[aria-label="Header"] '
+    _click(app, header + 'button[aria-label="Pause"]')
+    app.wait_for(lambda: _state(app)["paused"], message="paused by the button")
+    _press_key(app, " ")
+    app.wait_for(lambda: not _state(app)["paused"], message="playing again by Space")
+    time.sleep(0.5)
+    assert not _state(app)["paused"]
+    cursor = _state(app)["cursor"]
+    app.js("document.querySelector(arguments[0]).focus()", header + 'button[aria-label="Next"]')
+    _press_key(app, " ")
+    app.wait_for(lambda: _state(app)["paused"], message="paused by Space on the Next button")
+    time.sleep(0.5)
+    assert _state(app)["paused"] and _state(app)["cursor"] == cursor
+
     # typed into the search field, Space is a character and no shortcut
+    _press_key(app, " ")
+    app.wait_for(lambda: not _state(app)["paused"], message="playing before the search")
     field = 'input[aria-label="Search library"]'
     app.js("document.querySelector(arguments[0]).focus()", field)
     _press_key(app, " ")
@@ -338,6 +355,16 @@ def test_real_key_presses_act_once(folders, start_app, tmp_path):
         assert _state(app)["paused"]
         x.keys("space")
         app.wait_for(lambda: not _state(app)["paused"], message="playing again")
+        # a focused header button takes no part: Space only toggles playback
+        cursor = _state(app)["cursor"]
+        app.js("document.querySelector('header button[aria-label=\"Next\"]').focus()")
+        x.keys("space")
+        app.wait_for(lambda: _state(app)["paused"], message="paused by Space on the Next button")
+        time.sleep(0.5)
+        assert _state(app)["paused"] and _state(app)["cursor"] == cursor
+        x.keys("space")
+        app.wait_for(lambda: not _state(app)["paused"], message="playing again")
+        app.js("document.activeElement && document.activeElement.blur()")
         before = _state(app)["time"]
         x.keys("Right")
         app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
