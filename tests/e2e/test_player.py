@@ -382,3 +382,36 @@ def test_real_key_presses_act_once(folders, start_app, tmp_path):
             app.wait_for(lambda: app.url().endswith("#/library"), message="the library by Ctrl+L")
     finally:
         x.close()
+
+
+@pytest.mark.parametrize("through_menu", [False, True], ids=["page-key", "menu-accelerator"])
+def test_control_o_adds_a_folder_scans_it_and_lists_its_tracks(folders, start_app, tmp_path, through_menu):
+    """Ctrl+O opens the folder picker (answered by the shell's test answers); the chosen folder is added,
+    scanned and listed. With the menu bar shown the native item takes the key and sends AddLibraryFolders."""
+    from test_facilities import X, window_geometry
+
+    music = tmp_path / "music"
+    for i in range(2):
+        make_audio(music / f"n{i}.mp3", 1.0, title=f"New {i}", artist="Band", album="Album")
+    answers = tmp_path / "answers.json"
+    answers.write_text(json.dumps({"open": str(music)}))
+    folders.write_config('language = "en"\n')
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})
+    app.open_page("/#/library")
+    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.wait_for(lambda: "There is no music in your library" in app.js("return document.body.textContent"),
+                 message="the empty library")
+    geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
+    if through_menu:
+        app.invoke("plugin:app-menu|show")
+    x = X()
+    try:
+        ax, ay, aw, ah = geometry
+        x.move(ax + aw // 2, ay + ah // 2)
+        time.sleep(0.3)
+        x.keys("Control_L", "o")
+    finally:
+        x.close()
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[role=option][data-track-id]').length") == 2,
+                 timeout=30, message="the new tracks listed")
+    assert app.invoke("plugin:config|get_config")["library_folders"] == [str(music)]
