@@ -120,18 +120,22 @@ std::optional<Items> vorbis_comment_items(const TagLib::ByteVector& data, unsign
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t length = 0;
     if (!u32_at(pos, length) || data.size() - pos - 4 < length) return std::nullopt;
-    const TagLib::ByteVector field = data.mid(pos + 4, length);
-    pos += 4 + length;
-    const int separator = field.find('=');
-    if (separator < 1) continue;
-    const TagLib::ByteVector key_bytes = field.mid(0, static_cast<unsigned int>(separator));
+    const unsigned int start = pos + 4;
+    const unsigned int end = start + length;
+    pos = end;
+    // The value is copied only for text items: a picture field can be megabytes of Base64.
+    const char* base = data.data();
+    const auto* found = static_cast<const char*>(std::memchr(base + start, '=', length));
+    if (!found || found == base + start) continue;
+    const auto separator = static_cast<unsigned int>(found - base);
+    const TagLib::ByteVector key_bytes = data.mid(start, separator - start);
     // Field names are printable ASCII without "="; TagLib skips others, and so do we.
     bool valid = true;
     for (char c : key_bytes) valid = valid && c >= 0x20 && c <= 0x7D;
     if (!valid) continue;
     const TagLib::String key = TagLib::String(key_bytes, TagLib::String::Latin1).upper();
     if (key == "METADATA_BLOCK_PICTURE" || key == "COVERART") continue;  // pictures, not text items
-    items.insert(key, TagLib::StringList(TagLib::String(field.mid(static_cast<unsigned int>(separator) + 1),
+    items.insert(key, TagLib::StringList(TagLib::String(data.mid(separator + 1, end - separator - 1),
                                                         TagLib::String::UTF8)));
   }
   return items;
