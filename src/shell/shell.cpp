@@ -412,6 +412,23 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                      return TRUE;
                    }),
                    nullptr);
+  // The zoom keys of a browser: Ctrl with plus or minus zooms the page, Ctrl+0 resets it.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer view) -> gboolean {
+                     const auto mods = e->state & gtk_accelerator_get_default_mod_mask();
+                     if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)))
+                       return FALSE;
+                     auto* v = WEBKIT_WEB_VIEW(view);
+                     double zoom = webkit_web_view_get_zoom_level(v);
+                     switch (e->keyval) {
+                       case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoom *= 1.1; break;
+                       case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: zoom /= 1.1; break;
+                       case GDK_KEY_0: case GDK_KEY_KP_0: zoom = 1.0; break;
+                       default: return FALSE;
+                     }
+                     webkit_web_view_set_zoom_level(v, std::clamp(zoom, 0.25, 5.0));
+                     return TRUE;
+                   }),
+                   view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
                      impl->windows.clear();

@@ -56,3 +56,31 @@ def test_the_saved_bar_is_shown_by_show_window_and_its_accelerators_act(folders,
         app.wait_for(lambda: app.js("return window.innerHeight;") == full, message="the inspector closed")
     finally:
         xinput.close()
+
+
+def test_the_user_zooms_the_page_with_ctrl_plus_minus_zero_and_the_wheel(app):
+    xinput = X()
+    try:
+        ax, ay, aw, ah = shown(app)
+        xinput.move(ax + aw // 2, ay + ah // 2)
+        time.sleep(0.3)
+        width = lambda: app.js("return window.innerWidth;")  # noqa: E731  (CSS pixels: more when zoomed out)
+        start = width()
+        xinput.keys("Control_L", "minus")
+        app.wait_for(lambda: width() > start, message="zoomed out")
+        xinput.keys("Control_L", "0")
+        app.wait_for(lambda: width() == start, message="zoom reset")
+        xinput.keys("Control_L", "equal")
+        app.wait_for(lambda: width() < start, message="zoomed in")
+        xinput.keys("Control_L", "0")
+        app.wait_for(lambda: width() == start, message="zoom reset")
+        # Ctrl with the wheel turned down zooms out
+        ctrl = xinput.xlib.XKeysymToKeycode(xinput.display, xinput.xlib.XStringToKeysym(b"Control_L"))
+        xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 1, 0)
+        xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 1, 0)
+        xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 0, 0)
+        xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 0, 0)
+        xinput.xlib.XFlush(xinput.display)
+        app.wait_for(lambda: width() > start, message="zoomed out by the wheel")
+    finally:
+        xinput.close()
