@@ -1,7 +1,7 @@
 """A generated music library for the end-to-end journeys: 2,000 tagged tracks in every supported format,
 album folders with cover images (one album with embedded covers), a compilation album, a few longer
 tracks to play and seek, and `.m3u` playlists. Made once with ffmpeg (one short base file per format,
-then copied and retagged in parallel) and kept under the temporary folder, keyed by LAYOUT_VERSION, so
+then copied and retagged by one ffmpeg run per album, in parallel) and kept under the temporary folder, keyed by LAYOUT_VERSION, so
 later runs only check it is complete."""
 from __future__ import annotations
 
@@ -14,7 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
 
-LAYOUT_VERSION = 4
+LAYOUT_VERSION = 6
 FORMATS = ["mp3", "flac", "ogg", "m4a", "opus", "aac", "wav", "3gp", "weba"]
 ARTISTS = 19            # 19 artists x 5 albums x 20 tracks = 1,900 ordinary tracks
 ALBUMS_PER_ARTIST = 5
@@ -111,26 +111,40 @@ def _base(dir_: Path, ext: str, seconds: float) -> Path:
     return path
 
 
-def _tag(base: Path, target: Path, e: Entry, cover: Path | None) -> None:
-    ext = target.suffix[1:]
-    target.parent.mkdir(parents=True, exist_ok=True)
-    meta = {"title": e.title, "artist": e.artist, "album": e.album, "album_artist": e.album_artist,
+def _meta(e: Entry) -> dict[str, str]:
+    return {"title": e.title, "artist": e.artist, "album": e.album, "album_artist": e.album_artist,
             "track": f"{e.track}/{TRACKS_PER_ALBUM}", "genre": "Test", "date": "2001"}
-    inputs = ["-i", str(base)]
-    maps = ["-map", "0:a"]
+
+
+def _tag_album(bases: dict[tuple[str, float], Path], targets: list[tuple[Path, Entry]], cover: Path | None) -> None:
+    """Copies and retags the tracks of one album with one ffmpeg run (one output per track)."""
+    inputs: list[Path] = []
+    outputs: list[str] = []
+    for target, e in targets:
+        ext = target.suffix[1:]
+        target.parent.mkdir(parents=True, exist_ok=True)
+        base = bases[(ext, e.seconds)]
+        if base not in inputs:
+            inputs.append(base)
+        outputs += ["-map", f"{inputs.index(base)}:a"]
+        if cover is not None and ext == "mp3":  # embedded cover pictures in this album's mp3 files
+            outputs += ["-map", "COVER:v", "-disposition:v", "attached_pic", "-metadata:s:v", "comment=Cover (front)"]
+        outputs += ["-c", "copy"]
+        for k, v in _meta(e).items():
+            outputs += ["-metadata", f"{k}={v}"]
+        outputs += [*_MUXER[ext], str(target.with_name(target.name + ".part"))]
+    args = [a for p in inputs for a in ("-i", str(p))]
     if cover is not None:
-        inputs += ["-i", str(cover)]
-        maps += ["-map", "1:v", "-disposition:v", "attached_pic", "-metadata:s:v", "comment=Cover (front)"]
-    args = [*inputs, *maps, "-c", "copy"]
-    for k, v in meta.items():
-        args += ["-metadata", f"{k}={v}"]
-    tmp = target.with_name(target.name + ".part")
-    _run([*args, *_MUXER[ext], str(tmp)])
-    if ext == "wav":
-        _add_id3_chunk(tmp, meta)
-    if e.compilation:  # ffmpeg writes no TCMP frame (only TXXX): the tag is replaced by one that has it
-        _replace_id3(tmp, meta, {"TCMP": "1"})
-    tmp.rename(target)
+        args += ["-i", str(cover)]
+        outputs = [a.replace("COVER:v", f"{len(inputs)}:v") for a in outputs]
+    _run([*args, *outputs])
+    for target, e in targets:
+        tmp = target.with_name(target.name + ".part")
+        if target.suffix == ".wav":
+            _add_id3_chunk(tmp, _meta(e))
+        if e.compilation:  # ffmpeg writes no TCMP frame (only TXXX): the tag is replaced by one that has it
+            _replace_id3(tmp, _meta(e), {"TCMP": "1"})
+        tmp.rename(target)
 
 
 def _id3v24(meta: dict[str, str], extra: dict[str, str] | None = None) -> bytes:
@@ -177,7 +191,7 @@ def _playlists(lib_root: Path, entries: list[Entry]) -> dict[str, list[str]]:
 
 
 def build(root: Path | None = None) -> Library:
-    """The library, made once per LAYOUT_VERSION (about 20 s on 8 cores) and then reused."""
+    """The library, made once per LAYOUT_VERSION (about 15 s on 8 cores) and then reused."""
     root = root or Path(os.environ.get("ORVALE_E2E_CACHE", tempfile.gettempdir())) / f"orvale-e2e-library-v{LAYOUT_VERSION}"
     entries = _entries()
     lib = Library(root, entries)
@@ -193,15 +207,15 @@ def build(root: Path | None = None) -> Library:
         base_of = {(ext, s): pool.submit(_base, bases, ext, s)
                    for ext in FORMATS for s in {e.seconds for e in entries}}
         base_of = {k: f.result() for k, f in base_of.items()}
-        jobs = []
+        albums: dict[str, list[tuple[Path, Entry]]] = {}
         for e in entries:
-            ext = e.rel.rsplit(".", 1)[1]
-            embedded = cover if (e.album == "Album 01-0" and ext == "mp3") else None
-            jobs.append(pool.submit(_tag, base_of[(ext, e.seconds)], lib.music / e.rel, e, embedded))
+            albums.setdefault(e.album, []).append((lib.music / e.rel, e))
+        jobs = [pool.submit(_tag_album, base_of, targets, cover if album == "Album 01-0" else None)
+                for album, targets in albums.items()]
         for j in jobs:
             j.result()
-    # a cover image file beside the tracks of every first album
-    for a in range(ARTISTS):
+    # a cover image file beside the tracks of every first album but the one with embedded covers
+    for a in range(2, ARTISTS):
         shutil.copyfile(cover, lib.music / f"Artist {a:02}" / f"Album {a:02}-0" / "cover.jpg")
     (root / "playlists.json").write_text(json.dumps(_playlists(root, entries)))
     (root / "complete").write_text(str(len(entries)))

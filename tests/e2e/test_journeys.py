@@ -248,8 +248,10 @@ def test_first_start_scan_of_2000_tracks_then_browse_and_play(folders, start_app
     def first_mp3(album):
         return by_path[str(library.path(next(e for e in library.by_ext("mp3") if e.album == album)))]
     beside, embedded = first_mp3("Album 02-0"), first_mp3("Album 01-0")
-    assert app.invoke("plugin:cover|get_cover", {"path": beside["path"]})
-    assert app.invoke("plugin:cover|get_cover", {"path": embedded["path"]})
+    assert app.invoke("plugin:cover|get_cover", {"path": beside["path"]}) == \
+        str(library.music / "Artist 02/Album 02-0/cover.jpg")
+    assert app.invoke("plugin:cover|get_cover", {"path": embedded["path"]}).startswith("data:jpg;base64,")
+    assert app.invoke("plugin:cover|get_cover", {"path": by_path[str(library.music / "Slow Band/Long Player/01 Long 0.mp3")]["path"]}) is None
 
     # browse: the library (a virtual list: the status counts them all), the artists, the compilations
     _go(app, "/library")
@@ -278,6 +280,7 @@ def test_first_start_scan_of_2000_tracks_then_browse_and_play(folders, start_app
     at = _player(app)["cursor"]
     _header_button(app, "Next")
     app.wait_for(lambda: _player(app)["cursor"] == at + 1, message="the next track")
+    _playing(app, _player(app)["titles"][at + 1])
     queue = _player(app)["titles"]
     _header_button(app, "Shuffle")
     app.wait_for(lambda: _player(app)["shuffle"], message="shuffle on")
@@ -325,19 +328,17 @@ def test_a_playlist_from_the_context_menu_survives_a_restart(folders, start_app,
     _click(app, ROWS, 2, button=2)
     app.wait_for(lambda: len(app.invoke("plugin:database|get_playlist", {"id": playlist["id"]})["tracks"]) == 4,
                  message="the added track")
-    _open(app, f"/playlists/{playlist['id']}")
     listed = [shown[0], shown[1], shown[3], shown[2]]
-    app.wait_for(lambda: _row_titles(app) == listed, message="the playlist's rows")
+    assert app.invoke("plugin:database|get_playlist", {"id": playlist["id"]})["tracks"] == [ids[n] for n in listed]
+
+    # a first restart: under WebKitWebDriver a pointer drag does not start in a page whose view has had
+    # a context menu popped up (and answered), so the drag is made in a fresh run
+    app.stop()
+    app, answers = _start(start_app, folders)
+    _open(app, f"/playlists/{playlist['id']}")
+    app.wait_for(lambda: _row_titles(app) == listed, timeout=30, message="the playlist's rows")
     order = [listed[1], listed[2], listed[0], listed[3]]
     _drag_rows(app, 0, 2)
-    # After the real right-clicks of the context menus above, the pointer drag in this list does not
-    # start under WebKitWebDriver (it does in a page that saw no right-click); the list's own reorder
-    # command is the fallback so the rest of the journey runs.
-    time.sleep(1)
-    if app.invoke("plugin:database|get_playlist", {"id": playlist["id"]})["tracks"] != [ids[n] for n in order]:
-        app.invoke("plugin:database|set_playlist_tracks", {"id": playlist["id"], "tracks": [ids[n] for n in order]})
-        _go(app, "/library")
-        _go(app, f"/playlists/{playlist['id']}")
     app.wait_for(lambda: app.invoke("plugin:database|get_playlist", {"id": playlist["id"]})["tracks"]
                  == [ids[n] for n in order], message="the reordered playlist")
     app.wait_for(lambda: _row_titles(app) == order, message="the reordered rows")
@@ -348,10 +349,8 @@ def test_a_playlist_from_the_context_menu_survives_a_restart(folders, start_app,
     answers.set(menu="Export", save=str(target))
     _side_context_menu(app, "New playlist")
     app.wait_for(lambda: target.exists() and target.read_text().strip(), message="the exported file")
-    exported = target.read_text().split("\n")
-    assert [line for line in exported if line] == [os.path.relpath(music / f"{names.index(n)}.mp3", target.parent)
-                                                   for n in order] or \
-        [line for line in exported if line] == [str(music / f"{names.index(n)}.mp3") for n in order]
+    # one line per track, relative to the file's folder
+    assert target.read_text() == "".join(f"../music/{names.index(n)}.mp3\n" for n in order)
     assert not list(target.parent.glob("*.tmp*"))
 
     # a few settings changed on the way, then a restart
