@@ -25,6 +25,7 @@ import pytest
 
 import journey_library
 from harness import CommandError, binary_path, make_audio
+from journey_x11 import answer_window
 
 ROWS = "[role=option][data-track-id]"
 SIDE_LINKS = "nav a[href*='/playlists/']"
@@ -428,7 +429,12 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
         for p in [home, *home.rglob("*")]:
             p.chmod(0o755 if p.is_dir() else 0o644)
         storage = home / "config" / "orvale"
-        if os.geteuid() != 0:
+        if os.geteuid() == 0:
+            # the files are the user's own and writable; only the folder is not
+            nobody = pwd.getpwnam("nobody")
+            for p in storage.iterdir():
+                os.chown(p, nobody.pw_uid, nobody.pw_gid)
+        else:
             storage.chmod(0o555)
         before = _snapshot(storage)
         env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_RUNTIME_DIR=str(home / "run"),
@@ -436,7 +442,7 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
         env.pop("ORVALE_AUTOMATION", None)
         run = subprocess.run(_as_other_user() + [binary_path()], env=env, capture_output=True, text=True, timeout=60)
         assert run.returncode == 1, run.stdout + run.stderr
-        assert "[init] Error during initialization: " in run.stdout
+        assert run.stdout.startswith("[init] Error during initialization: "), run.stdout
         assert "[init] Initialization successful" not in run.stdout
         assert _snapshot(storage) == before
     finally:
@@ -445,33 +451,6 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
                 p.chmod(0o755)
         shutil.rmtree(home, ignore_errors=True)
     assert len(tracks) == 2
-
-
-def _answer_dialog(proc, title, key):
-    """Presses a key in the viewable window of this name until the process ends (no window manager: the
-    pointer gives the focus, and a key pressed while the dialog is still being set up can be lost)."""
-    from test_facilities import X, window_geometry  # the XTest helper of the facilities' cases
-    geometry = _wait_until(lambda: window_geometry(title), "the dialog")
-    x = X()
-    try:
-        x.move(geometry[0] + 10, geometry[1] + 10)
-        deadline = time.monotonic() + 30
-        while proc.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.5)
-            x.keys(key)
-            time.sleep(1.5)
-    finally:
-        x.close()
-
-
-def _wait_until(predicate, message, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise TimeoutError(f"timed out waiting for {message}")
 
 
 @pytest.mark.parametrize("answer", ["Exit", "Reset settings"])
@@ -487,7 +466,7 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
     proc = subprocess.Popen([binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         # Escape closes the dialog (Exit); Return takes its first button, "Reset settings", which has the focus
-        _answer_dialog(proc, "Orvale", "Escape" if answer == "Exit" else "Return")
+        answer_window(proc, "Orvale", "Escape" if answer == "Exit" else "Return")
         out, _ = proc.communicate(timeout=30)
     finally:
         if proc.poll() is None:
