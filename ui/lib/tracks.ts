@@ -60,7 +60,9 @@ function searchIndex(tracks: readonly Track[]): SearchIndex {
       offset += d.artists.length + d.album.length + d.genres.length + d.title.length + 4;
     }
     starts[tracks.length] = offset;
-    index = { text: parts.length === 0 ? '' : parts.join(SEPARATOR) + SEPARATOR, starts };
+    // the empty last part gives the closing separator within the join, so the text is one flat string
+    if (parts.length > 0) parts.push('');
+    index = { text: parts.join(SEPARATOR), starts };
     searchIndexCache.set(tracks, index);
   }
   return index;
@@ -81,12 +83,16 @@ function matchingPlaces(tracks: readonly Track[], foldedSearch: string): number[
   for (;;) {
     const at = text.indexOf(foldedSearch, from);
     if (at === -1) break;
-    // the track holding the match: the last one starting at or before it
-    let high = last;
-    while (place < high) {
-      const middle = (place + high + 1) >> 1;
-      if (starts[middle]! <= at) place = middle;
-      else high = middle - 1;
+    // the track holding the match: the last one starting at or before it; with many matches it is
+    // a few tracks on, so a short walk comes before the halving search
+    for (let step = 0; step < 8 && place < last && starts[place + 1]! <= at; step++) place += 1;
+    if (place < last && starts[place + 1]! <= at) {
+      let high = last;
+      while (place < high) {
+        const middle = (place + high + 1) >> 1;
+        if (starts[middle]! <= at) place = middle;
+        else high = middle - 1;
+      }
     }
     places.push(place);
     place += 1;
