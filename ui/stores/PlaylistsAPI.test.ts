@@ -55,7 +55,7 @@ const mix = (tracks: string[]): Playlist => ({ id: 'p1', name: 'Mix', tracks, im
 describe('PlaylistsAPI edits', () => {
   it('appends tracks, also ones already there', async () => {
     const { playlists } = playlistBackend([mix(['a', 'b'])]);
-    await PlaylistsAPI.addTracks('p1', ['a', 'c']);
+    await expect(PlaylistsAPI.addTracks('p1', ['a', 'c'])).resolves.toBe(true);
     expect(playlists.get('p1')!.tracks).toEqual(['a', 'b', 'a', 'c']);
   });
 
@@ -115,13 +115,14 @@ describe('PlaylistsAPI edits', () => {
     ['reorderTracks', () => PlaylistsAPI.reorderTracks('gone', [makeTrack()])],
     ['duplicate', () => PlaylistsAPI.duplicate('gone')],
     ['play', () => PlaylistsAPI.play('gone')],
-  ])('%s reports a failure and resolves (null for a value)', async (name, operation) => {
+  ])('%s reports a failure and resolves (null for a value, false for an addition)', async (name, operation) => {
     const { backend } = playlistBackend([]);
     backend.answer('plugin:database|create_playlist', () => {
       throw new CommandError('Playlist not found');
     });
     const add = vi.spyOn(toastManager, 'add');
-    await expect(operation()).resolves.toBe(name === 'create' ? null : undefined);
+    const failed: Record<string, unknown> = { create: null, addTracks: false };
+    await expect(operation()).resolves.toBe(name in failed ? failed[name] : undefined);
     expect(add).toHaveBeenCalledExactlyOnceWith({ title: 'Playlist not found', type: 'danger' });
   });
 

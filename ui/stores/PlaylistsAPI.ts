@@ -1,5 +1,6 @@
 // Everything the page does to playlists. Each operation reports its own failure (log line and danger
-// toast) and then resolves normally, `null` where it yields a value; none refreshes: the caller does.
+// toast) and then resolves normally, `null` where it yields a value (`addTracks` yields whether it
+// added); none refreshes: the caller does.
 import DatabaseBridge from '../lib/DatabaseBridge';
 import { t } from '../lib/i18n';
 import player from '../lib/player';
@@ -74,14 +75,19 @@ const PlaylistsAPI = {
     await reported(() => writes(() => DatabaseBridge.deletePlaylist(playlistID)));
   },
 
-  /** Appends `ids`, also those already in the playlist. */
-  async addTracks(playlistID: string, ids: string[]): Promise<void> {
-    await reported(() =>
+  /**
+   * Appends `ids`, also those already in the playlist. Yields whether they were added, so that a
+   * caller can confirm a real addition (the failure itself is already reported).
+   */
+  async addTracks(playlistID: string, ids: string[]): Promise<boolean> {
+    const added = await reported(() =>
       writes(async () => {
         const playlist = await DatabaseBridge.getPlaylist(playlistID);
         await DatabaseBridge.setPlaylistTracks(playlistID, [...playlist.tracks, ...ids]);
+        return true;
       }),
     );
+    return added === true;
   },
 
   /** Removes every occurrence of each of `ids`; the other entries keep their order. */

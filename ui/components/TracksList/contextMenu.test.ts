@@ -4,6 +4,7 @@ import player from '../../lib/player';
 import { toastManager } from '../../lib/toast';
 import { setChannel } from '../../shell/core';
 import type { MenuEntry } from '../../shell/menu';
+import PlaylistsAPI from '../../stores/PlaylistsAPI';
 import { useLibraryUIStore } from '../../stores/store';
 import { CommandError, fakeBackend } from '../../test/fakeChannel';
 import { makeTrack } from '../../test/fixtures';
@@ -203,6 +204,25 @@ describe('buildTrackContextMenu', () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledTimes(2));
     expect(stored.p1).toEqual(['t1', 't5', 't2', 't7']);
     expect(toast).toHaveBeenCalledWith({ title: '2 track(s) were added to "Road"', type: 'success' });
+  });
+
+  it('an addition from the menu overlapping a removal from the same playlist keeps both', async () => {
+    const stored: Record<string, string[]> = { p1: ['t1', 't3'] };
+    fakeBackend({
+      'plugin:database|get_playlist': (args) => playlist(String(args.id), 'Road', stored[String(args.id)]),
+      'plugin:database|set_playlist_tracks': async (args) => {
+        // answer later than the read, so that unserialised edits would overlap
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        stored[String(args.id)] = args.tracks as string[];
+        return null;
+      },
+    });
+    const toast = vi.spyOn(toastManager, 'add');
+    const removal = PlaylistsAPI.removeTracks('p1', ['t1']);
+    choose(buildTrackContextMenu(context({ selectedIds: ['t5'] })), 'Road');
+    await removal;
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith({ title: '1 track(s) were added to "Road"', type: 'success' }));
+    expect(stored.p1).toEqual(['t3', 't5']);
   });
 
   it('shows no success toast when the addition failed', async () => {

@@ -5,8 +5,6 @@ import Cover from '../Cover';
 import PlayingIndicator from '../PlayingIndicator';
 import { useCurrentTrack } from '../../hooks/usePlayerState';
 import player, { type QueueOrigin } from '../../lib/player';
-import DatabaseBridge from '../../lib/DatabaseBridge';
-import { createSerialQueue } from '../../lib/serialQueue';
 import { logAndNotify } from '../../lib/toast';
 import LibraryAPI from '../../stores/LibraryAPI';
 import PlaylistsAPI from '../../stores/PlaylistsAPI';
@@ -58,22 +56,12 @@ export async function createPlaylist(name: string, ids: string[]): Promise<void>
   await PlaylistsAPI.create(name, ids);
 }
 
-// `PlaylistsAPI.addTracks` does not tell whether it added, and the menu's success toast must follow
-// only a real addition: the menu appends through its own queue, the same read-then-write.
-const menuAdditions = createSerialQueue();
-
-/** Appends `ids` to a playlist; reports its own failure. Yields whether the tracks were added. */
-export async function addTracksToPlaylist(playlistID: string, ids: string[]): Promise<boolean> {
-  try {
-    await menuAdditions(async () => {
-      const playlist = await DatabaseBridge.getPlaylist(playlistID);
-      await DatabaseBridge.setPlaylistTracks(playlistID, [...playlist.tracks, ...ids]);
-    });
-    return true;
-  } catch (err) {
-    logAndNotify(err);
-    return false;
-  }
+/**
+ * Appends `ids` to a playlist through the page's one queue of playlist writes, so that it cannot
+ * overlap another edit of the same playlist; reports its own failure. Yields whether the tracks were added.
+ */
+export function addTracksToPlaylist(playlistID: string, ids: string[]): Promise<boolean> {
+  return PlaylistsAPI.addTracks(playlistID, ids);
 }
 
 // ---- durations, covers and the playing indicator -----------------------------------------------------
