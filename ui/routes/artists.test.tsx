@@ -123,6 +123,32 @@ describe('artists views', () => {
     expect(screen.getByText('There is no music in your library')).toBeTruthy();
   });
 
+  it('moving from one artist to another reads the side list again after the library changed', async () => {
+    let artists = ['Abba', 'Zed'];
+    let hasCompilations = true;
+    const channel = backend({
+      'plugin:database|get_artists': () => artists,
+      'plugin:database|has_compilations': () => hasCompilations,
+    });
+    const router = await renderApp('/artists/Abba');
+    const sideNames = () =>
+      [...screen.getByRole('navigation', { name: 'Artists' }).querySelectorAll('a')].map((a) => a.textContent);
+    await waitFor(() => expect(sideNames()).toEqual(['Abba', 'Zed']));
+    expect(screen.getByRole('link', { name: 'Compilations' })).toBeTruthy();
+    // changed behind the page's back (a scan, a track edit elsewhere): no refresh of this area ran
+    artists = ['Abba', 'Nena'];
+    hasCompilations = false;
+    const before = channel.callsOf('plugin:database|get_artists').length;
+    await act(() => router.navigate({ to: '/artists/$artistID', params: { artistID: 'Nena' } }));
+    await waitFor(() => expect(sideNames()).toEqual(['Abba', 'Nena']));
+    expect(screen.queryByRole('link', { name: 'Compilations' })).toBeNull();
+    expect(channel.callsOf('plugin:database|get_artists').length).toBeGreaterThan(before);
+    expect(router.state.matches.find((m) => m.routeId === '/artists')!.loaderData).toEqual({
+      artists: ['Abba', 'Nena'],
+      hasCompilations: false,
+    });
+  });
+
   it('selects the playing track and scrolls to it after the jump to the playing track', async () => {
     backend();
     vi.spyOn(player, 'getState').mockReturnValue({

@@ -73,6 +73,9 @@ export const ArtistsRoute = createRoute({
     }
     return { artists, hasCompilations };
   },
+  // the side list is read again on every navigation in the area: without this the router keeps the
+  // parent's loader data while only the child changes (an artist gone after a scan would stay listed)
+  shouldReload: true,
   loader: ({ context }): { artists: string[]; hasCompilations: boolean } => ({
     artists: context.artists,
     hasCompilations: context.hasCompilations,
