@@ -15,6 +15,7 @@
 #include "libs/database/db_state.h"
 #include "libs/track/track.h"
 #include "plugins/db/database_plugin.h"
+#include "support/fake_host.h"
 
 using namespace orvale;
 using Clock = std::chrono::steady_clock;
@@ -59,15 +60,6 @@ std::vector<Track> library(int count) {
   return tracks;
 }
 
-class BenchHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
-
 // One call of the command, as the shell makes it; gives the reply's text.
 std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
   std::promise<ipc::Reply> reply;
@@ -108,7 +100,7 @@ int main(int argc, char** argv) {
   }
   state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get();
 
-  BenchHost host;
+  orvale::testing::FakeHost host;
   host.registry.manage(state);
   const auto plugin = plugins::db::make_database_plugin({});
   std::vector<double> ours, shell, query_only;

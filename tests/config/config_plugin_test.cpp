@@ -5,6 +5,7 @@
 #include "config/test_support.h"
 #include "libs/config/json_form.h"
 #include "libs/config/toml_form.h"
+#include "support/fake_host.h"
 
 namespace orvale::plugins::config {
 namespace {
@@ -17,16 +18,7 @@ using orvale::config::testing::LogCapture;
 using orvale::config::testing::read_file;
 using orvale::config::testing::TempFolder;
 
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return state_; }
-
- private:
-  ipc::StateRegistry state_;
-};
+using orvale::testing::FakeHost;
 
 class ConfigPluginTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "libs/database/db_state.h"
 #include "libs/database/migrations.h"
 #include "plugins/db/database_plugin.h"
+#include "support/fake_host.h"
 
 namespace orvale::plugins::db {
 namespace {
@@ -17,14 +18,7 @@ using orvale::testing::exec_sql;
 using orvale::testing::make_track;
 using orvale::testing::TempDir;
 
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
+using orvale::testing::FakeHost;
 
 class FakeFatalUi : public FatalErrorUi {
  public:

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "libs/log/log.h"
+#include "support/fake_host.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -15,14 +16,7 @@ using namespace orvale::instance;
 
 namespace {
 
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
+using orvale::testing::FakeHost;
 
 struct Runtime {
   Runtime() {

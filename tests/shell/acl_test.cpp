@@ -6,18 +6,12 @@
 #include "libs/ipc/state.h"
 #include "shell/core/app_context.h"
 #include "shell/core/dispatcher.h"
+#include "support/fake_host.h"
 
 namespace orvale::shell {
 namespace {
 
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return state_; }
-  ipc::StateRegistry state_;
-};
+using orvale::testing::FakeHost;
 
 AppContext context() {
   auto ctx = build_app_context();

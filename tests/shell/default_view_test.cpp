@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "libs/config/manager.h"
-#include "libs/ipc/host.h"
 #include "libs/log/log.h"
 #include "plugins/default_view/default_view_plugin.h"
+#include "support/fake_host.h"
 
 namespace orvale::plugins::default_view {
 namespace {
@@ -15,17 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using orvale::config::DefaultView;
 
-class FakeHost : public ipc::Host {
+// The shared page-less host that also records where it was sent.
+class FakeHost : public orvale::testing::FakeHost {
  public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return state_; }
   bool navigate(std::string_view label, std::string_view url) override {
     navigations.emplace_back(std::string(label) + " " + std::string(url));
     return true;
   }
-  ipc::StateRegistry state_;
   std::vector<std::string> navigations;
 };
 

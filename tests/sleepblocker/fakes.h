@@ -1,5 +1,5 @@
-// Test doubles shared by the sleep-blocker tests: a host with managed state, a log recorder and a
-// temporary settings store.
+// Test doubles shared by the sleep-blocker tests: the shared host (support/fake_host.h), a log
+// recorder and a temporary settings store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "libs/config/manager.h"
-#include "libs/ipc/host.h"
 #include "libs/log/log.h"
+#include "support/fake_host.h"
 
 namespace orvale::testing {
-
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
 
 // Records every log line as "LEVEL target: message" while it lives.
 class LogRecorder {

@@ -11,21 +11,14 @@
 
 #include "libs/database/db_state.h"
 #include "stream_server/support.h"
+#include "support/fake_host.h"
 
 namespace orvale::plugins::stream_server {
 namespace {
 
 using namespace testing;
+using orvale::testing::FakeHost;
 using boost::asio::ip::tcp;
-
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
 
 // Sends a request and hangs up without reading; `reset` makes the close an RST.
 void drop_after_request(std::uint16_t port, const std::string& target, bool reset, std::size_t read_first = 0) {

@@ -6,20 +6,13 @@
 
 #include "libs/database/db_state.h"
 #include "stream_server/support.h"
+#include "support/fake_host.h"
 
 namespace orvale::plugins::stream_server {
 namespace {
 
 using namespace testing;
-
-class FakeHost : public ipc::Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  bool has_window(std::string_view) override { return true; }
-  ipc::StateRegistry& state() override { return registry; }
-  ipc::StateRegistry registry;
-};
+using orvale::testing::FakeHost;
 
 Track track(const std::string& id, const std::string& path) {
   Track t;
