@@ -40,6 +40,19 @@ Result<std::vector<Playlist>> query_playlists(Statement& statement) {
   }
 }
 
+// Every row's `column` as text, in the statement's order.
+Result<std::vector<std::string>> query_texts(Statement& statement, std::string_view column) {
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return row.take_error();
+    if (!*row) return out;
+    auto text = Row(statement).text(column);
+    if (!text) return text.take_error();
+    out.push_back(std::move(*text));
+  }
+}
+
 // Binds the thirteen fields after `id` (path … is_compilation) in field order from `first` on, in
 // their row form: lists as JSON array text, absent numbers as NULL, the flag as 0 or 1.
 void bind_fields_after_id(Statement& s, const Track& t, int first) {
@@ -207,15 +220,7 @@ const std::string& DB::artists_sql() {
 Result<std::vector<std::string>> DB::get_artists() {
   auto s = connection_->prepare(artists_sql());
   if (!s) return s.take_error();
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = s->step();
-    if (!row) return row.take_error();
-    if (!*row) return out;
-    auto name = Row(*s).text("album_artist");
-    if (!name) return name.take_error();
-    out.push_back(std::move(*name));
-  }
+  return query_texts(*s, "album_artist");
 }
 
 Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist) {
@@ -250,15 +255,7 @@ Result<bool> DB::has_compilations() {
 Result<std::vector<std::string>> DB::get_all_track_paths() {
   auto s = connection_->prepare("SELECT path FROM tracks");
   if (!s) return s.take_error();
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = s->step();
-    if (!row) return row.take_error();
-    if (!*row) return out;
-    auto path = Row(*s).text("path");
-    if (!path) return path.take_error();
-    out.push_back(std::move(*path));
-  }
+  return query_texts(*s, "path");
 }
 
 Result<void> DB::write_tracks(const std::vector<Track>& tracks, bool update) {
@@ -323,15 +320,7 @@ Result<std::vector<Playlist>> DB::get_all_playlists() {
 Result<std::vector<std::string>> DB::get_all_import_paths() {
   auto s = connection_->prepare("SELECT import_path FROM playlists WHERE import_path IS NOT NULL");
   if (!s) return s.take_error();
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = s->step();
-    if (!row) return row.take_error();
-    if (!*row) return out;
-    auto path = Row(*s).text("import_path");
-    if (!path) return path.take_error();
-    out.push_back(std::move(*path));
-  }
+  return query_texts(*s, "import_path");
 }
 
 Result<Playlist> DB::insert_playlist(const std::string& name, const std::vector<std::string>& ids,
