@@ -5,12 +5,22 @@
 
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "libs/database/db_state.h"
 #include "libs/ipc/plugin.h"
 #include "libs/ipc/runtime.h"
 
 namespace orvale::plugins::db {
+
+// Result<void> carries no value; commands answering null map it to a unit value.
+inline Result<std::monostate> unit(Result<void> r) {
+  if (!r) return r.take_error();
+  return std::monostate{};
+}
+
+// The reply of a command that answers null.
+inline ipc::Reply write_null(std::monostate&) { return ipc::Reply::null(); }
 
 // `work(DB&)` gives a Result<T>; `write(T&)` turns the value into the reply.
 template <typename Work, typename Write>

@@ -50,7 +50,7 @@ void add_library_commands(orvale::ipc::Plugin& plugin) {
             }
             return std::monostate{};
           },
-          [](std::monostate&) { return Reply::null(); });
+          write_null);
     });
   };
 }

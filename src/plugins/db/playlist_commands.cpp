@@ -1,6 +1,5 @@
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "libs/database/playlist.h"
@@ -17,12 +16,6 @@ using ipc::Reply;
 using Ids = std::vector<std::string>;
 
 Reply write_playlist(Playlist& playlist) { return Reply::json_text(playlist_to_json_text(playlist)); }
-Reply write_null(std::monostate&) { return Reply::null(); }
-
-Result<std::monostate> unit(Result<void> r) {
-  if (!r) return r.take_error();
-  return std::monostate{};
-}
 
 }  // namespace
 

@@ -94,13 +94,6 @@ class LibraryReply : public std::enable_shared_from_this<LibraryReply> {
 };
 
 Reply write_groups(std::vector<AlbumGroup>& groups) { return Reply::json_text(serialize_album_groups(groups)); }
-Reply write_null(std::monostate&) { return Reply::null(); }
-
-// Result<void> carries no value; commands answering null map it to a unit value.
-Result<std::monostate> unit(Result<void> r) {
-  if (!r) return r.take_error();
-  return std::monostate{};
-}
 
 }  // namespace
 
