@@ -11,9 +11,14 @@ export function useInvalidate(): () => Promise<void> {
   return useCallback(() => refreshAll(queryClient, router), [queryClient, router]);
 }
 
-/** Runs an action, reports its failure with `logAndNotify`, and refreshes in every case. Never fails. */
-export function useInvalidateCallback<Args extends unknown[]>(
+/**
+ * Runs an action and refreshes afterwards; a failure is reported with `logAndNotify` and is followed by
+ * the refresh only when `refreshAfterFailure`. Never fails. Shared by `useInvalidateCallback` and
+ * `useRefreshAfter`.
+ */
+export function useActionThenRefresh<Args extends unknown[]>(
   action: (...args: Args) => Promise<unknown>,
+  refreshAfterFailure: boolean,
 ): (...args: Args) => Promise<void> {
   const invalidate = useInvalidate();
   return useCallback(
@@ -22,9 +27,17 @@ export function useInvalidateCallback<Args extends unknown[]>(
         await action(...args);
       } catch (err) {
         logAndNotify(err);
+        if (!refreshAfterFailure) return;
       }
       await invalidate();
     },
-    [action, invalidate],
+    [action, refreshAfterFailure, invalidate],
   );
+}
+
+/** Runs an action, reports its failure with `logAndNotify`, and refreshes in every case. Never fails. */
+export function useInvalidateCallback<Args extends unknown[]>(
+  action: (...args: Args) => Promise<unknown>,
+): (...args: Args) => Promise<void> {
+  return useActionThenRefresh(action, true);
 }

@@ -1,6 +1,4 @@
-import { useCallback } from 'react';
-import { logAndNotify } from '../lib/toast';
-import { useInvalidate } from './useInvalidate';
+import { useActionThenRefresh } from './useInvalidate';
 
 /**
  * Runs an action and refreshes once it succeeded; a failure is reported with `logAndNotify` and no
@@ -9,17 +7,5 @@ import { useInvalidate } from './useInvalidate';
 export function useRefreshAfter<Args extends unknown[]>(
   action: (...args: Args) => Promise<unknown>,
 ): (...args: Args) => Promise<void> {
-  const invalidate = useInvalidate();
-  return useCallback(
-    async (...args: Args) => {
-      try {
-        await action(...args);
-      } catch (err) {
-        logAndNotify(err);
-        return;
-      }
-      await invalidate();
-    },
-    [action, invalidate],
-  );
+  return useActionThenRefresh(action, false);
 }
