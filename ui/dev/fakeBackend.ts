@@ -1,31 +1,11 @@
 // Development only (`npm run dev`): lets the page boot in a plain browser by answering the channel
 // with canned data. Never part of the built page.
 import { dispatch, setChannel } from '../shell/core';
+import { makeConfig } from '../test/fixtures';
 import type { Config, Track } from '../types/backend';
 
-const config: Config = {
-  language: 'en',
-  theme: '__system',
-  ui_accent_color: null,
-  audio_volume: 1,
-  audio_playback_rate: 1,
-  audio_follow_playing_track: false,
-  audio_muted: false,
-  audio_shuffle: false,
-  audio_repeat: 'None',
-  audio_stream_server: false,
-  default_view: 'Library',
-  library_sort_by: 'Artist',
-  library_sort_order: 'Asc',
-  library_folders: [],
-  library_autorefresh: false,
-  sleepblocker: false,
-  auto_update_checker: true,
-  notifications: false,
-  track_view_density: 'normal',
-  wayland_compat: false,
-  menu_bar_visible: false,
-};
+// The defaults the tests use too.
+const config: Config = makeConfig();
 
 const tracks: Track[] = [];
 let stored: Config = { ...config };
