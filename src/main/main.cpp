@@ -140,5 +140,9 @@ int main(int argc, char** argv) {
   }
 
   shell::Shell app(std::move(context->value()), std::move(registry), options);
-  return app.run(create_main_window);
+  const int code = app.run(create_main_window);
+  // The log outputs point into the application, which ends here; later lines from worker threads
+  // must find no sink rather than a destroyed one.
+  log::set_sink({});
+  return code;
 }

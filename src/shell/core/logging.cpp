@@ -120,7 +120,12 @@ Result<void> LogFile::write_line(std::string_view line) {
   return {};
 }
 
+LogFacility::~LogFacility() {
+  if (installed_) log::set_sink({});
+}
+
 void LogFacility::install() {
+  installed_ = true;
   log::set_max_level(log::Level::Info);
   log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
     record(level, target, message);

@@ -58,6 +58,10 @@ class LogFacility {
  public:
   using PageOutput = std::function<void(const std::string& line, int level)>;
   LogFacility(std::FILE* out, PageOutput to_page) : out_(out), to_page_(std::move(to_page)) {}
+  // Uninstalls the sink when this facility was installed, so the facade never calls into a destroyed one.
+  ~LogFacility();
+  LogFacility(const LogFacility&) = delete;
+  LogFacility& operator=(const LogFacility&) = delete;
   Result<void> open_file(const std::string& storage_dir) { return file_.open(storage_dir, "orvale.log"); }
   // Installs this facility as the sink of the log facade.
   void install();
@@ -69,6 +73,7 @@ class LogFacility {
   PageOutput to_page_;
   std::mutex out_mutex_;
   LogFile file_;
+  bool installed_ = false;
 };
 
 // The page's level number of a record.
