@@ -357,9 +357,14 @@ def test_a_playlist_from_the_context_menu_survives_a_restart(folders, start_app,
     # a few settings changed on the way, then a restart
     _go(app, "/library")
     app.wait_for(lambda: len(_row_titles(app)) == 4, message="the library again")
-    app.js("""[...document.querySelectorAll('[role=group] button')]
-        .find(b => b.textContent.trim() === 'Title').click();""")
-    app.wait_for(lambda: app.invoke("plugin:config|get_config")["library_sort_by"] == "Title", message="sorted by title")
+    def sorted_by_title():
+        # pressed again when a press landed while the view was still being replaced
+        if app.invoke("plugin:config|get_config")["library_sort_by"] == "Title":
+            return True
+        app.js("""[...document.querySelectorAll('[role=group] button')]
+            .find(b => b.textContent.trim() === 'Title').click();""")
+        return False
+    app.wait_for(sorted_by_title, interval=2, message="sorted by title")
     before = {"config": app.invoke("plugin:config|get_config"),
               "tracks": app.invoke("plugin:database|get_all_tracks"),
               "playlists": app.invoke("plugin:database|get_all_playlists")}
