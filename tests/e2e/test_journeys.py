@@ -482,7 +482,6 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
         after = _snapshot(folders.storage)
         log = after.pop("orvale.log", b"")
         before.pop("orvale.log", None)
-        after.pop("config.toml", None), before.pop("config.toml", None)
         assert after == before
         assert b"Something went terribly wrong" in log
     else:
