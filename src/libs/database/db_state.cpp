@@ -1,5 +1,6 @@
 #include "libs/database/db_state.h"
 
+#include <chrono>
 #include <exception>
 
 #include "libs/log/log.h"
@@ -30,6 +31,7 @@ DBState::~DBState() {
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
+    core_->pending.store(true, std::memory_order_release);  // ends a spin at once
   }
   core_->wake.notify_one();
   if (!thread_.joinable()) return;
@@ -41,30 +43,64 @@ DBState::~DBState() {
 }
 
 void DBState::post(Job job) {
+  bool notify;
   {
     std::lock_guard lock(core_->mutex);
     core_->queue.push_back(std::move(job));
+    core_->pending.store(true, std::memory_order_release);
+    notify = core_->sleeping;
   }
-  core_->wake.notify_one();
+  if (notify) core_->wake.notify_one();
 }
 
+namespace {
+
+// How long the thread looks for new jobs before it blocks. Short lookups (the stream server's) come
+// in bursts; a blocked thread needs a wake-up per job, which on a busy machine costs far more than the
+// job itself. The thread yields while it looks, so a thread it waits for that shares its core runs.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+void wait_briefly(const std::atomic<bool>& pending) {
+  const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  while (!pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+}
+
+}  // namespace
+
 void DBState::run(const std::shared_ptr<Core>& core) {
+  // Every job queued at a wake-up is taken at once and run in order; jobs posted meanwhile queue up
+  // behind them, so the order stays first come, first served.
+  std::deque<Job> batch;
   for (;;) {
-    Job job;
     {
       std::unique_lock lock(core->mutex);
-      core->wake.wait(lock, [&] { return core->stopping || !core->queue.empty(); });
+      if (core->queue.empty() && !core->stopping) {
+        lock.unlock();
+        wait_briefly(core->pending);
+        lock.lock();
+        while (core->queue.empty() && !core->stopping) {
+          core->sleeping = true;
+          core->wake.wait(lock);
+          core->sleeping = false;
+        }
+      }
       if (core->queue.empty()) return;
-      job = std::move(core->queue.front());
-      core->queue.pop_front();
+      batch.swap(core->queue);
+      core->pending.store(false, std::memory_order_relaxed);
     }
-    try {
-      job(*core->db);
-    } catch (const std::exception& e) {
-      log::error("orvale::libs::database", std::string("database job failed: ") + e.what());
-    } catch (...) {
-      log::error("orvale::libs::database", "database job failed");
+    for (Job& job : batch) {
+      try {
+        job(*core->db);
+      } catch (const std::exception& e) {
+        log::error("orvale::libs::database", std::string("database job failed: ") + e.what());
+      } catch (...) {
+        log::error("orvale::libs::database", "database job failed");
+      }
+      job = nullptr;  // let go of what the job holds before the next one runs, as a single job would
     }
+    batch.clear();
   }
 }
 

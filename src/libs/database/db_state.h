@@ -10,6 +10,7 @@
 //   auto future = state->submit([](DB& db) { return db.get_all_tracks(); });  // for threads that may block
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -72,6 +73,10 @@ class DBState {
     std::condition_variable wake;
     std::deque<Job> queue;
     bool stopping = false;
+    // The thread is blocked on `wake` (under `mutex`): only then does post() pay for a notify.
+    bool sleeping = false;
+    // Set with every post, cleared when the thread takes the queue; read while it spins.
+    std::atomic<bool> pending{false};
     std::unique_ptr<DB> db;
   };
   DBState() = default;
