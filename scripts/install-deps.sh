@@ -39,10 +39,20 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The interface's build tools need Node.js 20 or later (Debian 12's own nodejs is 18).
-node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
-if ((node_major < 20)); then
-  echo "install-deps: Node.js 20 or later is needed to build the interface (found: $(node --version 2>/dev/null || echo none))" >&2
+# The interface's build tools need Node.js 20.19 or later; Debian 12's own nodejs is 18, so an older
+# one is joined by Node.js 20 from the npm registry (its "node" package carries the binary).
+node_recent() {
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null
+}
+if ! node_recent; then
+  echo "install-deps: installing Node.js 20 from the npm registry (found: $(node --version 2>/dev/null || echo none))"
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO npm install -g --no-audit --no-fund node@20
+  hash -r
+fi
+if ! node_recent; then
+  echo "install-deps: Node.js 20.19 or later is needed to build the interface (found: $(node --version 2>/dev/null || echo none))" >&2
   exit 1
 fi
 
