@@ -284,3 +284,28 @@ def make_audio(path: Path, seconds: float = 1.0, title: str | None = None, artis
             cmd += ["-metadata", f"{key}={value}"]
     subprocess.run(cmd + [str(path)], check=True)
     return path
+
+
+def database_ready(app: App) -> bool:
+    """True once the database is open; until then its commands are refused as "state not managed"."""
+    try:
+        app.invoke("plugin:database|get_all_tracks")
+        return True
+    except CommandError as e:
+        if "state not managed" in e.args[0]:
+            return False
+        raise
+
+
+def library_config(music: Path, extra: str = "") -> str:
+    """Settings text: English, `music` as the one library folder, scanned at start-up; `extra` appended."""
+    return f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n{extra}"
+
+
+def press_keys(app: App, *keys: str) -> None:
+    """Presses and releases each key in turn (WebDriver key values, e.g. "\\ue007" for Enter)."""
+    actions = []
+    for key in keys:
+        actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    app.driver.cmd("DELETE", "/actions")

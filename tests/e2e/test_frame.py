@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from harness import ROOT, make_audio, viewable_windows
+from harness import ROOT, library_config, make_audio, viewable_windows
 from test_facilities import DRAG_SOURCE, drag, shown, window_geometry, xinput  # noqa: F401 (xinput: fixture)
 
 ARTIFACTS = ROOT / "test-artifacts"
@@ -267,7 +267,7 @@ def test_a_failed_command_shows_its_text_in_a_danger_toast(folders, start_app, t
     answers = tmp_path / "answers.json"
     # the shell answers the track's context menu by choosing the playlist "Mix" under "Add to playlist"
     answers.write_text(json.dumps({"menu": "Mix"}))
-    folders.write_config(f'language = "en"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n')
+    folders.write_config(library_config(music))
     app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})
     app.open_page("/#/library")
     rows = "[role=option][data-track-id]"

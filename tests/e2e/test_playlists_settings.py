@@ -8,20 +8,10 @@ import os
 import signal
 from pathlib import Path
 
-from harness import CommandError, binary_path, make_audio
+from harness import binary_path, database_ready, library_config, make_audio, press_keys
 
 ROWS = "[role=option][data-track-id]"
 SIDE_LINKS = "nav a[href*='/playlists/']"
-
-
-def _database_ready(app):
-    try:
-        app.invoke("plugin:database|get_all_tracks")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
 
 
 def _library(tmp_path, folders, tracks, extra=""):
@@ -29,8 +19,7 @@ def _library(tmp_path, folders, tracks, extra=""):
     music = tmp_path / "music"
     for name, title in tracks:
         make_audio(music / name, 1.0, title=title, artist="Band", album="Album")
-    folders.write_config(
-        f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n{extra}")
+    folders.write_config(library_config(music, extra))
     return music
 
 
@@ -53,7 +42,7 @@ def _start(start_app, tmp_path):
 
 def _open(app, route):
     app.open_page("/#" + route)
-    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.wait_for(lambda: database_ready(app), message="the database")
 
 
 def _go(app, route):
@@ -81,14 +70,6 @@ def _context_menu(app, name):
     app.js("""const link = [...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1]);
         link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));""",
            SIDE_LINKS, name)
-
-
-def _keys(app, *keys):
-    actions = []
-    for key in keys:
-        actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
-    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-    app.driver.cmd("DELETE", "/actions")
 
 
 def _set_value(app, selector, value, event="change"):
@@ -151,7 +132,7 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
     _context_menu(app, "New playlist")
     app.wait_for(lambda: app.js("return document.activeElement && document.activeElement.matches('nav input')"),
                  message="the rename field")
-    _keys(app, *"Road trip", "\ue007")
+    press_keys(app, *"Road trip", "\ue007")
     app.wait_for(lambda: _side_names(app) == ["Road trip"], message="the renamed playlist")
 
     ids = {t["title"]: t["id"] for t in app.invoke("plugin:database|get_all_tracks")}

@@ -2,7 +2,7 @@
 start page and the window's visibility."""
 import pytest
 
-from harness import CommandError, make_audio, viewable_windows
+from harness import CommandError, database_ready, make_audio, viewable_windows
 
 
 def test_page_loads_from_the_page_origin_with_the_injected_globals(app):
@@ -62,23 +62,13 @@ def test_scan_progress_reaches_the_page(app, tmp_path):
     for i in range(3):
         make_audio(music / f"t{i}.mp3", 0.5, title=f"Track {i}", artist="Band", album="Album")
     app.open_page()
-    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.wait_for(lambda: database_ready(app), message="the database")
     app.listen("LibraryScanProgress")
     result = app.invoke("plugin:database|scan_library", {"importPaths": [str(music)], "refresh": False})
     assert result["track_count"] == 3
     progress = app.wait_for(lambda: app.events("LibraryScanProgress"), message="scan progress")
     assert progress[-1]["payload"]["total"] == 3
     assert len(app.invoke("plugin:database|get_all_tracks")) == 3
-
-
-def _database_ready(app):
-    try:
-        app.invoke("plugin:database|get_all_tracks")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
 
 
 @pytest.mark.parametrize("view,route", [(None, "#/library"), ("Artists", "#/artists"), ("Playlists", "#/playlists")])

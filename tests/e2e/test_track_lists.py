@@ -10,19 +10,9 @@ import urllib.parse
 
 import pytest
 
-from harness import CommandError, make_audio
+from harness import database_ready, library_config, make_audio, press_keys
 
 ROWS = "[role=option][data-track-id]"
-
-
-def _database_ready(app):
-    try:
-        app.invoke("plugin:database|get_all_tracks")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
 
 
 def _library(tmp_path, folders, tracks):
@@ -30,12 +20,12 @@ def _library(tmp_path, folders, tracks):
     music = tmp_path / "music"
     for name, title, artist, album in tracks:
         make_audio(music / name, 2.0, title=title, artist=artist, album=album)
-    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    folders.write_config(library_config(music))
 
 
 def _open(app, route, count):
     app.open_page("/#" + route)
-    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.wait_for(lambda: database_ready(app), message="the database")
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == count,
                  timeout=30, message=f"{count} rows on {route}")
 
@@ -52,21 +42,23 @@ def _center(app, selector, index=0):
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
 
 
-def _click(app, selector, index=0, button=0):
+def _click(app, selector, index=0, button=0, clicks=1):
     x, y = _center(app, selector, index)
     app.driver.cmd("POST", "/actions", {"actions": [{
         "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
             {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-            {"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button}]}]})
+            *[{"type": "pointerDown", "button": button}, {"type": "pointerUp", "button": button}] * clicks]}]})
     app.driver.cmd("DELETE", "/actions")
 
 
-def _keys(app, *keys):
-    actions = []
-    for key in keys:
-        actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
-    app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
-    app.driver.cmd("DELETE", "/actions")
+def _wait_album_at_top(app, album):
+    """Waits until the list has scrolled so that `album`'s block starts at its top."""
+    app.wait_for(lambda: app.js("""const block = [...document.querySelectorAll('[data-track-group]')]
+        .find(b => b.getAttribute('data-track-group') === encodeURIComponent(arguments[0]));
+        const frame = block && block.closest('[role=listbox]');
+        return !!frame && frame.scrollTop > 0
+          && Math.abs(block.getBoundingClientRect().top - frame.getBoundingClientRect().top) < 2;""", album),
+                 message="the focused album at the top")
 
 
 def _sort_by(app, title):
@@ -98,7 +90,7 @@ def test_the_library_lists_sorts_and_filters(folders, start_app, tmp_path):
 
     field = 'input[aria-label="Search library"]'
     _click(app, field)
-    _keys(app, *"ZOE")
+    press_keys(app, *"ZOE")
     app.wait_for(lambda: _titles(app) == ["Cello"], message="filtered by the search")
 
 
@@ -107,11 +99,11 @@ def test_keyboard_selection_and_enter_play(folders, start_app, tmp_path):
     app = start_app()
     _open(app, "/library", 3)
     _click(app, ROWS, 0)
-    _keys(app, "\ue015")  # ArrowDown
+    press_keys(app, "\ue015")  # ArrowDown
     app.wait_for(lambda: app.js("""return [...document.querySelectorAll(arguments[0])]
         .map(r => r.getAttribute('aria-selected'));""", ROWS) == ["false", "true", "false"],
                  message="the second row selected")
-    _keys(app, "\ue007")  # Enter
+    press_keys(app, "\ue007")  # Enter
     app.wait_for(lambda: app.js("""const s = window.__PELLORY_PLAYER.getState();
         return s.queueCursor === null ? null : s.queue[s.queueCursor].title;""") == "Bravo",
                  message="the selected track playing")
@@ -131,12 +123,7 @@ def test_the_artists_view_groups_albums_and_scrolls_to_a_focused_album(folders, 
     # an album in the middle: the list can scroll it to the top
     target = sorted(labels)[5]
     app.open_page("/#/artists/Solo?focused_album=" + urllib.parse.quote(json.dumps(target)))
-    app.wait_for(lambda: app.js("""const block = [...document.querySelectorAll('[data-track-group]')]
-        .find(b => b.getAttribute('data-track-group') === encodeURIComponent(arguments[0]));
-        const frame = block && block.closest('[role=listbox]');
-        return !!frame && frame.scrollTop > 0
-          && Math.abs(block.getBoundingClientRect().top - frame.getBoundingClientRect().top) < 2;""", target),
-                 message="the focused album at the top")
+    _wait_album_at_top(app, target)
 
 
 def _record_menus(app):
@@ -195,7 +182,7 @@ def test_the_compilations_view_groups_albums_and_plays_every_shown_track(folders
     for i, album in enumerate(albums):
         _tagged_audio(music / f"{i}.flac", title=f"Song {i}", artist=f"Singer {i}", album=album,
                       album_artist="Various Artists", compilation="1")
-    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    folders.write_config(library_config(music))
     app = start_app()
     # no album artist but compilations: /artists opens the compilations view
     _open(app, "/artists", 12)
@@ -211,13 +198,7 @@ def test_the_compilations_view_groups_albums_and_plays_every_shown_track(folders
         return rows[0].getAttribute('data-track-id');""", ROWS)
     index = app.js("""return [...document.querySelectorAll(arguments[0])]
         .findIndex(r => r.getAttribute('data-track-id') === arguments[1]);""", ROWS, third)
-    x, y = _center(app, ROWS, index)
-    app.driver.cmd("POST", "/actions", {"actions": [{
-        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
-            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
-    app.driver.cmd("DELETE", "/actions")
+    _click(app, ROWS, index, clicks=2)
     shown_ids = app.js("return [...document.querySelectorAll(arguments[0])].map(r => r.getAttribute('data-track-id'))", ROWS)
     app.wait_for(lambda: app.js("""const s = window.__PELLORY_PLAYER.getState();
         return s.queueCursor === null ? null : s.queue[s.queueCursor].id;""") == third, message="the third album playing")
@@ -228,12 +209,7 @@ def test_the_compilations_view_groups_albums_and_plays_every_shown_track(folders
 
     target = albums[6]
     app.open_page("/#/artists/presets/compilations?focused_album=" + urllib.parse.quote(json.dumps(target)))
-    app.wait_for(lambda: app.js("""const block = [...document.querySelectorAll('[data-track-group]')]
-        .find(b => b.getAttribute('data-track-group') === encodeURIComponent(arguments[0]));
-        const frame = block && block.closest('[role=listbox]');
-        return !!frame && frame.scrollTop > 0
-          && Math.abs(block.getBoundingClientRect().top - frame.getBoundingClientRect().top) < 2;""", target),
-                 message="the focused album at the top")
+    _wait_album_at_top(app, target)
 
 
 def _answers(folders, **values):
@@ -344,7 +320,7 @@ def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, 
     _library(tmp_path, folders, [(f"{i:02}.mp3", f"Tune {i:02}", "Band", "Album") for i in range(count)])
     app = start_app()
     app.open_page("/#/library")
-    app.wait_for(lambda: _database_ready(app), message="the database")
+    app.wait_for(lambda: database_ready(app), message="the database")
     # the list is virtualized: only the rows in view and 20 on each side are in the page
     app.wait_for(lambda: app.js("const l = document.querySelector('ul[role=listbox]'); return l && l.style.height")
                  == f"{count * 30}px", timeout=30, message="the whole library listed")
@@ -355,13 +331,7 @@ def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, 
         return rows[rows.length - 1].getAttribute('data-track-id');""", ROWS)
     index = app.js("""return [...document.querySelectorAll(arguments[0])]
         .findIndex(r => r.getAttribute('data-track-id') === arguments[1]);""", ROWS, last)
-    x, y = _center(app, ROWS, index)
-    app.driver.cmd("POST", "/actions", {"actions": [{
-        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "origin": "viewport", "x": x, "y": y},
-            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
-            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
-    app.driver.cmd("DELETE", "/actions")
+    _click(app, ROWS, index, clicks=2)
     app.wait_for(lambda: app.js("""const s = window.__PELLORY_PLAYER.getState();
         return s.queueCursor === null ? null : s.queue[s.queueCursor].id;""") == last, message="the last row playing")
 
