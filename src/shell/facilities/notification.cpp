@@ -13,7 +13,7 @@ namespace {
 using ipc::CommandContext;
 using ipc::Reply;
 
-// The spec's image-data hint (iiibiiay) from encoded image bytes; null when they do not decode.
+// The notification server's image-data hint (iiibiiay) from encoded image bytes; null when they do not decode.
 GVariant* image_data_hint(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
