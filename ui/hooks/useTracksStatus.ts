@@ -1,6 +1,6 @@
 // The footer's count and length of the list a view shows.
-import { useEffect, useRef } from 'react';
-import { setTracksStatus } from '../components/TracksList/external';
+import { useEffect } from 'react';
+import LibraryAPI from '../stores/LibraryAPI';
 import type { TracksStatus } from '../stores/store';
 import type { AlbumGroup, Track } from '../types/backend';
 
@@ -24,21 +24,10 @@ export function computeTracksStatus(list: Track[] | AlbumGroup[]): TracksStatus 
  */
 export function useTracksStatus(list: Track[] | AlbumGroup[]): void {
   const { count, duration } = computeTracksStatus(list);
-  const published = useRef<TracksStatus | null>(null);
 
   useEffect(() => {
-    const previous = published.current;
-    if (previous && previous.count === count && previous.duration === duration) return;
-    setTracksStatus(null);
-    published.current = { count, duration };
-    setTracksStatus(published.current);
+    LibraryAPI.setTracksStatus({ count, duration });
   }, [count, duration]);
 
-  useEffect(
-    () => () => {
-      published.current = null;
-      setTracksStatus(null);
-    },
-    [],
-  );
+  useEffect(() => () => LibraryAPI.setTracksStatus(null), []);
 }
