@@ -2,7 +2,7 @@
 // track starts while the window is minimized, and following the playing queue's view.
 import { useNavigate } from '@tanstack/react-router';
 import { useEffect } from 'react';
-import { usePlayer, usePlayerState } from '../hooks/usePlayerState';
+import { usePlayer } from '../hooks/usePlayerState';
 import ConfigBridge from '../lib/ConfigBridge';
 import { getCover } from '../lib/cover';
 import { goToQueueOrigin, type QueueOriginNavigate } from '../lib/playerNavigation';
@@ -43,7 +43,6 @@ async function askOrReport(question: () => Promise<boolean>): Promise<boolean> {
 export default function PlayerFeedback() {
   const player = usePlayer();
   const navigate = useNavigate();
-  const queueOrigin = usePlayerState((state) => state.queueOrigin);
 
   useEffect(() => {
     const onError = (error: MediaError) => {
@@ -85,7 +84,7 @@ export default function PlayerFeedback() {
       player.off('play', play);
       player.off('ended', ended);
     };
-  }, [player, navigate, queueOrigin]);
+  }, [player, navigate]);
 
   return null;
 }
