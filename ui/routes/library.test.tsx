@@ -78,6 +78,36 @@ describe('library view', () => {
     expect((within(header).getAllByRole('button')[0] as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it('after a re-sort the selection and the playing mark follow their tracks; the playing row keeps its element', async () => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    vi.spyOn(player, 'getState').mockReturnValue({ ...player.getState(), queue: [library[0]!], queueCursor: 0 });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const rowOf = (id: string) => document.querySelector(`[data-track-id="${id}"]`) as HTMLElement;
+    const playingRow = rowOf('m');
+    fireEvent.mouseDown(rowOf('a'), { button: 0 });
+    const header = screen.getByRole('group', { name: 'Track list sorting options' });
+
+    fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
+    fireEvent.click(within(header).getByRole('button', { name: 'Title' }));
+    await waitFor(() => expect(rowIds()).toEqual(['m', 'b', 'a']));
+    const rows = screen.getAllByRole('option');
+    expect(rows.map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'false', 'true']);
+    expect(rows.map((row) => row.getAttribute('data-is-playing'))).toEqual(['true', 'false', 'false']);
+    expect(rowOf('m')).toBe(playingRow);
+    expect(rowOf('m').querySelector('button')).not.toBeNull();
+    // each row sits at its new position
+    expect(['m', 'b', 'a'].map((id) => rowOf(id).style.top)).toEqual(['0px', '30px', '60px']);
+
+    // a press after the re-sort acts on the track now shown in that place
+    fireEvent.mouseDown(rows[0]!, { button: 0 });
+    expect(screen.getAllByRole('option').map((row) => row.getAttribute('aria-selected'))).toEqual([
+      'true',
+      'false',
+      'false',
+    ]);
+  });
+
   it('selects with the keyboard and plays from the first selected row with Enter', async () => {
     frameBackend({ 'plugin:database|get_all_tracks': () => library });
     const start = vi.spyOn(player, 'start').mockResolvedValue(undefined);

@@ -127,6 +127,33 @@ describe('playlists area', () => {
     expect(screen.getByText('Your search returned no results')).toBeTruthy();
   });
 
+  it('a keyboard drag (Space, arrows, Space) moves a row and writes the new order', async () => {
+    const { backend } = playlistsBackend([mix('p1', 'Mix', ['a', 'b', 'c'])]);
+    // jsdom lays nothing out: each row reports the place its style gives it, so the drag kit's
+    // keyboard steps find the row below
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this.hasAttribute('data-track-id') ? parseFloat(this.style.top) : 0;
+      const height = this.hasAttribute('data-track-id') ? 30 : 600;
+      return { x: 0, y: top, top, left: 0, width: 800, height, bottom: top + height, right: 800, toJSON: () => ({}) };
+    });
+    await renderApp('/playlists/p1');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'c']));
+    const first = document.querySelector<HTMLElement>('[data-track-id="a"]')!;
+    first.focus();
+    // the kit listens for the drag's keys from the next task on
+    const press = async (target: Element | Document, code: string) => {
+      fireEvent.keyDown(target, { code, key: code === 'Space' ? ' ' : code });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    };
+    await press(first, 'Space');
+    await press(document, 'ArrowDown');
+    await press(document, 'ArrowDown');
+    await press(document, 'Space');
+    await waitFor(() => expect(backend.callsOf('plugin:database|set_playlist_tracks')).toHaveLength(1));
+    expect(backend.callsOf('plugin:database|set_playlist_tracks')[0]!.args).toMatchObject({ id: 'p1', tracks: ['b', 'c', 'a'] });
+    await waitFor(() => expect(rowIds()).toEqual(['b', 'c', 'a']));
+  });
+
   it('a playlist of unknown ids only is an empty playlist with a link to the library', async () => {
     playlistsBackend([mix('p1', 'Ghosts', ['x', 'y'])]);
     await renderApp('/playlists/p1');

@@ -274,12 +274,13 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
   const sensors = useDragSensors();
 
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
-  const getItemKey = useCallback((index: number) => tracks[index]?.id ?? index, [tracks]);
+  // The virtualizer works by position only: every row has the same height and none is measured, so
+  // it needs no per-track keys. Keys per track would make it rebuild its layout of every row for each
+  // new list (a sort, a search keystroke); positional keys leave a same-length list untouched.
   const virtualizer = useVirtualizer({
     count: tracks.length,
     getScrollElement: () => frameRef.current,
     estimateSize,
-    getItemKey,
     overscan: OVERSCAN,
     scrollMargin: headerHeight,
     scrollPaddingEnd: SCROLL_PADDING_END,
@@ -340,7 +341,8 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
       rowHeight,
       handlers,
     };
-    return reorderable ? <SortableRow key={item.key} {...rowProps} /> : <PlainRow key={item.key} {...rowProps} />;
+    if (reorderable) return <SortableRow key={track.id} {...rowProps} />;
+    return <PlainRow key={plainRowKey(item.index, rowProps.isPlaying, track.id)} {...rowProps} />;
   });
 
   const list = (
@@ -385,6 +387,17 @@ type PlacedRowProps = {
 
 function placement(top: number, rowHeight: number) {
   return { position: 'absolute', top, left: 0, width: '100%', height: rowHeight, zIndex: 1 } as const;
+}
+
+/**
+ * The React key of a row of a list that is not reorderable. Rows hold no state of their own (the
+ * selection and the playing mark are props), so a row element is reused by position and a new list
+ * (a search keystroke, a sort) only updates the rows' texts instead of replacing every row in view.
+ * The playing row alone keeps its element wherever its track goes, so the playing indicator's
+ * animation and hover state carry on. Reorderable rows are keyed by track id for the drag kit.
+ */
+function plainRowKey(position: number, isPlaying: boolean, trackId: string): string {
+  return isPlaying ? `playing:${trackId}` : String(position);
 }
 
 const PlainRow = memo(function PlainRow({ track, top, rowHeight, handlers, ...rest }: PlacedRowProps) {
