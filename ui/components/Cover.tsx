@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { getCover } from '../lib/cover';
 import type { Track } from '../types/backend';
 import Icon, { type IconSize } from './widgets/Icon';
+import { classNames } from './widgets/classNames';
 import styles from './Cover.module.css';
 
 /**
@@ -38,12 +39,7 @@ type Props = {
 export default function Cover({ track, iconSize, noHorizontalBorder = false }: Props) {
   const { i18n } = useLingui();
   const cover = useCover(track.path);
-  const frameClass = [
-    styles.frame,
-    cover === null && (noHorizontalBorder ? styles.sideBorders : styles.border),
-  ]
-    .filter(Boolean)
-    .join(' ');
+  const frameClass = classNames(styles.frame, cover === null && (noHorizontalBorder ? styles.sideBorders : styles.border));
   return (
     <div className={styles.cover}>
       <div className={frameClass}>
@@ -51,7 +47,7 @@ export default function Cover({ track, iconSize, noHorizontalBorder = false }: P
           <Icon name="musicalNotes" size={iconSize} />
         </span>
         <img
-          className={[styles.image, cover !== null && styles.shown].filter(Boolean).join(' ')}
+          className={classNames(styles.image, cover !== null && styles.shown)}
           src={cover ?? undefined}
           alt={i18n._('EgRaLo')}
           draggable={false}

@@ -4,6 +4,7 @@ import { useInvalidate } from '../hooks/useInvalidate';
 import { logAndNotify } from '../lib/toast';
 import { onDragDropEvent } from '../shell/window';
 import { addDroppedFolders } from './folderDrop';
+import { classNames } from './widgets/classNames';
 import styles from './FolderDropZone.module.css';
 
 /** Turns folders dropped on the window into library folders; shows an overlay while dragging. */
@@ -38,7 +39,7 @@ export default function FolderDropZone() {
   }, [refresh]);
 
   return (
-    <div className={[styles.overlay, dragging && styles.dragging].filter(Boolean).join(' ')} aria-hidden={!dragging}>
+    <div className={classNames(styles.overlay, dragging && styles.dragging)} aria-hidden={!dragging}>
       <div className={styles.title}>{i18n._('qPno2N')}</div>
       <div>{i18n._('dqWxiw')}</div>
     </div>

@@ -9,6 +9,7 @@ import { PlayerControls } from './HeaderPlayerControls';
 import { PlayingBar } from './HeaderPlayingBar';
 import QueuePanel from './QueuePanel';
 import IconButton from './widgets/IconButton';
+import { classNames } from './widgets/classNames';
 import styles from './Header.module.css';
 
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
@@ -22,9 +23,11 @@ export default function AppHeader({ searchField }: Props) {
   const { i18n } = useLingui();
   const trackPlaying = useCurrentTrack();
   const platform = window.__PELLORY_PLATFORM;
-  const headerClass = [styles.header, platform === 'macos' && styles.macos, (platform === 'windows' || platform === 'linux') && styles.topBorder]
-    .filter(Boolean)
-    .join(' ');
+  const headerClass = classNames(
+    styles.header,
+    platform === 'macos' && styles.macos,
+    (platform === 'windows' || platform === 'linux') && styles.topBorder,
+  );
 
   return (
     <header className={headerClass} aria-label={i18n._('udPwLB')} {...dragRegion}>

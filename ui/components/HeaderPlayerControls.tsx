@@ -5,6 +5,7 @@ import { useLingui } from '@lingui/react';
 import { usePlayer, usePlayerState } from '../hooks/usePlayerState';
 import IconButton from './widgets/IconButton';
 import type { IconName } from './widgets/icons';
+import { classNames } from './widgets/classNames';
 import styles from './Header.module.css';
 
 /** The slider shows a position p; the audio volume is p ^ 2.5, so the low end is finer. */
@@ -78,7 +79,7 @@ export function VolumeControl() {
         <Popover.Positioner side="right" sideOffset={8} align="center">
           <Popover.Popup className={styles.volumePopup}>
             <Slider.Root
-              className={[styles.volumeSlider, muted && styles.volumeSliderMuted].filter(Boolean).join(' ')}
+              className={classNames(styles.volumeSlider, muted && styles.volumeSliderMuted)}
               min={0}
               max={1}
               step={0.01}

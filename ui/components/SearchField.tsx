@@ -5,6 +5,7 @@ import LibraryAPI from '../stores/LibraryAPI';
 import { useLibraryUIStore } from '../stores/store';
 import KeyBinding from './widgets/KeyBinding';
 import { isModKey } from './widgets/events';
+import { classNames } from './widgets/classNames';
 import styles from './SearchField.module.css';
 
 export default function SearchField() {
@@ -25,7 +26,7 @@ export default function SearchField() {
       <input
         ref={input}
         type="text"
-        className={[styles.input, search !== '' && styles.active].filter(Boolean).join(' ')}
+        className={classNames(styles.input, search !== '' && styles.active)}
         placeholder={i18n._('TbMiWH')}
         aria-label={i18n._('W3k0Mw')}
         spellCheck={false}

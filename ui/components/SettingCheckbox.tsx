@@ -1,9 +1,8 @@
 // The form parts of the settings pages and the track edit form: sections, titles, descriptions, and
 // labelled inputs, selects, colour inputs and checkboxes whose labels point at their controls.
 import { useId, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes } from 'react';
+import { classNames as cls } from './widgets/classNames';
 import styles from './SettingCheckbox.module.css';
-
-const cls = (...names: (string | false | undefined)[]) => names.filter(Boolean).join(' ');
 
 export function SettingsSection({ children }: { children?: ReactNode }) {
   return <section className={styles.section}>{children}</section>;

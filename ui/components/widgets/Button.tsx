@@ -1,4 +1,5 @@
 import type { ButtonHTMLAttributes } from 'react';
+import { classNames } from './classNames';
 import styles from './Button.module.css';
 
 type Props = ButtonHTMLAttributes<HTMLButtonElement> & {
@@ -8,12 +9,12 @@ type Props = ButtonHTMLAttributes<HTMLButtonElement> & {
 };
 
 export default function Button({ relevancy = 'default', bSize = 'default', block, className, type, ...rest }: Props) {
-  const classes = [
+  const classes = classNames(
     styles.button,
     relevancy === 'danger' ? styles.danger : styles.default,
     bSize === 'small' ? styles.sizeSmall : styles.sizeDefault,
     block && styles.block,
     className,
-  ];
-  return <button type={type ?? 'button'} {...rest} className={classes.filter(Boolean).join(' ')} />;
+  );
+  return <button type={type ?? 'button'} {...rest} className={classes} />;
 }

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { classNames } from './classNames';
 import styles from './Flexbox.module.css';
 
 type Props = {
@@ -10,12 +11,12 @@ type Props = {
 };
 
 export default function Flexbox({ direction = 'horizontal', gap, align, xstyle, children }: Props) {
-  const classes = [
+  const classes = classNames(
     styles.flexbox,
     direction === 'vertical' ? styles.vertical : styles.horizontal,
     gap ? styles[`gap${gap}`] : undefined,
     align ? styles[align] : undefined,
     xstyle,
-  ];
-  return <div className={classes.filter(Boolean).join(' ')}>{children}</div>;
+  );
+  return <div className={classes}>{children}</div>;
 }

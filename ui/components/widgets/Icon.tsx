@@ -1,5 +1,6 @@
 import * as logger from '../../lib/logger';
 import { ICONS, type IconName } from './icons';
+import { classNames } from './classNames';
 import styles from './Icon.module.css';
 
 export type IconSize = 12 | 16 | 20 | 24 | 28 | 36;
@@ -15,7 +16,7 @@ type Props = {
 
 /** One drawing of the icon set; "?" for a name the set lacks. */
 export default function Icon({ name, size = 16, color, xstyle }: Props) {
-  const className = [styles.icon, styles[`size${size}`], xstyle].filter(Boolean).join(' ');
+  const className = classNames(styles.icon, styles[`size${size}`], xstyle);
   const style = color ? { color } : undefined;
   const drawing = Object.hasOwn(ICONS, name) ? ICONS[name] : undefined;
   if (!drawing) {

@@ -1,6 +1,7 @@
 import type { ButtonHTMLAttributes, Ref } from 'react';
 import Icon, { type IconSize } from './Icon';
 import type { IconName } from './icons';
+import { classNames } from './classNames';
 import styles from './IconButton.module.css';
 
 type Props = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'type'> & {
@@ -22,7 +23,7 @@ export default function IconButton({ label, icon, iconSize = 16, isActive, ref, 
       aria-label={label}
       title={label}
       data-pellory-action=""
-      className={[styles.button, xstyle, className].filter(Boolean).join(' ')}
+      className={classNames(styles.button, xstyle, className)}
     >
       <Icon name={icon} size={iconSize} xstyle={isActive ? styles.active : undefined} />
     </button>

@@ -1,5 +1,6 @@
 import { Link as RouterLink, type LinkProps } from '@tanstack/react-router';
 import type { MouseEventHandler, ReactNode } from 'react';
+import { classNames } from './classNames';
 import styles from './Link.module.css';
 
 type Common = {
@@ -13,9 +14,7 @@ type Props = Common &
 
 /** Looks like a link: a router link with `linkOptions`, otherwise a button calling `onClick`. */
 export default function Link({ type = 'bold', inheritColor, children, linkOptions, onClick }: Props) {
-  const className = [styles.link, inheritColor && styles.inheritColor, type === 'bold' ? styles.bold : styles.normal]
-    .filter(Boolean)
-    .join(' ');
+  const className = classNames(styles.link, inheritColor && styles.inheritColor, type === 'bold' ? styles.bold : styles.normal);
   if (linkOptions) {
     return (
       <RouterLink {...linkOptions} className={className} draggable={false}>

@@ -1,4 +1,5 @@
 import type { ReactElement, ReactNode } from 'react';
+import { classNames as cls } from './classNames';
 import styles from './View.module.css';
 
 type Props = {
@@ -11,7 +12,6 @@ type Props = {
 
 /** A view's block in the main region: fills it and scrolls its own content. */
 export default function View({ layout = 'full-width', sideNav, hasPadding, xstyle, children }: Props) {
-  const cls = (...names: (string | false | undefined)[]) => names.filter(Boolean).join(' ');
   if (sideNav) {
     return (
       <div className={cls(styles.view, styles.withSideNav)}>
