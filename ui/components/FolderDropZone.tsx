@@ -1,6 +1,7 @@
 import { useLingui } from '@lingui/react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useInvalidate } from '../hooks/useInvalidate';
+import { useShellSubscription } from '../hooks/useShellSubscription';
 import { logAndNotify } from '../lib/toast';
 import { onDragDropEvent } from '../shell/window';
 import { addDroppedFolders } from './folderDrop';
@@ -13,30 +14,20 @@ export default function FolderDropZone() {
   const [dragging, setDragging] = useState(false);
   const refresh = useInvalidate();
 
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let unmounted = false;
-    onDragDropEvent((event) => {
-      if (event.type === 'over') {
-        setDragging(true);
-      } else if (event.type === 'drop') {
-        setDragging(false);
-        addDroppedFolders(event.paths, refresh).catch((err) => logAndNotify(err));
-      } else {
-        setDragging(false);
-      }
-    }).then(
-      (stop) => {
-        if (unmounted) stop();
-        else unlisten = stop;
-      },
-      (err) => logAndNotify(err),
-    );
-    return () => {
-      unmounted = true;
-      unlisten?.();
-    };
-  }, [refresh]);
+  useShellSubscription(
+    () =>
+      onDragDropEvent((event) => {
+        if (event.type === 'over') {
+          setDragging(true);
+        } else if (event.type === 'drop') {
+          setDragging(false);
+          addDroppedFolders(event.paths, refresh).catch((err) => logAndNotify(err));
+        } else {
+          setDragging(false);
+        }
+      }),
+    [refresh],
+  );
 
   return (
     <div className={classNames(styles.overlay, dragging && styles.dragging)} aria-hidden={!dragging}>

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
+import { useShellSubscription } from '../hooks/useShellSubscription';
 import SettingsAPI from '../lib/SettingsAPI';
-import { logAndNotify } from '../lib/toast';
 import { onThemeChanged } from '../shell/window';
 import { isDevelopmentHost, preventDefaultHandler } from './widgets/events';
 
@@ -14,23 +14,13 @@ export default function WindowListeners() {
     const blockContextMenu = !isDevelopmentHost();
     if (blockContextMenu) window.addEventListener('contextmenu', preventDefaultHandler);
 
-    let unlisten: (() => void) | null = null;
-    let unmounted = false;
-    onThemeChanged((theme) => SettingsAPI.applyThemeToUI(theme)).then(
-      (stop) => {
-        if (unmounted) stop();
-        else unlisten = stop;
-      },
-      (err) => logAndNotify(err),
-    );
-
     return () => {
       window.removeEventListener('dragover', preventDefaultHandler);
       window.removeEventListener('drop', preventDefaultHandler);
       if (blockContextMenu) window.removeEventListener('contextmenu', preventDefaultHandler);
-      unmounted = true;
-      unlisten?.();
     };
   }, []);
+
+  useShellSubscription(() => onThemeChanged((theme) => SettingsAPI.applyThemeToUI(theme)), []);
   return null;
 }
