@@ -4,15 +4,13 @@ import { Popover } from '@base-ui/react/popover';
 import { useLingui } from '@lingui/react';
 import { useRef, type ReactNode } from 'react';
 import { useCurrentTrack, usePlayerState } from '../hooks/usePlayerState';
-import { DRAG_REGION_ATTRIBUTE } from '../shell/window';
+import { DRAG_REGION_PROPS as dragRegion } from '../shell/window';
 import { PlayerControls } from './HeaderPlayerControls';
 import { PlayingBar } from './HeaderPlayingBar';
 import QueuePanel from './QueuePanel';
 import IconButton from './widgets/IconButton';
 import { classNames } from './widgets/classNames';
 import styles from './Header.module.css';
-
-const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
 
 type Props = {
   /** The search field of the track views, drawn in the right-hand block. */

@@ -6,14 +6,12 @@ import type { LinkProps } from '@tanstack/react-router';
 import { useState, type PointerEvent } from 'react';
 import { useFormattedDuration } from '../hooks/useFormattedDuration';
 import { useCurrentTime, usePlayer, usePlayerState } from '../hooks/usePlayerState';
-import { DRAG_REGION_ATTRIBUTE } from '../shell/window';
+import { DRAG_REGION_PROPS as dragRegion } from '../shell/window';
 import type { Track } from '../types/backend';
 import Cover from './Cover';
 import IconButton from './widgets/IconButton';
 import Link from './widgets/Link';
 import styles from './Header.module.css';
-
-const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
 
 /** Where the artists text and the album text of a track lead. */
 export function trackLinks(track: Track): { artists: LinkProps; album: LinkProps } {

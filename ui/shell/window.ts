@@ -78,6 +78,9 @@ export async function onDragDropEvent(handler: (event: DragDropEvent) => void): 
 // window, a double press maximises or restores it.
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
 
+/** Spread on an element to make it a drag region. */
+export const DRAG_REGION_PROPS = { [DRAG_REGION_ATTRIBUTE]: '' };
+
 let dragRegionInstalled = false;
 
 export function installDragRegion(doc: Document = document): void {
