@@ -93,6 +93,8 @@ async function fetchLatestVersion(deps: UpdateCheckDependencies, silentFail: boo
   const controller = new AbortController();
   const timeoutMs = deps.timeoutMs ?? UPDATE_TIMEOUT_MS;
   const timer = setTimeout(() => controller.abort(), timeoutMs);
+  // a failure caused by the time limit says so
+  const orTimedOut = (err: unknown) => (controller.signal.aborted ? new Error(`No answer within ${timeoutMs / 1000} s`) : err);
   try {
     let response: Response;
     try {
@@ -102,8 +104,7 @@ async function fetchLatestVersion(deps: UpdateCheckDependencies, silentFail: boo
         signal: controller.signal,
       });
     } catch (err) {
-      if (controller.signal.aborted) throw new Error(`No answer within ${timeoutMs / 1000} s`);
-      throw err;
+      throw orTimedOut(err);
     }
     if (!response.ok) {
       if (silentFail) throw new QuietStop();
@@ -113,8 +114,7 @@ async function fetchLatestVersion(deps: UpdateCheckDependencies, silentFail: boo
     try {
       text = await readLimited(response, UPDATE_MAX_BYTES);
     } catch (err) {
-      if (controller.signal.aborted) throw new Error(`No answer within ${timeoutMs / 1000} s`);
-      throw err;
+      throw orTimedOut(err);
     }
     let document: unknown;
     try {
