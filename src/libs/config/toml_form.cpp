@@ -9,7 +9,7 @@
 #include <toml++/toml.h>
 
 #include "libs/config/float_text.h"
-#include "libs/config/utf8.h"
+#include "libs/utils/text.h"
 
 namespace orvale::config {
 namespace {
@@ -254,7 +254,7 @@ std::string write_config_toml(const Config& c) {
 }
 
 ReadResult<Config> read_config_toml(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return ReadResult<Config>::failure("stream did not contain valid UTF-8");
+  if (!utils::is_valid_utf8(bytes)) return ReadResult<Config>::failure("stream did not contain valid UTF-8");
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   try {
     toml::table table = toml::parse(bytes);

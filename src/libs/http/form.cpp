@@ -1,7 +1,5 @@
 #include "libs/http/form.h"
 
-#include <cstdint>
-
 namespace orvale::http {
 namespace {
 
@@ -31,55 +29,6 @@ std::string form_decode(std::string_view text) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  static const char replacement[] = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  while (i < n) {
-    std::uint8_t b = byte(i);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Accept the longest valid prefix; a broken sequence becomes one replacement character.
-    std::size_t k = 1;
-    while (k < len && i + k < n) {
-      std::uint8_t c = byte(i + k);
-      std::uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-      if (c < min || c > max) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out += replacement;
-    }
-    i += k;
-  }
-  return out;
-}
 
 std::optional<std::string> percent_decode(std::string_view text) {
   std::string out;

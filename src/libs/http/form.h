@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "libs/utils/text.h"
+
 namespace orvale::http {
 
 // `bytes` with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
+using utils::utf8_lossy;
 
 // Decodes "%XX" escapes once. Malformed escapes give nothing, and so does an escape of a NUL byte.
 std::optional<std::string> percent_decode(std::string_view text);
