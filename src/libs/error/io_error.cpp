@@ -41,14 +41,15 @@ const char* errno_kind(int e) {
 
 }  // namespace
 
-AppError io_error(const std::error_code& code) {
-  std::string message = code.message();
+std::string io_error_debug(const std::error_code& code) {
+  const std::string message = code.message();
   const bool system = code.category() == std::system_category() || code.category() == std::generic_category();
-  std::string debug = system ? "Os { code: " + std::to_string(code.value()) + ", kind: " + errno_kind(code.value()) +
-                                   ", message: " + debug_quote(message) + " }"
-                             : "Custom { message: " + debug_quote(message) + " }";
-  return AppError::io(std::move(message), std::move(debug));
+  return system ? "Os { code: " + std::to_string(code.value()) + ", kind: " + errno_kind(code.value()) +
+                      ", message: " + debug_quote(message) + " }"
+                : "Custom { message: " + debug_quote(message) + " }";
 }
+
+AppError io_error(const std::error_code& code) { return AppError::io(code.message(), io_error_debug(code)); }
 
 AppError io_error_from_errno(int error_number) { return io_error(std::error_code(error_number, std::generic_category())); }
 

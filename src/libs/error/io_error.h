@@ -2,6 +2,7 @@
 // that names the error code and its kind, e.g. Os { code: 2, kind: NotFound, message: "No such file or directory" }.
 #pragma once
 
+#include <string>
 #include <system_error>
 
 #include "libs/error/app_error.h"
@@ -9,6 +10,8 @@
 namespace orvale {
 
 AppError io_error(const std::error_code& code);
+// The debug form alone, as other texts quote it: Os { code: 2, kind: NotFound, message: "..." }.
+std::string io_error_debug(const std::error_code& code);
 // From an errno value.
 AppError io_error_from_errno(int error_number);
 

@@ -53,8 +53,8 @@ bool get_bytes(std::string_view& in, std::string& out) {
 }
 
 AppError errno_error(const std::string& what, int e = errno) {
-  AppError io = io_error_from_errno(e);
-  return AppError::io(what + ": " + io.payload(), io.debug());
+  const std::error_code code(e, std::generic_category());
+  return AppError::io(what + ": " + code.message(), io_error_debug(code));
 }
 
 class Fd {

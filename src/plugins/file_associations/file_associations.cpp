@@ -32,15 +32,6 @@ bool looks_like_url(std::string_view text) {
   return false;
 }
 
-// The operating-system error's debug form, such as Os { code: 2, kind: NotFound, message: "..." }.
-std::string os_error_debug(int error_number) {
-  const std::string debug = io_error_from_errno(error_number).debug();  // IO(Os { ... })
-  const std::string prefix = "IO(";
-  if (debug.size() > prefix.size() + 1 && debug.compare(0, prefix.size(), prefix) == 0 && debug.back() == ')')
-    return debug.substr(prefix.size(), debug.size() - prefix.size() - 1);
-  return debug;
-}
-
 std::string arg_debug(const std::string& text) { return debug_quote(utils::utf8_lossy(text)); }
 
 }  // namespace
@@ -82,7 +73,7 @@ std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std
     if (!resolved) {
       const int error_number = errno;
       print(std::string(kTag) + (looks_like_url(arg) ? "Failed to canonicalize path " : "Invalid argument ") +
-            arg_debug(arg) + ": " + os_error_debug(error_number));
+            arg_debug(arg) + ": " + io_error_debug(std::error_code(error_number, std::generic_category())));
       continue;
     }
     valid.emplace_back(resolved.get());
