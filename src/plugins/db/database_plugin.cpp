@@ -1,13 +1,12 @@
 #include "plugins/db/database_plugin.h"
 
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <system_error>
 
 #include "libs/database/db_state.h"
 #include "libs/ipc/runtime.h"
 #include "libs/log/log.h"
+#include "libs/utils/text.h"
 #include "plugins/db/commands.h"
 #include "plugins/db/library_commands.h"
 
@@ -15,13 +14,6 @@ namespace orvale::plugins::db {
 namespace {
 
 constexpr std::string_view kLogTarget = "orvale::plugins::db";
-
-// A path as text, with bytes that are not UTF-8 shown as U+FFFD.
-std::string display_path(const std::filesystem::path& path) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(path.native()).toUTF8String(out);
-  return out;
-}
 
 }  // namespace
 
@@ -44,7 +36,7 @@ void handle_fatal_error(const AppError& error, const DatabasePluginConfig& confi
 
 void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
   const auto file = config.storage_dir / "orvale.db";
-  log::info(kLogTarget, "Opening connection to database: " + display_path(file));
+  log::info(kLogTarget, "Opening connection to database: " + utils::path_to_text(file));
   auto state = DBState::open(file);
   if (!state) {
     handle_fatal_error(state.error(), config);

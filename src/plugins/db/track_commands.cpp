@@ -147,15 +147,7 @@ void add_track_commands(ipc::Plugin& plugin) {
   c["get_artists"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       run_on_database(state, ctx.respond, [](DB& db) { return db.get_artists(); },
-                      [](std::vector<std::string>& names) {
-                        std::string out = "[";
-                        for (std::size_t i = 0; i < names.size(); ++i) {
-                          if (i) out += ',';
-                          serialize_string(out, names[i]);
-                        }
-                        out += ']';
-                        return Reply::json_text(std::move(out));
-                      });
+                      [](std::vector<std::string>& names) { return Reply::json_text(string_list_to_json_text(names)); });
     });
   };
 
