@@ -261,16 +261,13 @@ Result<std::vector<std::string>> DB::get_all_track_paths() {
 Result<void> DB::write_tracks(const std::vector<Track>& tracks, bool update) {
   static const std::string insert_sql =
       "INSERT INTO tracks (" + track_column_list() + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  static const std::string update_sql =
-      "UPDATE tracks SET path = ?, title = ?, album = ?, album_artist = ?, artists = ?, genres = ?, year = ?, "
-      "duration = ?, track_no = ?, track_of = ?, disk_no = ?, disk_of = ?, is_compilation = ? WHERE id = ?";
   if (auto r = connection_->execute("BEGIN"); !r) return r;
   auto fail = [this](AppError error) -> Result<void> {
     (void)connection_->execute("ROLLBACK");
     return error;
   };
   for (const auto& track : tracks) {
-    auto s = connection_->prepare(update ? update_sql : insert_sql);
+    auto s = connection_->prepare(update ? update_track_sql() : insert_sql);
     if (!s) return fail(s.take_error());
     if (update) {
       bind_fields_after_id(*s, track, 1);
