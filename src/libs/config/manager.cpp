@@ -52,8 +52,7 @@ Result<void> ConfigManager::save() const {
   std::lock_guard one_writer(write_mutex_);
   std::shared_lock guard(lock_);
   if (poisoned_) return poisoned();
-  const std::string text = write_config_toml(config_);
-  if (auto written = write_file_atomically(path_, text); !written) return written;
+  if (auto written = save_config_file(path_, config_); !written) return written;
   log::info(kLogTarget, "Config updated");
   return {};
 }
