@@ -70,8 +70,6 @@ auto async_lookup(const TrackLookup& lookup, std::string track_id, Token&& token
 
 }  // namespace
 
-asio::awaitable<Response> answer_stream(std::shared_ptr<const TrackLookup> lookup, const http::Request& request);
-
 ParsedQuery parse_stream_query(std::string_view query_string) {
   ParsedQuery out;
   for (auto& [key, value] : http::parse_form(query_string)) {
@@ -85,11 +83,6 @@ ParsedQuery parse_stream_query(std::string_view query_string) {
   }
   if (!out.query) out.error = "Failed to deserialize query string: missing field `track_id`";
   return out;
-}
-
-Response build_stream_response(status status, std::string_view content_type, std::uint64_t file_size,
-                               http::FileHandle body, std::optional<http::ByteRange> range) {
-  return http::build_file_response(status, content_type, file_size, std::move(body), range);
 }
 
 asio::awaitable<Response> stream_track(const TrackLookup& lookup, const StreamQuery& query,
@@ -109,12 +102,16 @@ asio::awaitable<Response> stream_track(const TrackLookup& lookup, const StreamQu
                                 request.header(http::beast_http::field::range));
 }
 
+namespace {
+
 // The query is read before the handler runs; its refusals are the only answers with a body.
 asio::awaitable<Response> answer_stream(std::shared_ptr<const TrackLookup> lookup, const http::Request& request) {
   ParsedQuery parsed = parse_stream_query(request.query);
   if (!parsed.query) co_return Response::text(status::bad_request, "text/plain; charset=utf-8", std::move(parsed.error));
   co_return co_await stream_track(*lookup, *parsed.query, request);
 }
+
+}  // namespace
 
 http::Handler stream_router(TrackLookup lookup) {
   auto shared = std::make_shared<const TrackLookup>(std::move(lookup));

@@ -57,11 +57,6 @@ ParsedQuery parse_stream_query(std::string_view query_string);
 boost::asio::awaitable<http::Response> stream_track(const TrackLookup& lookup, const StreamQuery& query,
                                                     const http::Request& request);
 
-// 200 or 206 with content-type, content-length, accept-ranges and (206) content-range.
-http::Response build_stream_response(http::beast_http::status status, std::string_view content_type,
-                                     std::uint64_t file_size, http::FileHandle body,
-                                     std::optional<http::ByteRange> range);
-
 // The stream origin's one route, GET (and HEAD) "/stream", over `lookup`.
 http::Handler stream_router(TrackLookup lookup);
 
