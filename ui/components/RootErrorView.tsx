@@ -1,5 +1,6 @@
 import { Trans, useLingui } from '@lingui/react';
 import type { ErrorComponentProps } from '@tanstack/react-router';
+import { useEffect } from 'react';
 import * as logger from '../lib/logger';
 import ReloadOrReport from './ReloadOrReport';
 import { ViewNotice } from './widgets/ViewNotice';
@@ -9,7 +10,8 @@ export default function RootErrorView({ error }: Pick<ErrorComponentProps, 'erro
   useLingui();
   const value: unknown = error;
   const errorMessage = value instanceof Error ? value.message : typeof value === 'string' ? value : 'Unknown error';
-  logger.error(errorMessage);
+  // once per error shown, not again on every redraw of the view
+  useEffect(() => logger.error(errorMessage), [errorMessage]);
   return (
     <ViewNotice>
       <p>
