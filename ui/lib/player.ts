@@ -285,7 +285,8 @@ export class Player {
   /** Plays the queue entry at `index`; nothing when there is none. */
   async startFromQueue(index: number): Promise<void> {
     const track = this.queue[index];
-    if (track === undefined || !Number.isInteger(index) || index < 0) return;
+    // a negative, fractional or too large index finds no entry
+    if (track === undefined) return;
     this.queueCursor = index;
     await this.setTrack(track);
     await this.play();
