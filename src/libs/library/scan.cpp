@@ -28,7 +28,7 @@ bool is_key_form(std::string_view path) {
   return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
 }
 
-std::string comparison_key(const std::string& path) { return is_key_form(path) ? path : utils::path_key(path); }
+std::string comparison_key(std::string path) { return is_key_form(path) ? std::move(path) : utils::path_key(path); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
     if (!stored) return stored.take_error();
     std::unordered_set<std::string> stored_keys;
     stored_keys.reserve(stored->size());
-    for (auto& path : *stored) stored_keys.insert(is_key_form(path) ? std::move(path) : utils::path_key(path));
+    for (auto& path : *stored) stored_keys.insert(comparison_key(std::move(path)));
     log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
     std::erase_if(files, [&](const std::string& file) { return stored_keys.count(comparison_key(file)) > 0; });
   }
