@@ -2,6 +2,7 @@ import { memo, type CSSProperties, type MouseEvent, type ReactNode } from 'react
 import { useFormattedDuration } from './external';
 import type { Track } from '../../types/backend';
 import styles from './TracksList.module.css';
+import { classNames } from '../widgets/classNames';
 
 export type RowHandlers = {
   /** A mouse button press and a click of the row. */
@@ -32,10 +33,6 @@ export type TrackRowProps = RowHandlers & {
   playingIndicator?: ReactNode;
 };
 
-function cx(...names: Array<string | false | undefined>): string {
-  return names.filter(Boolean).join(' ');
-}
-
 function TrackRow(props: TrackRowProps) {
   const { track, index, selected, isPlaying, hasSelectedAbove, simplified, showArtistInTitle } = props;
   const duration = useFormattedDuration(track.duration);
@@ -50,7 +47,7 @@ function TrackRow(props: TrackRowProps) {
       tabIndex={0}
       data-track-id={id}
       data-is-playing={isPlaying}
-      className={cx(
+      className={classNames(
         styles.row,
         index % 2 === 0 && styles.even,
         selected && styles.selected,
@@ -65,19 +62,19 @@ function TrackRow(props: TrackRowProps) {
       onDoubleClick={() => props.onPlaybackStart(id)}
     >
       {props.overlay}
-      <div className={cx(styles.cell, styles.colPlaying)}>{isPlaying ? props.playingIndicator : null}</div>
-      <div className={cx(styles.cell, styles.colTitle)}>
+      <div className={classNames(styles.cell, styles.colPlaying)}>{isPlaying ? props.playingIndicator : null}</div>
+      <div className={classNames(styles.cell, styles.colTitle)}>
         {track.title}
         {showArtistInTitle && track.artists.length > 0 && (
           <span className={styles.titleArtists}>— {track.artists.join(', ')}</span>
         )}
       </div>
-      <div className={cx(styles.cell, styles.colDuration)}>{duration}</div>
+      <div className={classNames(styles.cell, styles.colDuration)}>{duration}</div>
       {!simplified && (
         <>
-          <div className={cx(styles.cell, styles.colArtist)}>{track.artists.join(', ')}</div>
-          <div className={cx(styles.cell, styles.colAlbum)}>{track.album}</div>
-          <div className={cx(styles.cell, styles.colGenre)}>{track.genres.join(', ')}</div>
+          <div className={classNames(styles.cell, styles.colArtist)}>{track.artists.join(', ')}</div>
+          <div className={classNames(styles.cell, styles.colAlbum)}>{track.album}</div>
+          <div className={classNames(styles.cell, styles.colGenre)}>{track.genres.join(', ')}</div>
         </>
       )}
     </li>

@@ -6,6 +6,7 @@ import { configQuery } from '../../lib/queries';
 import type { SortBy } from '../../types/backend';
 import Icon from '../widgets/Icon';
 import styles from './TracksList.module.css';
+import { classNames } from '../widgets/classNames';
 
 type Column = { titleId: string | null; sortBy: SortBy | null; className: string };
 
@@ -28,7 +29,7 @@ export function TracksListHeaderCell({ title, sortBy, className, style }: CellPr
   return (
     <button
       type="button"
-      className={[styles.headerCell, className].filter(Boolean).join(' ')}
+      className={classNames(styles.headerCell, className)}
       style={style}
       disabled={sortBy === null}
       onClick={sortBy === null ? undefined : () => void changeLibrarySort(sortBy, queryClient)}

@@ -8,7 +8,6 @@ import player, { type QueueOrigin } from '../../lib/player';
 import { logAndNotify } from '../../lib/toast';
 import LibraryAPI from '../../stores/LibraryAPI';
 import PlaylistsAPI from '../../stores/PlaylistsAPI';
-import type { TracksStatus } from '../../stores/store';
 import type { Track } from '../../types/backend';
 
 // ---- player ------------------------------------------------------------------------------------
@@ -40,10 +39,6 @@ export function useCurrentTrackId(): string | null {
 /** The page's one search text becomes `value`. */
 export function setSearch(value: string): void {
   LibraryAPI.search(value);
-}
-
-export function setTracksStatus(status: TracksStatus | null): void {
-  LibraryAPI.setTracksStatus(status);
 }
 
 /** Deletes the tracks from the library; a failure is passed on. */
