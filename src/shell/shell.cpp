@@ -32,6 +32,9 @@ GdkPixbuf* window_icon() {
   return icon;
 }
 
+// The page's zoom, kept within what the mouse wheel and the zoom keys may reach.
+void set_zoom(WebKitWebView* view, double zoom) { webkit_web_view_set_zoom_level(view, std::clamp(zoom, 0.25, 5.0)); }
+
 bool is_page_uri(const char* uri) {
   if (!uri) return false;
   std::string_view u(uri);
@@ -91,9 +94,7 @@ struct Shell::Impl {
   PluginRegistry registry;
   ShellOptions options;
   ShellHost host{*this};
-  EventHub events{[this](const std::string& webview, std::int64_t handler, std::string text) {
-    deliver(webview, handler, std::move(text));
-  }};
+  EventHub events{call_page_callback};
   std::unique_ptr<Dispatcher> dispatcher;
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
@@ -103,19 +104,6 @@ struct Shell::Impl {
   bool ready_ran = false;
   int exit_code = 0;
 
-  void deliver(const std::string& webview, std::int64_t handler, std::string text) {
-    run_on_main([this, webview, handler, text = std::move(text)] {
-      auto it = windows.find(webview);
-      if (it == windows.end() || !it->second.view) return;
-      GVariantBuilder b;
-      g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&b, "{sv}", "handler", g_variant_new_int64(handler));
-      g_variant_builder_add(&b, "{sv}", "event", g_variant_new_string(text.c_str()));
-      webkit_web_view_call_async_javascript_function(it->second.view, "window.__ORVALE__.dispatch(handler, event)",
-                                                     -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr);
-    });
-  }
 
   void build_web_context();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
@@ -127,6 +115,12 @@ struct Shell::Impl {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
   void run_ready();
+  // The shell's core plugins, then the chain in registration order.
+  template <typename Fn>
+  void each_plugin(Fn&& fn) const {
+    for (const auto* list : {&registry.core(), &registry.chain()})
+      for (const auto& plugin : *list) fn(plugin);
+  }
   std::string label_of(WebKitWebView* view) const {
     for (const auto& [label, entry] : windows)
       if (entry.view == view) return label;
@@ -237,9 +231,9 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event == WEBKIT_LOAD_COMMITTED) impl->events.forget_webview(label);  // the old page's callbacks are gone
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   bool finished = event == WEBKIT_LOAD_FINISHED;
-  for (const auto* list : {&impl->registry.core(), &impl->registry.chain()})
-    for (const auto& plugin : *list)
-      if (plugin.on_page_load) plugin.on_page_load(impl->host, label, uri, finished);
+  impl->each_plugin([&](const ipc::Plugin& plugin) {
+    if (plugin.on_page_load) plugin.on_page_load(impl->host, label, uri, finished);
+  });
 }
 
 WebKitWebView* Shell::Impl::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -307,24 +301,19 @@ Shell::~Shell() {
 Shell& Shell::current() { return *g_current; }
 ipc::Host& Shell::host() { return impl_->host; }
 const AppContext& Shell::context() const { return impl_->context; }
-const PluginRegistry& Shell::registry() const { return impl_->registry; }
 const ShellOptions& Shell::options() const { return impl_->options; }
-const std::string& Shell::page_policy() const { return impl_->policy; }
 
 int Shell::run(std::function<Result<void>(Shell&)> ready) {
   gtk_init(nullptr, nullptr);
   impl_->ready = std::move(ready);
   impl_->build_web_context();
-  for (const auto* list : {&impl_->registry.core(), &impl_->registry.chain()}) {
-    for (const auto& plugin : *list) {
-      if (!plugin.setup) continue;
-      try {
-        plugin.setup(impl_->host);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
-        return 1;
-      }
-    }
+  try {
+    impl_->each_plugin([&](const ipc::Plugin& plugin) {
+      if (plugin.setup) plugin.setup(impl_->host);
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+    return 1;
   }
   g_idle_add_full(G_PRIORITY_HIGH,
                   [](gpointer data) -> gboolean {
@@ -408,7 +397,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                      else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
                      if (dy == 0) return TRUE;
                      zoom = dy < 0 ? zoom * 1.1 : zoom / 1.1;
-                     webkit_web_view_set_zoom_level(v, std::clamp(zoom, 0.25, 5.0));
+                     set_zoom(v, zoom);
                      return TRUE;
                    }),
                    nullptr);
@@ -425,7 +414,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                        case GDK_KEY_0: case GDK_KEY_KP_0: zoom = 1.0; break;
                        default: return FALSE;
                      }
-                     webkit_web_view_set_zoom_level(v, std::clamp(zoom, 0.25, 5.0));
+                     set_zoom(v, zoom);
                      return TRUE;
                    }),
                    view);
@@ -438,9 +427,9 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   gtk_widget_show_all(box);
   impl_->windows[o.label] = WindowEntry{GTK_WINDOW(window), view};
   if (o.visible) gtk_widget_show(window);
-  for (const auto* list : {&impl_->registry.core(), &impl_->registry.chain()})
-    for (const auto& plugin : *list)
-      if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
+  impl_->each_plugin([&](const ipc::Plugin& plugin) {
+    if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
+  });
   // Under automation the driver decides when and where the page loads.
   if (!impl_->options.automation) {
     std::string url = std::string(kPageOrigin) + "/" + o.page;

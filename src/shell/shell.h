@@ -65,10 +65,7 @@ class Shell {
 
   ipc::Host& host();
   const AppContext& context() const;
-  const PluginRegistry& registry() const;
   const ShellOptions& options() const;
-  // The policy sent with every HTML page of the page origin.
-  const std::string& page_policy() const;
 
   struct Impl;
 
