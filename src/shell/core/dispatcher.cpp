@@ -67,9 +67,7 @@ void Dispatcher::dispatch(std::string_view message, const CallOrigin& origin, Re
   auto respond = ctx.respond;
   try {
     command->second(std::move(ctx));
-  } catch (const ipc::InvalidArgs& e) {
-    respond(ipc::Reply::error(e.what()));
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // argument faults (ipc::InvalidArgs) among them
     respond(ipc::Reply::error(e.what()));
   }
 }
