@@ -314,7 +314,7 @@ const MenuEntry* find_menu_choice(const std::vector<MenuEntry>& entries, const J
   collect_items(entries, items);
   if (choice.is_number_integer()) {
     auto n = choice.get<std::int64_t>();
-    if (n <= 0 || static_cast<std::uint64_t>(n) > items.size() || n > items.size() || !items[n - 1]->enabled) return nullptr;
+    if (n <= 0 || static_cast<std::uint64_t>(n) > items.size() || !items[n - 1]->enabled) return nullptr;
     return items[n - 1];
   }
   if (choice.is_string())
