@@ -139,21 +139,19 @@ ipc::Plugin make_dialog_plugin() {
   };
   // open {options: {directory, multiple, title}} -> a path, a list of paths, or null
   p.commands["open"] = [](CommandContext ctx) {
-    {
-      Json options = ctx.args.value("options", Json::object());
-      ipc::Args args(options, "open");
-      FileDialogOptions o;
-      o.directory = args.optional<bool>("directory").value_or(false);
-      o.multiple = args.optional<bool>("multiple").value_or(false);
-      o.title = args.optional<std::string>("title");
-      auto respond = ctx.respond;
-      bool multiple = o.multiple;
-      pick_files(Shell::current().window("main"), o, [respond, multiple](std::optional<std::vector<std::string>> chosen) {
-        if (!chosen || chosen->empty()) return respond(Reply::null());
-        if (multiple) return respond(Reply::value(*chosen));
-        respond(Reply::value(chosen->front()));
-      });
-    }
+    Json options = ctx.args.value("options", Json::object());
+    ipc::Args args(options, "open");
+    FileDialogOptions o;
+    o.directory = args.optional<bool>("directory").value_or(false);
+    o.multiple = args.optional<bool>("multiple").value_or(false);
+    o.title = args.optional<std::string>("title");
+    auto respond = ctx.respond;
+    bool multiple = o.multiple;
+    pick_files(Shell::current().window("main"), o, [respond, multiple](std::optional<std::vector<std::string>> chosen) {
+      if (!chosen || chosen->empty()) return respond(Reply::null());
+      if (multiple) return respond(Reply::value(*chosen));
+      respond(Reply::value(chosen->front()));
+    });
   };
   return p;
 }
