@@ -28,20 +28,26 @@ void open_folder_of(const std::string& path, bool is_directory) {
   g_free(uri);
 }
 
-}  // namespace
-
-ipc::Plugin make_opener_plugin() {
-  ipc::Plugin p;
-  p.name = "opener";
-  p.commands["open_url"] = [](CommandContext ctx) {
+// The command of opener|open_url and shell|open: the address in argument `key`, in the opener's scope,
+// with the default application only.
+ipc::Command open_in_scope_command(const char* key) {
+  return [key](CommandContext ctx) {
     ipc::answer(ctx, [&]() -> Reply {
-      auto url = ctx.arguments().required<std::string>("url");
+      auto url = ctx.arguments().required<std::string>(key);
       if (ctx.args.contains("with") && !ctx.args["with"].is_null())
         return Reply::error("Not allowed to open url " + url + " with a chosen program");
       if (auto r = open_url_in_scope(url); !r) return Reply::error(r.error().display());
       return Reply::null();
     });
   };
+}
+
+}  // namespace
+
+ipc::Plugin make_opener_plugin() {
+  ipc::Plugin p;
+  p.name = "opener";
+  p.commands["open_url"] = open_in_scope_command("url");
   // reveal_item_in_dir {paths: [path]}: the file manager's ShowItems selects it; without a file
   // manager on the bus, its folder is opened instead.
   p.commands["reveal_item_in_dir"] = [](CommandContext ctx) {
@@ -92,15 +98,7 @@ ipc::Plugin make_opener_plugin() {
 ipc::Plugin make_shell_plugin() {
   ipc::Plugin p;
   p.name = "shell";
-  p.commands["open"] = [](CommandContext ctx) {
-    ipc::answer(ctx, [&]() -> Reply {
-      auto path = ctx.arguments().required<std::string>("path");
-      if (ctx.args.contains("with") && !ctx.args["with"].is_null())
-        return Reply::error("Not allowed to open url " + path + " with a chosen program");
-      if (auto r = open_url_in_scope(path); !r) return Reply::error(r.error().display());
-      return Reply::null();
-    });
-  };
+  p.commands["open"] = open_in_scope_command("path");
   return p;
 }
 
