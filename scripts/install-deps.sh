@@ -31,10 +31,11 @@ for p in "${packages[@]}"; do
   fi
 done
 
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+
 if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -46,8 +47,6 @@ node_recent() {
 }
 if ! node_recent; then
   echo "install-deps: installing Node.js 20 from the npm registry (found: $(node --version 2>/dev/null || echo none))"
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO npm install -g --no-audit --no-fund node@20
   hash -r
 fi
