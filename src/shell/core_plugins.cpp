@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/facilities/facilities.h"
+#include "shell/facilities/support.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
@@ -11,11 +12,6 @@ namespace {
 
 using ipc::CommandContext;
 using ipc::Reply;
-
-std::string label_arg(const CommandContext& ctx) {
-  auto label = ctx.arguments().optional<std::string>("label");
-  return label ? *label : ctx.window_label;
-}
 
 ipc::Plugin make_app_plugin() {
   ipc::Plugin p;

@@ -25,6 +25,16 @@ void call_page_callback(const std::string& label, std::int64_t handler, std::str
   });
 }
 
+std::string label_arg(const ipc::CommandContext& ctx) {
+  auto label = ctx.arguments().optional<std::string>("label");
+  return label ? *label : ctx.window_label;
+}
+
+bool window_has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk && (gdk_window_get_state(gdk) & state);
+}
+
 rules::DroppedPaths& dropped_paths() {
   static rules::DroppedPaths paths;
   return paths;

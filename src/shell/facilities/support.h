@@ -13,6 +13,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "libs/ipc/plugin.h"
 #include "shell/facilities/rules.h"
 
 namespace orvale::shell {
@@ -20,6 +21,12 @@ namespace orvale::shell {
 // Calls the page's callback `handler` in web view `label` with the JSON text `json_text`.
 // Callable from any thread.
 void call_page_callback(const std::string& label, std::int64_t handler, std::string json_text);
+
+// The window a command names in its optional "label" argument, else the calling window.
+std::string label_arg(const ipc::CommandContext& ctx);
+
+// True when the window is realized and in `state` (fullscreen, iconified, ...).
+bool window_has_state(GtkWindow* window, GdkWindowState state);
 
 // The paths dropped on the window in this run (what `fs|lstat` answers for).
 rules::DroppedPaths& dropped_paths();

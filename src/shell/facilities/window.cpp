@@ -16,11 +16,6 @@ using ipc::Reply;
 
 constexpr const char* kThemeChanged = "window://theme-changed";
 
-std::string label_arg(const CommandContext& ctx) {
-  auto label = ctx.arguments().optional<std::string>("label");
-  return label ? *label : ctx.window_label;
-}
-
 template <typename Fn>
 ipc::Command window_command(Fn fn) {
   return [fn](CommandContext ctx) {
@@ -30,11 +25,6 @@ ipc::Command window_command(Fn fn) {
       return fn(ctx, w);
     });
   };
-}
-
-bool window_has_state(GtkWindow* w, GdkWindowState state) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  return gdk && (gdk_window_get_state(gdk) & state);
 }
 
 Json size_json(int width, int height, int scale) { return Json{{"width", width * scale}, {"height", height * scale}}; }

@@ -29,14 +29,9 @@ std::optional<std::filesystem::path> state_file() {
                                   Shell::current().context().identifier);
 }
 
-bool has_state(GtkWindow* w, GdkWindowState state) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  return gdk && (gdk_window_get_state(gdk) & state);
-}
-
 void remember(const std::string& label, GtkWindow* w) {
   if (!gtk_widget_get_realized(GTK_WIDGET(w))) return;
-  if (gtk_window_is_maximized(w) || has_state(w, GDK_WINDOW_STATE_FULLSCREEN)) return;
+  if (gtk_window_is_maximized(w) || window_has_state(w, GDK_WINDOW_STATE_FULLSCREEN)) return;
   auto& g = normal_geometry()[label];
   gtk_window_get_size(w, &g.width, &g.height);
   gtk_window_get_position(w, &g.x, &g.y);
@@ -73,7 +68,7 @@ void save_window_states() {
     rules::WindowGeometry g = normal_geometry()[label];
     if (g.width <= 0) gtk_window_get_size(w, &g.width, &g.height);
     g.maximized = gtk_window_is_maximized(w);
-    g.fullscreen = has_state(w, GDK_WINDOW_STATE_FULLSCREEN);
+    g.fullscreen = window_has_state(w, GDK_WINDOW_STATE_FULLSCREEN);
     g.decorated = gtk_window_get_decorated(w);
     windows.emplace_back(label, g);
   }
