@@ -1,5 +1,6 @@
 #include "main/chain.h"
 
+#include "libs/instance/instance_plugin.h"
 #include "libs/utils/storage.h"
 #include "plugins/app_menu/app_menu_plugin.h"
 #include "plugins/config/config_plugin.h"
@@ -8,18 +9,11 @@
 #include "plugins/default_view/default_view_plugin.h"
 #include "plugins/file_associations/file_associations.h"
 #include "plugins/sleepblocker/sleepblocker.h"
+#include "plugins/stream_server/stream_server.h"
 #include "shell/core/app_context.h"
 #include "shell/dialogs.h"
 #include "shell/facilities/facilities.h"
 #include "shell/shell.h"
-#if __has_include("libs/instance/instance_plugin.h")
-#include "libs/instance/instance_plugin.h"
-#define ORVALE_HAVE_INSTANCE_PLUGIN 1
-#endif
-#if __has_include("plugins/stream_server/stream_server.h")
-#include "plugins/stream_server/stream_server.h"
-#define ORVALE_HAVE_STREAM_SERVER 1
-#endif
 
 namespace orvale::app {
 namespace {
@@ -43,7 +37,6 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
 
 ipc::Plugin single_instance(const std::vector<std::string>& args,
                             const std::function<void(const std::string&)>& allow_asset) {
-#ifdef ORVALE_HAVE_INSTANCE_PLUGIN
   instance::SingleInstanceSetup setup;
   setup.identifier = shell::application_identifier();
   setup.argv = args;
@@ -65,9 +58,6 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
     });
   };
   return instance::make_single_instance_plugin(std::move(setup));
-#else
-  return shell::make_single_instance_plugin();
-#endif
 }
 
 }  // namespace
@@ -100,13 +90,11 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(shell::make_shell_plugin());
   registry.add(shell::make_window_state_plugin());
 
-#ifdef ORVALE_HAVE_STREAM_SERVER
   if (in.audio_stream_server) {
     auto stream = plugins::stream_server::init_stream_server();
     if (!stream) return stream.take_error();
     registry.add(std::move(*stream));
   }
-#endif
   return {};
 }
 

@@ -6,19 +6,16 @@
 #include <vector>
 
 #include "libs/config/manager.h"
+#include "libs/http/asset_server.h"
+#include "libs/http/listener.h"
+#include "libs/http/server.h"
 #include "libs/init/startup.h"
+#include "libs/ipc/runtime.h"
 #include "libs/log/log.h"
 #include "libs/utils/storage.h"
 #include "main/chain.h"
 #include "shell/core/app_context.h"
 #include "shell/shell.h"
-#if __has_include("libs/http/asset_server.h")
-#include "libs/http/asset_server.h"
-#include "libs/http/listener.h"
-#include "libs/http/server.h"
-#include "libs/ipc/runtime.h"
-#define ORVALE_HAVE_ASSET_SERVER 1
-#endif
 
 namespace {
 
@@ -49,7 +46,6 @@ struct AssetOrigin {
 AssetOrigin start_asset_origin() {
   AssetOrigin out;
   out.allow = [](const std::string&) {};
-#ifdef ORVALE_HAVE_ASSET_SERVER
   auto scope = std::make_shared<http::AssetScope>(http::default_asset_extensions());
   auto bound = http::bind_loopback();
   if (bound.error) {
@@ -67,7 +63,6 @@ AssetOrigin start_asset_origin() {
   out.origin = "http://127.0.0.1:" + std::to_string(port);
   out.base = running->base_url();
   out.allow = [scope](const std::string& path) { scope->allow(path); };
-#endif
   return out;
 }
 

@@ -12,8 +12,6 @@ namespace orvale::shell {
 ipc::Plugin make_process_plugin();
 // The log facility: outputs to standard output, the page ("log://log") and orvale.log in `storage_dir`.
 ipc::Plugin make_log_plugin(std::string storage_dir);
-// The slot of the single-instance facility (its handover comes with the later work).
-ipc::Plugin make_single_instance_plugin();
 ipc::Plugin make_clipboard_manager_plugin();
 ipc::Plugin make_dialog_plugin();
 ipc::Plugin make_fs_plugin();

@@ -1,5 +1,5 @@
-// Facilities small enough to share a file: the operating-system type, the clipboard, the slot of the
-// single-instance facility and the suppression of the web view's default shortcuts.
+// Facilities small enough to share a file: the operating-system type, the clipboard and the
+// suppression of the web view's default shortcuts.
 #include <gtk/gtk.h>
 
 #include "shell/core/bridge.h"
@@ -15,8 +15,6 @@ ipc::Plugin named(const char* name) {
 }
 
 }  // namespace
-
-ipc::Plugin make_single_instance_plugin() { return named("single-instance"); }
 
 ipc::Plugin make_os_plugin() {
   auto p = named("os");
