@@ -18,12 +18,6 @@
 namespace orvale::app {
 namespace {
 
-ipc::Plugin named(const char* name) {
-  ipc::Plugin p;
-  p.name = name;
-  return p;
-}
-
 // The fatal dialog of the database open, over the shell's blocking dialog.
 class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
  public:
@@ -66,7 +60,7 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(shell::make_process_plugin());
   registry.add(shell::make_log_plugin(in.storage_dir));
   registry.add(single_instance(in.args, in.allow_asset));
-  registry.add(named("app-close"));  // its window-ready hook does nothing in this build
+  registry.add(shell::named_plugin("app-close"));  // its window-ready hook does nothing in this build
 
   auto config_plugin = plugins::config::make_config_plugin(in.config, [] { return utils::get_storage_dir(); });
   if (!config_plugin) return config_plugin.take_error();
@@ -76,7 +70,7 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(plugins::cover::make_cover_plugin());
   registry.add(plugins::db::make_database_plugin(
       {in.storage_dir, shell::maker_site_domain(), std::make_shared<ShellFatalErrorUi>()}));
-  registry.add(named("debug"));  // its webview-ready hook does nothing in this build
+  registry.add(shell::named_plugin("debug"));  // its webview-ready hook does nothing in this build
   registry.add(plugins::default_view::make_default_view_plugin());
   registry.add(plugins::file_associations::make_file_associations_plugin(in.args));
   registry.add(plugins::sleepblocker::make_sleepblocker_plugin());

@@ -48,12 +48,6 @@ ipc::Plugin make_webview_plugin() {
   return p;
 }
 
-ipc::Plugin named(const char* name) {
-  ipc::Plugin p;
-  p.name = name;
-  return p;
-}
-
 }  // namespace
 
 void add_core_plugins(PluginRegistry& registry, EventHub& events) {
@@ -64,7 +58,7 @@ void add_core_plugins(PluginRegistry& registry, EventHub& events) {
   registry.add_core(make_menu_plugin());
   registry.add_core(make_path_plugin());
   registry.add_core(make_resources_plugin());
-  for (const char* name : {"image", "tray"}) registry.add_core(named(name));  // nothing granted
+  for (const char* name : {"image", "tray"}) registry.add_core(named_plugin(name));  // nothing granted
 }
 
 }  // namespace orvale::shell

@@ -5,11 +5,19 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/ipc/plugin.h"
 
 namespace orvale::shell {
+
+// A plugin with its name only; the caller adds commands and hooks, or none (a name the page may call).
+inline ipc::Plugin named_plugin(std::string name) {
+  ipc::Plugin p;
+  p.name = std::move(name);
+  return p;
+}
 
 class PluginRegistry {
  public:

@@ -3,27 +3,18 @@
 #include <gtk/gtk.h>
 
 #include "shell/core/bridge.h"
+#include "shell/core/registry.h"
 #include "shell/facilities/facilities.h"
 
 namespace orvale::shell {
-namespace {
-
-ipc::Plugin named(const char* name) {
-  ipc::Plugin p;
-  p.name = name;
-  return p;
-}
-
-}  // namespace
-
 ipc::Plugin make_os_plugin() {
-  auto p = named("os");
+  auto p = named_plugin("os");
   p.commands["os_type"] = [](ipc::CommandContext ctx) { ctx.respond(ipc::Reply::value("linux")); };
   return p;
 }
 
 ipc::Plugin make_clipboard_manager_plugin() {
-  auto p = named("clipboard-manager");
+  auto p = named_plugin("clipboard-manager");
   // write_text {text}: the desktop clipboard (not the primary selection).
   p.commands["write_text"] = [](ipc::CommandContext ctx) {
     ipc::answer(ctx, [&] {
@@ -36,7 +27,7 @@ ipc::Plugin make_clipboard_manager_plugin() {
 }
 
 ipc::Plugin make_prevent_default_plugin() {
-  auto p = named("prevent-default");
+  auto p = named_plugin("prevent-default");
   p.init_script = prevent_default_script();
   return p;
 }
