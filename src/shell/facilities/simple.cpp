@@ -7,6 +7,7 @@
 #include "shell/facilities/facilities.h"
 
 namespace orvale::shell {
+
 ipc::Plugin make_os_plugin() {
   auto p = named_plugin("os");
   p.commands["os_type"] = [](ipc::CommandContext ctx) { ctx.respond(ipc::Reply::value("linux")); };
