@@ -48,8 +48,8 @@ const SettingsAPI = {
     await AppAPI.showWindow();
     logger.info('UI is ready!');
 
-    runStartupScan(refresh).catch((err) => logAndNotify(err));
-
+    // The opened files start before the start-up scan: playback started while the scan was running
+    // could stall in WebKit's media pipeline (the element playing, its clock standing still).
     const queue = window.__PELLORY_INITIAL_QUEUE;
     if (queue != null && queue.length > 0) {
       logger.info(`Starting queue from file associations (${queue.length} tracks)`);
@@ -59,6 +59,8 @@ const SettingsAPI = {
         // the player reports its own playback failures
       }
     }
+
+    runStartupScan(refresh).catch((err) => logAndNotify(err));
 
     await refresh();
   },
