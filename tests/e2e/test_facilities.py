@@ -12,6 +12,7 @@ import time
 import pytest
 
 from harness import CommandError, viewable_windows
+from journey_x11 import window_geometry
 
 
 # ---- real X input ----------------------------------------------------------------------------------
@@ -55,25 +56,6 @@ class X:
         for c in reversed(codes):
             self.xtst.XTestFakeKeyEvent(self.display, c, 0, 0)
         self.xlib.XFlush(self.display)
-
-
-def window_geometry(title):
-    """Absolute x, y, width, height of the viewable top-level window with this name."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    for line in tree.splitlines():
-        line = line.strip()
-        if f'"{title}"' not in line or not line.startswith("0x"):
-            continue
-        info = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
-        if "Map State: IsViewable" not in info:
-            continue
-        values = {}
-        for row in info.splitlines():
-            key, _, value = row.strip().partition(":")
-            values[key] = value.strip()
-        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                int(values["Width"]), int(values["Height"]))
-    return None
 
 
 @pytest.fixture
