@@ -309,3 +309,18 @@ def press_keys(app: App, *keys: str) -> None:
         actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
     app.driver.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
     app.driver.cmd("DELETE", "/actions")
+
+
+def element_center(app: App, selector: str, index: int = 0) -> list[int]:
+    """Scrolls the index-th element matching `selector` to the middle and gives its centre in the viewport."""
+    return app.js("""const el = document.querySelectorAll(arguments[0])[arguments[1]];
+        el.scrollIntoView({block: 'center'});
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
+
+
+def pointer_actions(app: App, steps: list) -> None:
+    """Performs one sequence of WebDriver mouse actions, then releases every input state."""
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+    app.driver.cmd("DELETE", "/actions")

@@ -25,6 +25,7 @@ import pytest
 
 import journey_library
 from harness import CommandError, binary_path, make_audio
+from harness import element_center as _center, pointer_actions as _pointer
 from journey_x11 import answer_window
 
 ROWS = "[role=option][data-track-id]"
@@ -92,19 +93,6 @@ def _click_text(app, text, selector="button"):
         if (el) el.click();
         return !!el;""", text, selector)
     assert clicked, f"no enabled {selector} reading {text!r}"
-
-
-def _center(app, selector, index=0):
-    return app.js("""const el = document.querySelectorAll(arguments[0])[arguments[1]];
-        el.scrollIntoView({block: 'center'});
-        const r = el.getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
-
-
-def _pointer(app, steps):
-    app.driver.cmd("POST", "/actions", {"actions": [{
-        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
-    app.driver.cmd("DELETE", "/actions")
 
 
 def _click(app, selector, index=0, button=0, double=False):

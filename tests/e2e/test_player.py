@@ -7,6 +7,7 @@ import time
 import pytest
 
 from harness import CommandError, make_audio
+from harness import element_center as _center, pointer_actions as _pointer
 
 PLAYER = "window.__PELLORY_PLAYER"
 
@@ -48,19 +49,6 @@ def _state(app):
     return app.js(f"""const p = {PLAYER}; const s = p.getState();
         return {{ titles: s.queue.map(t => t.title), cursor: s.queueCursor, paused: s.isPaused,
                   repeat: s.repeat, shuffle: s.shuffle, time: p.getCurrentTime(), src: p.audio.src }};""")
-
-
-def _center(app, selector, index=0):
-    return app.js("""const el = document.querySelectorAll(arguments[0])[arguments[1]];
-        el.scrollIntoView({block: 'center'});
-        const r = el.getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
-
-
-def _pointer(app, steps):
-    app.driver.cmd("POST", "/actions", {"actions": [{
-        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
-    app.driver.cmd("DELETE", "/actions")
 
 
 def _move(x, y, duration=0):
