@@ -24,8 +24,8 @@ from pathlib import Path
 import pytest
 
 import journey_library
-from harness import CommandError, binary_path, make_audio
-from harness import element_center as _center, pointer_actions as _pointer
+from harness import binary_path, make_audio
+from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 from journey_x11 import answer_window
 
 ROWS = "[role=option][data-track-id]"
@@ -54,16 +54,6 @@ class Answers:
 def _start(start_app, folders, args=None):
     answers = Answers(folders.root / "answers.json")
     return start_app(args=args, env={"ORVALE_TEST_ANSWERS": str(answers.path)}), answers
-
-
-def _database_ready(app):
-    try:
-        app.invoke("plugin:database|get_all_tracks")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
 
 
 def _open(app, route="/library"):

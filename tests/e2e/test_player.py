@@ -6,23 +6,13 @@ import time
 
 import pytest
 
-from harness import CommandError, make_audio
-from harness import element_center as _center, pointer_actions as _pointer
+from harness import make_audio
+from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 
 PLAYER = "window.__PELLORY_PLAYER"
 
 
 # ---- helpers ---------------------------------------------------------------------------------------
-
-def _database_ready(app):
-    try:
-        app.invoke("plugin:database|get_all_tracks")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
-
 
 def _library_with(tmp_path, folders, count=3, seconds=8.0, stream_server=False):
     """Audio files under one folder, listed in the settings; the start-up scan imports them."""
