@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The stream server against nginx, same file, same random 64 KiB ranges, 16 connections, one run.
-#   bench/stream/run.sh [DURATION_SECONDS]
+#   bench/stream/run.sh [DURATION_SECONDS] [ROUNDS]
+# The two servers are measured in turn, ROUNDS times (default 3), and the medians compared, so a
+# passing load on the machine does not land on one side only.
 # Bench-only tools (wrk, nginx-light) are installed here, not by scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 duration="${1:-10}"
+rounds="${2:-3}"
 connections=16
 threads=4
 
@@ -71,12 +74,20 @@ nginx_pid=$!
 sleep 0.5
 
 run_wrk() {
-  wrk -t"$threads" -c"$connections" -d"${duration}s" -s bench/stream/ranges.lua "$1" | tee /dev/stderr |
+  wrk -t"$threads" -c"$connections" -d"${duration}s" -s bench/stream/ranges.lua "$1" |
     awk '/Requests\/sec/ {print $2}'
 }
-echo "== orvale stream server: $stream_url" >&2
-ours=$(run_wrk "$stream_url")
-echo "== nginx $(/usr/sbin/nginx -v 2>&1 | sed 's/.*\///')" >&2
-theirs=$(run_wrk "http://127.0.0.1:$nginx_port/track.flac")
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "orvale stream server: $stream_url" >&2
+echo "nginx $(/usr/sbin/nginx -v 2>&1 | sed 's/.*\///'): http://127.0.0.1:$nginx_port/track.flac" >&2
+ours_all=(); theirs_all=()
+for round in $(seq "$rounds"); do
+  ours=$(run_wrk "$stream_url")
+  theirs=$(run_wrk "http://127.0.0.1:$nginx_port/track.flac")
+  ours_all+=("$ours"); theirs_all+=("$theirs")
+  echo "round $round: stream server $ours req/s, nginx $theirs req/s" >&2
+done
+ours=$(printf '%s\n' "${ours_all[@]}" | median)
+theirs=$(printf '%s\n' "${theirs_all[@]}" | median)
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-echo "stream server ${ours} req/s, nginx ${theirs} req/s, ratio ${ratio} (goal >= 0.80)"
+echo "medians of $rounds rounds: stream server ${ours} req/s, nginx ${theirs} req/s, ratio ${ratio} (goal >= 0.80)"

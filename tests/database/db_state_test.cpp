@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,102 @@ TEST(DBStateTest, DestroyingTheStateRunsTheJobsStillQueued) {
   for (int i = 0; i < 100; ++i) state->post([&count](DB&) { ++count; });
   state.reset();  // the last holder: joins the thread once the queue is empty
   EXPECT_EQ(count.load(), 100);
+}
+
+// Short work runs on the caller's thread only when the database is idle; otherwise it takes its turn
+// in the queue, and whatever is posted while it runs waits for it.
+TEST(DBStateTest, RunNowOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
+  TempDir dir;
+  auto opened = DBState::open(dir.db());
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto state = *opened;
+  const auto caller = std::this_thread::get_id();
+
+  // Idle: runs here, answers before the call returns, and leaves the generation alone.
+  const auto before = state->submit([&](DB&) { return state->generation(); }).get();
+  std::thread::id ran_on;
+  bool answered = false;
+  std::promise<int> posted_meanwhile;
+  state->run_now_or_post(
+      [&](DB&) {
+        state->post([&](DB&) { posted_meanwhile.set_value(1); });  // waits for this work to finish
+        return std::this_thread::get_id();
+      },
+      [&](std::thread::id id) {
+        ran_on = id;
+        answered = true;
+      });
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(ran_on, caller);
+  auto meanwhile = posted_meanwhile.get_future();
+  ASSERT_EQ(meanwhile.wait_for(10s), std::future_status::ready);  // the database thread was woken for it
+  const auto after_batch = state->submit([&](DB&) { return state->generation(); }).get();
+  EXPECT_GT(after_batch, before);
+
+  // Behind a running job: queued, run on the database thread between the jobs posted around it.
+  std::promise<void> gate;
+  std::vector<std::string> order;  // touched by jobs only
+  state->post([&](DB&) {
+    gate.get_future().wait();
+    order.push_back("long job");
+  });
+  std::promise<bool> lookup_done;
+  state->run_now_or_post(
+      [&](DB&) {
+        order.push_back("lookup");
+        return state->on_database_thread();
+      },
+      [&](bool on_db_thread) { lookup_done.set_value(on_db_thread); });
+  state->post([&](DB&) { order.push_back("later job"); });
+  auto lookup = lookup_done.get_future();
+  EXPECT_EQ(lookup.wait_for(20ms), std::future_status::timeout);
+  gate.set_value();
+  ASSERT_EQ(lookup.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(lookup.get());
+  state->submit([](DB&) { return 0; }).get();
+  EXPECT_EQ(order, (std::vector<std::string>{"long job", "lookup", "later job"}));
+}
+
+// Callers running short work and posters from many threads: the database is never used by two at
+// once, and every piece of work runs exactly once.
+TEST(DBStateTest, ShortWorkAndQueuedJobsNeverOverlap) {
+  TempDir dir;
+  auto opened = DBState::open(dir.db());
+  ASSERT_TRUE(opened) << opened.error().display();
+  auto state = *opened;
+
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> ran{0};
+  std::atomic<int> answered{0};
+  auto use = [&] {
+    if (inside.fetch_add(1) != 0) ++overlaps;
+    std::this_thread::yield();
+    inside.fetch_sub(1);
+    return ++ran;
+  };
+  constexpr int kThreads = 6;
+  constexpr int kEach = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        if ((t + i) % 3 == 0) {
+          state->post([&](DB&) { use(); });
+        } else {
+          state->run_now_or_post([&](DB&) { return use(); }, [&](int) { ++answered; });
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  state->submit([](DB&) { return 0; }).get();  // after everything queued
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(ran.load(), kThreads * kEach);
+  int short_work = 0;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) short_work += (t + i) % 3 != 0;
+  EXPECT_EQ(answered.load(), short_work);
 }
 
 }  // namespace

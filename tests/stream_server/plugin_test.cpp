@@ -58,6 +58,14 @@ TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
   // A file that is not a library track is never served, even when it exists.
   EXPECT_EQ(get(port, prefix + "/stream?track_id=" + http::percent_encode(queued_only)).status, 404);
   EXPECT_EQ(get(port, prefix + "/stream?track_id=b").status, 404);
+
+  // Answers follow the store as it changes, request after request.
+  const std::string moved = dir.file("moved.wav", 300);
+  ASSERT_TRUE((*state)->submit([](database::DB& db) { return db.remove_tracks({"a"}); }).get().ok());
+  EXPECT_EQ(get(port, prefix + "/stream?track_id=a").status, 404);
+  ASSERT_TRUE((*state)->submit([&](database::DB& db) { return db.insert_tracks({track("a", moved)}); }).get().ok());
+  std::filesystem::remove(stored);
+  EXPECT_EQ(get(port, prefix + "/stream?track_id=a").status, 200);
 }
 
 TEST(StreamPluginTest, EachStartGetsItsOwnPortAndToken) {

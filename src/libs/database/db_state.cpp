@@ -1,11 +1,27 @@
 #include "libs/database/db_state.h"
 
-#include <chrono>
 #include <exception>
 
 #include "libs/log/log.h"
 
 namespace orvale::database {
+
+namespace {
+
+// How long run_now_or_post waits for another caller's short work before it queues: up to 8 looks,
+// 64 pauses apart (a few microseconds in all; a lookup holds the database for well under one).
+constexpr int kHoldRetries = 8;
+constexpr int kPausesPerRetry = 64;
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 Result<std::shared_ptr<DBState>> DBState::open(const std::filesystem::path& file) {
   std::shared_ptr<DBState> state(new DBState());
@@ -31,7 +47,6 @@ DBState::~DBState() {
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
-    core_->pending.store(true, std::memory_order_release);  // ends a spin at once
   }
   core_->wake.notify_one();
   if (!thread_.joinable()) return;
@@ -47,48 +62,60 @@ void DBState::post(Job job) {
   {
     std::lock_guard lock(core_->mutex);
     core_->queue.push_back(std::move(job));
-    core_->pending.store(true, std::memory_order_release);
     notify = core_->sleeping;
   }
   if (notify) core_->wake.notify_one();
 }
 
-namespace {
-
-// How long the thread looks for new jobs before it blocks. Short lookups (the stream server's) come
-// in bursts; a blocked thread needs a wake-up per job, which on a busy machine costs far more than the
-// job itself. The thread yields while it looks, so a thread it waits for that shares its core runs.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
-
-void wait_briefly(const std::atomic<bool>& pending) {
-  const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-  while (!pending.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
+bool DBState::try_hold() {
+  // Another caller's short work holds the database and nothing is queued: it lets go within a
+  // moment, so look again a few times before queueing behind it (a hand-off to the database thread
+  // and back costs far more than the wait).
+  for (int round = 0;; ++round) {
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!core_->busy && core_->queue.empty() && !core_->stopping) {
+        core_->busy = true;
+        core_->held_by_caller.store(true, std::memory_order_relaxed);
+        return true;
+      }
+      if (!core_->held_by_caller.load(std::memory_order_relaxed) || !core_->queue.empty() || round == kHoldRetries) {
+        return false;
+      }
+    }
+    for (int i = 0; i < kPausesPerRetry && core_->held_by_caller.load(std::memory_order_relaxed); ++i) cpu_pause();
   }
 }
 
-}  // namespace
+void DBState::release_hold() {
+  bool notify;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->busy = false;
+    core_->held_by_caller.store(false, std::memory_order_relaxed);
+    notify = core_->sleeping && !core_->queue.empty();
+  }
+  if (notify) core_->wake.notify_one();
+}
 
 void DBState::run(const std::shared_ptr<Core>& core) {
   // Every job queued at a wake-up is taken at once and run in order; jobs posted meanwhile queue up
-  // behind them, so the order stays first come, first served.
+  // behind them, so the order stays first come, first served. A job running on its caller's thread
+  // (run_now_or_post) is waited for: jobs queued behind it run after it.
   std::deque<Job> batch;
+  auto ready = [&] { return !core->queue.empty() && !core->busy; };
   for (;;) {
     {
       std::unique_lock lock(core->mutex);
-      if (core->queue.empty() && !core->stopping) {
-        lock.unlock();
-        wait_briefly(core->pending);
-        lock.lock();
-        while (core->queue.empty() && !core->stopping) {
-          core->sleeping = true;
-          core->wake.wait(lock);
-          core->sleeping = false;
-        }
+      while (!ready() && !core->stopping) {
+        core->sleeping = true;
+        core->wake.wait(lock);
+        core->sleeping = false;
       }
       if (core->queue.empty()) return;
+      // Stopping: the state is gone, so no caller can hold the database any longer.
       batch.swap(core->queue);
-      core->pending.store(false, std::memory_order_relaxed);
+      core->busy = true;
     }
     for (Job& job : batch) {
       try {
@@ -101,6 +128,9 @@ void DBState::run(const std::shared_ptr<Core>& core) {
       job = nullptr;  // let go of what the job holds before the next one runs, as a single job would
     }
     batch.clear();
+    std::lock_guard lock(core->mutex);
+    core->busy = false;
+    ++core->generation;
   }
 }
 

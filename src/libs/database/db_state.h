@@ -2,6 +2,9 @@
 // SQLite connection (DB) and runs jobs one at a time from a first-come-first-served queue. Commands,
 // the library scan and the stream server post jobs and get their results back without blocking their
 // own thread; a job holds the database for as long as it runs (a scan is one long job).
+// A short job may instead run at once on its caller's thread when the database is idle and nothing is
+// queued (run_now_or_post): the order stays first come, first served, and the connection is still
+// used by one job at a time.
 //
 //   auto state = host.state().get<DBState>();          // null until the background open has finished
 //   state->post([](DB& db) { ... });                     // fire and forget
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -52,6 +56,22 @@ class DBState {
     post([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
   }
 
+  // Runs `work(db)` here and now when the database is idle and no job waits, lets go of the database
+  // and hands the result to `done` on this thread; otherwise does what post(work, done) does. For short
+  // work (a lookup) from threads that may wait for one statement: never the GTK thread.
+  template <typename Work, typename Done>
+  void run_now_or_post(Work work, Done done) {
+    if (!try_hold()) {
+      post(std::move(work), std::move(done));
+      return;
+    }
+    auto result = [&] {
+      Holding holding{*this};
+      return work(*core_->db);
+    }();
+    done(std::move(result));
+  }
+
   // Queues `work(db)` and gives a future of its result. Never wait on it from the GTK thread.
   template <typename Work>
   auto submit(Work work) -> std::future<std::invoke_result_t<Work&, DB&>> {
@@ -65,7 +85,20 @@ class DBState {
   // True on the database thread (inside a job).
   bool on_database_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // Read only from work that holds the database: counts the batches of queued jobs run so far. While
+  // it stays the same, nothing but run_now_or_post work has used the database in between.
+  std::uint64_t generation() const { return core_->generation; }
+
  private:
+  // Takes the database for a job on the calling thread when it is idle and nothing is queued.
+  bool try_hold();
+  // Lets go of it again, and wakes the database thread for the jobs queued meanwhile.
+  void release_hold();
+  struct Holding {
+    DBState& state;
+    ~Holding() { state.release_hold(); }
+  };
+
   // Shared with the thread, so the thread can finish its queue even when the last holder let go of
   // the state from inside a job.
   struct Core {
@@ -75,8 +108,11 @@ class DBState {
     bool stopping = false;
     // The thread is blocked on `wake` (under `mutex`): only then does post() pay for a notify.
     bool sleeping = false;
-    // Set with every post, cleared when the thread takes the queue; read while it spins.
-    std::atomic<bool> pending{false};
+    // Some thread runs jobs: the database thread a batch, or a caller of run_now_or_post its own job.
+    bool busy = false;
+    std::uint64_t generation = 0;  // changed under `mutex` as the database thread lets go
+    // `busy` because of run_now_or_post work; set and cleared under `mutex`, read while waiting.
+    std::atomic<bool> held_by_caller{false};
     std::unique_ptr<DB> db;
   };
   DBState() = default;

@@ -4,12 +4,9 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "libs/http/content_types.h"
 #include "libs/http/form.h"
@@ -23,47 +20,19 @@ namespace asio = boost::asio;
 using http::Response;
 using status = http::beast_http::status;
 
-// How long a connection's loop waits for the store's answer before it lets go of its thread. A
-// lookup on an idle database thread takes a few microseconds; waking the loop again afterwards costs
-// far more on a busy machine (a thread hand-off each way per request), so the loop waits that long
-// first, yielding so that a database thread sharing its core can run. Behind a scan the wait runs out
-// and the request is resumed when the answer comes.
-constexpr auto kLookupSpin = std::chrono::microseconds(50);
-
-// Awaits the lookup's answer back on the caller's executor, whichever thread gave it.
+// Awaits the lookup's answer back on the caller's executor. An idle database answers at once, on this
+// thread (the request then resumes from the loop's own queue, with no wake-up); otherwise the answer
+// comes later from the database thread.
 template <typename Token>
 auto async_lookup(const TrackLookup& lookup, std::string track_id, Token&& token) {
   return asio::async_initiate<Token, void(TrackPathLookup)>(
       [&lookup](auto handler, std::string id) {
-        using Handler = decltype(handler);
-        // Whoever comes second of the answer and the loop's give-up hands the answer to the loop.
-        enum : int { kWaiting, kAnswered, kGaveUp };
-        struct Pending {
-          explicit Pending(Handler h) : handler(std::move(h)) {}
-          std::atomic<int> state{kWaiting};
-          TrackPathLookup result;
-          Handler handler;
-        };
-        auto pending = std::make_shared<Pending>(std::move(handler));
-        auto resume = [](std::shared_ptr<Pending> p) {
-          auto executor = asio::get_associated_executor(p->handler);
-          asio::post(executor, [p = std::move(p)]() mutable { p->handler(std::move(p->result)); });
-        };
-        lookup(std::move(id), [pending, resume](TrackPathLookup result) {
-          pending->result = std::move(result);
-          int expected = kWaiting;
-          if (pending->state.compare_exchange_strong(expected, kAnswered, std::memory_order_acq_rel)) return;
-          resume(pending);
+        // The lookup's callback must be copyable; the handler is not.
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        lookup(std::move(id), [shared](TrackPathLookup result) {
+          auto executor = asio::get_associated_executor(*shared);
+          asio::post(executor, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });
         });
-        const auto deadline = std::chrono::steady_clock::now() + kLookupSpin;
-        while (pending->state.load(std::memory_order_acquire) == kWaiting &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::yield();
-        }
-        int expected = kWaiting;
-        if (pending->state.compare_exchange_strong(expected, kGaveUp, std::memory_order_acq_rel)) return;
-        // Answered: resuming through the loop's own queue needs no wake-up.
-        resume(std::move(pending));
       },
       token, std::move(track_id));
 }

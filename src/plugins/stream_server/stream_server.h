@@ -41,8 +41,9 @@ struct TrackPathLookup {
 // Looks a track's path up and calls `done` once with the answer, from any thread, later or at once.
 using TrackLookup = std::function<void(std::string track_id, std::function<void(TrackPathLookup)> done)>;
 
-// The lookup through the library store: StoreNotReady while DBState is not managed yet; otherwise a
-// job queued on the database thread (so a request waits behind a running scan).
+// The lookup through the library store: StoreNotReady while DBState is not managed yet; otherwise the
+// request takes the database in its turn (so it waits behind a running scan or command), on its own
+// thread when the database is idle.
 TrackLookup db_track_lookup(ipc::Host& host);
 
 // The query record of a query string, or the 400 answer ("Failed to deserialize query string: ...")
