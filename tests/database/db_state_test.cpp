@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,19 @@ TEST(DBStateTest, DestroyingTheStateRunsTheJobsStillQueued) {
   EXPECT_EQ(count.load(), 100);
 }
 
+// Returns once short work has run on this thread: the database thread has let go of its last batch.
+void wait_until_idle(DBState& state) {
+  for (int i = 0; i < 1000; ++i) {
+    auto here = std::make_shared<std::atomic<bool>>(false);
+    const auto caller = std::this_thread::get_id();
+    state.run_now_or_post([caller](DB&) { return std::this_thread::get_id() == caller; },
+                          [here](bool ran_here) { here->store(ran_here); });
+    if (here->load()) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  FAIL() << "the database never became idle";
+}
+
 // Short work runs on the caller's thread only when the database is idle; otherwise it takes its turn
 // in the queue, and whatever is posted while it runs waits for it.
 TEST(DBStateTest, RunNowOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
@@ -80,15 +95,14 @@ TEST(DBStateTest, RunNowOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
   ASSERT_TRUE(opened) << opened.error().display();
   auto state = *opened;
   const auto caller = std::this_thread::get_id();
-
   // Idle: runs here, answers before the call returns, and leaves the generation alone.
-  const auto before = state->submit([&](DB&) { return state->generation(); }).get();
+  wait_until_idle(*state);
+  std::uint64_t first_generation = 0;
   std::thread::id ran_on;
   bool answered = false;
-  std::promise<int> posted_meanwhile;
   state->run_now_or_post(
       [&](DB&) {
-        state->post([&](DB&) { posted_meanwhile.set_value(1); });  // waits for this work to finish
+        first_generation = state->generation();
         return std::this_thread::get_id();
       },
       [&](std::thread::id id) {
@@ -97,10 +111,22 @@ TEST(DBStateTest, RunNowOrPostRunsHereOnlyWhenIdleAndKeepsTheOrder) {
       });
   EXPECT_TRUE(answered);
   EXPECT_EQ(ran_on, caller);
+  std::promise<int> posted_meanwhile;
+  std::uint64_t second_generation = 0;
+  state->run_now_or_post(
+      [&](DB&) {
+        second_generation = state->generation();
+        state->post([&](DB&) { posted_meanwhile.set_value(1); });  // waits for this work to finish
+        return 0;
+      },
+      [](int) {});
+  EXPECT_EQ(second_generation, first_generation);
   auto meanwhile = posted_meanwhile.get_future();
   ASSERT_EQ(meanwhile.wait_for(10s), std::future_status::ready);  // the database thread was woken for it
-  const auto after_batch = state->submit([&](DB&) { return state->generation(); }).get();
-  EXPECT_GT(after_batch, before);
+  wait_until_idle(*state);
+  std::uint64_t after_batch = 0;
+  state->run_now_or_post([&](DB&) { return state->generation(); }, [&](std::uint64_t g) { after_batch = g; });
+  EXPECT_GT(after_batch, second_generation);
 
   // Behind a running job: queued, run on the database thread between the jobs posted around it.
   std::promise<void> gate;

@@ -2,7 +2,10 @@
 // through the library store.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "libs/database/db_state.h"
 #include "stream_server/support.h"
@@ -59,10 +62,22 @@ TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
   EXPECT_EQ(get(port, prefix + "/stream?track_id=" + http::percent_encode(queued_only)).status, 404);
   EXPECT_EQ(get(port, prefix + "/stream?track_id=b").status, 404);
 
-  // Answers follow the store as it changes, request after request.
-  const std::string moved = dir.file("moved.wav", 300);
-  ASSERT_TRUE((*state)->submit([](database::DB& db) { return db.remove_tracks({"a"}); }).get().ok());
+  // Answers follow the store as it changes, request after request, even requests queued right before
+  // and right after the change, taken by the database thread in one go.
+  auto request_a = [&] { return std::async(std::launch::async, [&] { return get(port, prefix + "/stream?track_id=a"); }); };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };  // queued by then
+  std::promise<void> gate;
+  (*state)->post([&](database::DB&) { gate.get_future().wait(); });
+  auto before_removal = request_a();
+  settle();
+  (*state)->post([](database::DB& db) { ASSERT_TRUE(db.remove_tracks({"a"}).ok()); });
+  auto behind_removal = request_a();
+  settle();
+  gate.set_value();
+  EXPECT_EQ(before_removal.get().status, 200);
+  EXPECT_EQ(behind_removal.get().status, 404);
   EXPECT_EQ(get(port, prefix + "/stream?track_id=a").status, 404);
+  const std::string moved = dir.file("moved.wav", 300);
   ASSERT_TRUE((*state)->submit([&](database::DB& db) { return db.insert_tracks({track("a", moved)}); }).get().ok());
   std::filesystem::remove(stored);
   EXPECT_EQ(get(port, prefix + "/stream?track_id=a").status, 200);

@@ -126,11 +126,11 @@ void DBState::run(const std::shared_ptr<Core>& core) {
         log::error("orvale::libs::database", "database job failed");
       }
       job = nullptr;  // let go of what the job holds before the next one runs, as a single job would
+      ++core->generation;  // only this thread writes it, and only while it holds the database
     }
     batch.clear();
     std::lock_guard lock(core->mutex);
     core->busy = false;
-    ++core->generation;
   }
 }
 

@@ -58,7 +58,8 @@ class DBState {
 
   // Runs `work(db)` here and now when the database is idle and no job waits, lets go of the database
   // and hands the result to `done` on this thread; otherwise does what post(work, done) does. For short
-  // work (a lookup) from threads that may wait for one statement: never the GTK thread.
+  // work that only reads (a lookup), from threads that may wait for one statement: never the GTK
+  // thread. Work run here does not count in generation().
   template <typename Work, typename Done>
   void run_now_or_post(Work work, Done done) {
     if (!try_hold()) {
@@ -85,8 +86,8 @@ class DBState {
   // True on the database thread (inside a job).
   bool on_database_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-  // Read only from work that holds the database: counts the batches of queued jobs run so far. While
-  // it stays the same, nothing but run_now_or_post work has used the database in between.
+  // Read only from work that holds the database: counts the queued jobs run so far. While it stays the
+  // same, nothing but run_now_or_post work has used the database in between.
   std::uint64_t generation() const { return core_->generation; }
 
  private:
@@ -110,7 +111,7 @@ class DBState {
     bool sleeping = false;
     // Some thread runs jobs: the database thread a batch, or a caller of run_now_or_post its own job.
     bool busy = false;
-    std::uint64_t generation = 0;  // changed under `mutex` as the database thread lets go
+    std::uint64_t generation = 0;
     // `busy` because of run_now_or_post work; set and cleared under `mutex`, read while waiting.
     std::atomic<bool> held_by_caller{false};
     std::unique_ptr<DB> db;
