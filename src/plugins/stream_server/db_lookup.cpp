@@ -52,9 +52,8 @@ TrackLookup db_track_lookup(ipc::Host& host) {
     }
     // The lookup is the whole job: the file work after it runs without holding the database. An idle
     // database answers on this thread, saving two thread hand-offs per request.
-    database::DBState* held = state.get();
     state->run_now_or_post(
-        [held, memo, id = std::move(track_id)](database::DB& db) { return look_up_path(db, *held, *memo, id); },
+        [state, memo, id = std::move(track_id)](database::DB& db) { return look_up_path(db, *state, *memo, id); },
         [done = std::move(done)](PathAnswer result) {
           if (!result) return done({TrackPathLookup::Outcome::StoreFailed, {}});
           if (!*result) return done({TrackPathLookup::Outcome::NoTrack, {}});
