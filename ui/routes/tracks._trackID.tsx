@@ -76,6 +76,28 @@ export default function TrackEditView() {
     router.history.back();
   };
 
+  const textInput = (field: 'title' | 'album' | 'album_artist', label: string) => (
+    <SettingsInput
+      label={label}
+      name={field}
+      type="text"
+      value={fields[field]}
+      onChange={(event) => edit(field, event.currentTarget.value)}
+    />
+  );
+
+  // a list field is edited as one text, its values separated by commas
+  const listInput = (field: 'artists' | 'genres', name: string, label: string, description: string) => (
+    <SettingsInput
+      label={label}
+      description={description}
+      name={name}
+      type="text"
+      value={joinList(fields[field])}
+      onChange={(event) => edit(field, splitList(event.currentTarget.value))}
+    />
+  );
+
   const numberInput = (field: NumberFieldName, label: string) => (
     <SettingsInput
       label={label}
@@ -93,53 +115,11 @@ export default function TrackEditView() {
     <View hasPadding layout="centered">
       <form className={styles.form} onSubmit={onSubmit}>
         <h2 className={styles.heading}>{i18n._('cK2YT9', { 0: track.title })}</h2>
-        <SettingsSection>
-          <SettingsInput
-            label={i18n._('MHrjPM')}
-            name="title"
-            type="text"
-            value={fields.title}
-            onChange={(event) => edit('title', event.currentTarget.value)}
-          />
-        </SettingsSection>
-        <SettingsSection>
-          <SettingsInput
-            label={i18n._('XWgxXq')}
-            name="album"
-            type="text"
-            value={fields.album}
-            onChange={(event) => edit('album', event.currentTarget.value)}
-          />
-        </SettingsSection>
-        <SettingsSection>
-          <SettingsInput
-            label={i18n._('3WFf7g')}
-            name="album_artist"
-            type="text"
-            value={fields.album_artist}
-            onChange={(event) => edit('album_artist', event.currentTarget.value)}
-          />
-        </SettingsSection>
-        <SettingsSection>
-          <SettingsInput
-            label={i18n._('tqePRE')}
-            description={i18n._('USPxPW')}
-            name="artist"
-            type="text"
-            value={joinList(fields.artists)}
-            onChange={(event) => edit('artists', splitList(event.currentTarget.value))}
-          />
-        </SettingsSection>
-        <SettingsSection>
-          <SettingsInput
-            label={i18n._('Mrdyk9')}
-            description={i18n._('My6ldy')}
-            name="genre"
-            type="text"
-            value={joinList(fields.genres)}
-            onChange={(event) => edit('genres', splitList(event.currentTarget.value))}
-          />
-        </SettingsSection>
+        <SettingsSection>{textInput('title', i18n._('MHrjPM'))}</SettingsSection>
+        <SettingsSection>{textInput('album', i18n._('XWgxXq'))}</SettingsSection>
+        <SettingsSection>{textInput('album_artist', i18n._('3WFf7g'))}</SettingsSection>
+        <SettingsSection>{listInput('artists', 'artist', i18n._('tqePRE'), i18n._('USPxPW'))}</SettingsSection>
+        <SettingsSection>{listInput('genres', 'genre', i18n._('Mrdyk9'), i18n._('My6ldy'))}</SettingsSection>
         <SettingsSection>{numberInput('year', i18n._('3PAU4M'))}</SettingsSection>
         <SettingsSection>
           <div className={styles.pair}>
