@@ -4,8 +4,8 @@ import player from '../lib/player';
 import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { dispatch, setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore } from '../stores/store';
-import { CommandError } from '../test/fakeChannel';
 import { makeTrack } from '../test/fixtures';
+import { playlistStore } from '../test/playlistStore';
 import type { Playlist, Track } from '../types/backend';
 import { frameBackend, renderApp, type Backend } from './renderApp.testutil';
 
@@ -20,33 +20,13 @@ const library: Track[] = [
 
 /** The frame's back end with playlists kept in memory, answering as the library does. */
 function playlistsBackend(initial: Playlist[]) {
-  const playlists = new Map(initial.map((p) => [p.id, { ...p }]));
-  let created = 0;
-  const find = (id: unknown) => {
-    const playlist = playlists.get(id as string);
-    if (!playlist) throw new CommandError('Playlist not found');
-    return playlist;
-  };
+  const { playlists, answers } = playlistStore(initial);
   const backend = frameBackend({
+    ...answers,
     'plugin:database|get_all_tracks': () => library,
-    'plugin:database|get_all_playlists': () =>
-      [...playlists.values()].sort((x, y) => x.name.toLowerCase().localeCompare(y.name.toLowerCase())),
-    'plugin:database|get_playlist': ({ id }) => find(id),
     // each library track once, at its first occurrence; unknown ids left out
     'plugin:database|get_tracks': ({ ids }) =>
       [...new Set(ids as string[])].flatMap((id) => library.filter((t) => t.id === id)),
-    'plugin:database|create_playlist': ({ name, ids }) => {
-      const playlist = { id: `new-${++created}`, name: name as string, tracks: ids as string[], import_path: null };
-      playlists.set(playlist.id, playlist);
-      return playlist;
-    },
-    'plugin:database|rename_playlist': ({ id, name }) => Object.assign(find(id), { name }),
-    'plugin:database|set_playlist_tracks': ({ id, tracks }) => Object.assign(find(id), { tracks }),
-    'plugin:database|delete_playlist': ({ id }) => {
-      find(id);
-      playlists.delete(id as string);
-      return null;
-    },
     'plugin:database|export_playlist': () => null,
     'plugin:menu|new': () => 1,
     'plugin:menu|popup': () => null,

@@ -5,6 +5,7 @@ import { toastManager } from '../lib/toast';
 import { setChannel } from '../shell/core';
 import { CommandError, fakeBackend } from '../test/fakeChannel';
 import { makeTrack } from '../test/fixtures';
+import { playlistStore } from '../test/playlistStore';
 import type { Playlist } from '../types/backend';
 import PlaylistsAPI, { reorderedPlaylistTracks } from './PlaylistsAPI';
 
@@ -17,34 +18,14 @@ afterEach(() => {
 
 /** A back end holding playlists in memory, answering the playlist commands as the library does. */
 function playlistBackend(initial: Playlist[]) {
-  const playlists = new Map(initial.map((p) => [p.id, { ...p }]));
-  let created = 0;
-  const find = (id: unknown) => {
-    const playlist = playlists.get(id as string);
-    if (!playlist) throw new CommandError('Playlist not found');
-    return playlist;
-  };
+  const { playlists, answers } = playlistStore(initial);
+  const setTracks = answers['plugin:database|set_playlist_tracks']!;
   const backend = fakeBackend({
-    'plugin:database|get_playlist': ({ id }) => find(id),
-    'plugin:database|set_playlist_tracks': async ({ id, tracks }) => {
+    ...answers,
+    'plugin:database|set_playlist_tracks': async (args) => {
       // answer later than the read, so that unserialised edits would overlap
       await new Promise((resolve) => setTimeout(resolve, 5));
-      find(id).tracks = tracks as string[];
-      return find(id);
-    },
-    'plugin:database|create_playlist': ({ name, ids }) => {
-      const playlist = { id: `new-${++created}`, name: name as string, tracks: ids as string[], import_path: null };
-      playlists.set(playlist.id, playlist);
-      return playlist;
-    },
-    'plugin:database|rename_playlist': ({ id, name }) => {
-      find(id).name = name as string;
-      return find(id);
-    },
-    'plugin:database|delete_playlist': ({ id }) => {
-      find(id);
-      playlists.delete(id as string);
-      return null;
+      return setTracks(args);
     },
   });
   return { backend, playlists };

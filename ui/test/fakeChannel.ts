@@ -2,7 +2,7 @@
 import { setChannel } from '../shell/core';
 
 export type Call = { cmd: string; args: Record<string, unknown> };
-type Answer = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+export type Answer = (args: Record<string, unknown>) => unknown | Promise<unknown>;
 
 export class CommandError {
   constructor(readonly text: string) {}
