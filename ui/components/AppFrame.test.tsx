@@ -6,10 +6,10 @@ import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { toastManager } from '../lib/toast';
 import { emitEvent, frameBackend, renderApp } from '../routes/renderApp.testutil';
 import { setChannel } from '../shell/core';
+import { configStore } from '../test/configStore';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore, type LibraryUIState } from '../stores/store';
 import { CommandError } from '../test/fakeChannel';
-import { makeConfig, makeTrack } from '../test/fixtures';
-import type { Config } from '../types/backend';
+import { makeTrack } from '../test/fixtures';
 import { THEMES } from '../styles/themes';
 import { LibraryStatus } from './AppFooter';
 import { addDroppedFolders } from './folderDrop';
@@ -120,13 +120,9 @@ describe('frame', () => {
   });
 
   it('a drop on the window adds its folders and scans', async () => {
-    let stored = makeConfig();
+    const config = configStore();
     const backend = frameBackend({
-      'plugin:config|get_config': () => stored,
-      'plugin:config|set_config': (args) => {
-        stored = args.config as Config;
-        return null;
-      },
+      ...config.answers,
       'plugin:fs|lstat': () => ({ isFile: false, isDirectory: true, isSymlink: false, size: 0 }),
       'plugin:database|scan_library': () => ({ track_count: 0, track_failures: 0, playlist_count: 0, playlist_failures: 0 }),
     });
@@ -134,7 +130,7 @@ describe('frame', () => {
     await waitFor(() => expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://drag-drop')).toBe(true));
     act(() => emitEvent(backend, 'window://drag-drop', { paths: ['/m/b'], position: { x: 1, y: 1 } }));
     await waitFor(() => expect(backend.callsOf('plugin:database|scan_library')).toHaveLength(1));
-    expect(stored.library_folders).toEqual(['/m/b']);
+    expect(config.stored().library_folders).toEqual(['/m/b']);
   });
 });
 
@@ -144,13 +140,12 @@ describe('addDroppedFolders', () => {
   const scanned = { track_count: 0, track_failures: 0, playlist_count: 0, playlist_failures: 0 };
 
   function dropBackend(entries: Record<string, typeof dir>, { saveFails = false, lstatFails = false } = {}) {
-    let stored = makeConfig({ library_folders: ['/z/old'] });
+    const config = configStore({ library_folders: ['/z/old'] });
     const backend = frameBackend({
-      'plugin:config|get_config': () => stored,
+      ...config.answers,
       'plugin:config|set_config': (args) => {
         if (saveFails) throw new CommandError('Permission denied (os error 13)');
-        stored = args.config as Config;
-        return null;
+        return config.setConfig(args);
       },
       'plugin:fs|lstat': (args) => {
         if (lstatFails && args.path === '/gone') throw new CommandError('No such file or directory (os error 2)');
@@ -158,7 +153,7 @@ describe('addDroppedFolders', () => {
       },
       'plugin:database|scan_library': () => scanned,
     });
-    return { ...backend, stored: () => stored };
+    return { ...backend, stored: config.stored };
   }
 
   const toastsOf = (add: { mock: { calls: unknown[][] } }) =>

@@ -2,13 +2,13 @@
 // with canned data. Never part of the built page.
 import { dispatch, setChannel } from '../shell/core';
 import { makeConfig } from '../test/fixtures';
+import { configStore } from '../test/configStore';
 import type { Config, Track } from '../types/backend';
 
 // The defaults the tests use too.
 const config: Config = makeConfig();
 
 const tracks: Track[] = [];
-let stored: Config = { ...config };
 let nextListener = 1;
 
 window.__PELLORY_INITIAL_CONFIG = { ...config };
@@ -18,11 +18,7 @@ window.__ORVALE__ = { ...window.__ORVALE__, assetBase: 'http://127.0.0.1:0/dev',
 if (!location.hash) location.hash = '/library';
 
 const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
-  'plugin:config|get_config': () => stored,
-  'plugin:config|set_config': (args) => {
-    stored = args.config as Config;
-    return null;
-  },
+  ...configStore().answers,
   'plugin:config|get_storage_dir': () => '/tmp/orvale',
   'plugin:database|get_all_tracks': () => tracks,
   'plugin:database|get_tracks': () => [],

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setChannel } from '../shell/core';
 import { CommandError, fakeBackend } from '../test/fakeChannel';
 import { makeConfig, makeTrack } from '../test/fixtures';
+import { configStore } from '../test/configStore';
 import { THEMES } from '../styles/themes';
 import type { Config } from '../types/backend';
 import AppAPI from './AppAPI';
@@ -14,19 +15,15 @@ import { useLibraryUIStore } from '../stores/store';
 const root = () => document.documentElement.style;
 
 function settingsBackend(extra: Parameters<typeof fakeBackend>[0] = {}, initial: Partial<Config> = {}) {
-  let stored = makeConfig(initial);
+  const config = configStore(initial);
   const backend = fakeBackend({
-    'plugin:config|get_config': () => stored,
-    'plugin:config|set_config': (args) => {
-      stored = args.config as Config;
-      return null;
-    },
+    ...config.answers,
     'plugin:window|theme': () => 'dark',
     'plugin:window|set_theme': () => null,
     'plugin:app-menu|show_window': () => null,
     ...extra,
   });
-  return { ...backend, stored: () => stored };
+  return { ...backend, stored: config.stored };
 }
 
 beforeEach(() => {

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setChannel } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
-import { makeConfig, makeTrack } from '../test/fixtures';
+import { configStore } from '../test/configStore';
+import { makeTrack } from '../test/fixtures';
 import type { Config, Repeat, Track } from '../types/backend';
 import { FakeAudio } from './player.fakeAudio';
 import { NO_SOURCE_ERROR, Player, shuffleKeepingCurrent, type PlayerOptions } from './player';
@@ -14,18 +15,14 @@ const [A, B, C, D, E] = tracks as [Track, Track, Track, Track, Track];
 const firstDraw = () => 0;
 
 function backendWithConfig(initial: Partial<Config> = {}) {
-  let stored = makeConfig(initial);
+  const config = configStore(initial);
   const backend = fakeBackend({
-    'plugin:config|get_config': () => stored,
-    'plugin:config|set_config': (args) => {
-      stored = args.config as Config;
-      return null;
-    },
+    ...config.answers,
     'plugin:cover|get_cover': () => null,
   });
   return {
     ...backend,
-    stored: () => stored,
+    stored: config.stored,
     writes: () => backend.callsOf('plugin:config|set_config').map((c) => c.args.config as Config),
   };
 }

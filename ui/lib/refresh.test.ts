@@ -5,7 +5,8 @@ import { allTracksQuery, configQuery } from './queries';
 import { refreshAll } from './refresh';
 import { setChannel } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
-import { makeConfig, makeTrack } from '../test/fixtures';
+import { configStore } from '../test/configStore';
+import { makeTrack } from '../test/fixtures';
 import type { Config, Track } from '../types/backend';
 
 afterEach(() => setChannel(null));
@@ -22,14 +23,9 @@ function watch<T, K extends readonly unknown[]>(client: QueryClient, options: { 
 }
 
 function settingsBackend() {
-  let stored = makeConfig();
   const tracks = [makeTrack()];
   const backend = fakeBackend({
-    'plugin:config|get_config': () => stored,
-    'plugin:config|set_config': (args) => {
-      stored = args.config as Config;
-      return null;
-    },
+    ...configStore().answers,
     'plugin:database|get_all_tracks': () => tracks,
   });
   return { ...backend, tracks };

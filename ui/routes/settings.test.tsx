@@ -5,32 +5,29 @@ import SettingsAPI, { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { toastManager } from '../lib/toast';
 import { setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore } from '../stores/store';
+import { configStore } from '../test/configStore';
 import type { Config } from '../types/backend';
-import { frameBackend, makeConfig, renderApp } from './renderApp.testutil';
+import { frameBackend, renderApp } from './renderApp.testutil';
 
 // the first visit of a route fetches its module; under a loaded machine that can take a while
 configure({ asyncUtilTimeout: 5000 });
 
 /** The frame's back end with a settings record that keeps what is written. */
 function settingsBackend(initial: Partial<Config> = {}, answers: Parameters<typeof frameBackend>[0] = {}) {
-  let stored = makeConfig(initial);
+  const config = configStore(initial);
   const backend = frameBackend({
-    'plugin:config|get_config': () => stored,
-    'plugin:config|set_config': (args) => {
-      stored = args.config as Config;
-      return null;
-    },
+    ...config.answers,
     'plugin:window|set_theme': () => null,
     'plugin:default-view|set': (args) => {
-      stored = { ...stored, default_view: args.defaultView as Config['default_view'] };
+      config.update({ default_view: args.defaultView as Config['default_view'] });
       return null;
     },
     'plugin:sleepblocker|enable': () => {
-      stored = { ...stored, sleepblocker: true };
+      config.update({ sleepblocker: true });
       return null;
     },
     'plugin:sleepblocker|disable': () => {
-      stored = { ...stored, sleepblocker: false };
+      config.update({ sleepblocker: false });
       return null;
     },
     'plugin:process|restart': () => null,
@@ -40,7 +37,7 @@ function settingsBackend(initial: Partial<Config> = {}, answers: Parameters<type
     'plugin:opener|reveal_item_in_dir': () => null,
     ...answers,
   });
-  return { backend, config: () => stored, writes: () => backend.callsOf('plugin:config|set_config').length };
+  return { backend, config: config.stored, writes: () => backend.callsOf('plugin:config|set_config').length };
 }
 
 beforeEach(() => {

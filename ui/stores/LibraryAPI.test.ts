@@ -3,6 +3,7 @@ import { loadLanguage } from '../lib/i18n';
 import player from '../lib/player';
 import { toastManager } from '../lib/toast';
 import { setChannel } from '../shell/core';
+import { configStore } from '../test/configStore';
 import { CommandError, fakeBackend } from '../test/fakeChannel';
 import { makeConfig, makeTrack } from '../test/fixtures';
 import type { Config, Track } from '../types/backend';
@@ -18,17 +19,16 @@ afterEach(() => {
 
 /** A back end holding the settings record, whose writes land after a short wait. */
 function settingsBackend(config: Config, answers: Parameters<typeof fakeBackend>[0] = {}) {
-  let stored = config;
+  const store = configStore(config);
   const backend = fakeBackend({
-    'plugin:config|get_config': () => stored,
+    ...store.answers,
     'plugin:config|set_config': async (args) => {
       await new Promise((resolve) => setTimeout(resolve, 2));
-      stored = args.config as Config;
-      return null;
+      return store.setConfig(args);
     },
     ...answers,
   });
-  return { backend, folders: () => stored.library_folders };
+  return { backend, folders: () => store.stored().library_folders };
 }
 
 describe('library folders', () => {
