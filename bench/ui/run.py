@@ -204,17 +204,6 @@ setTimeout(finish, 5000);
 
 # ---- the run ---------------------------------------------------------------------------------------
 
-def _database_ready(app, CommandError) -> bool:
-    try:
-        app.invoke("plugin:config|get_storage_dir")
-        app.invoke("plugin:database|get_all_playlists")
-        return True
-    except CommandError as e:
-        if "state not managed" in e.args[0]:
-            return False
-        raise
-
-
 def _load_settings_page(app) -> None:
     """A freshly loaded page on a view that does not list tracks (the query cache starts empty)."""
     app.open_page("/#/settings/about")
@@ -233,7 +222,7 @@ def _stats(values):
 
 
 def run(args) -> dict:
-    from harness import App, CommandError, Folders
+    from harness import App, Folders, database_ready
 
     results: dict = {"tracks": args.tracks}
     with tempfile.TemporaryDirectory(prefix="orvale-bench-ui-", ignore_cleanup_errors=True) as tmp:
@@ -245,7 +234,7 @@ def run(args) -> dict:
         app = App.start(folders)
         try:
             app.open_page("/#/settings/about")
-            app.wait_for(lambda: _database_ready(app, CommandError), timeout=30, message="the database")
+            app.wait_for(lambda: database_ready(app), timeout=30, message="the database")
         finally:
             app.stop()
         t = time.monotonic()
@@ -255,7 +244,7 @@ def run(args) -> dict:
         app = App.start(folders)
         try:
             app.open_page("/#/settings/about")
-            app.wait_for(lambda: _database_ready(app, CommandError), timeout=30, message="the database")
+            app.wait_for(lambda: database_ready(app), timeout=30, message="the database")
 
             # first rows, on freshly loaded pages
             loads = []

@@ -7,6 +7,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import App, Folders, binary_path  # noqa: E402
+from x11 import X  # noqa: E402
 
 
 def pytest_configure(config):
@@ -39,3 +40,11 @@ def start_app(folders):
 @pytest.fixture
 def app(start_app) -> App:
     return start_app()
+
+
+@pytest.fixture
+def xinput():
+    """Real keys and pointer on the test display (x11.X)."""
+    x = X()
+    yield x
+    x.close()

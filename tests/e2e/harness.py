@@ -287,9 +287,10 @@ def make_audio(path: Path, seconds: float = 1.0, title: str | None = None, artis
 
 
 def database_ready(app: App) -> bool:
-    """True once the database is open; until then its commands are refused as "state not managed"."""
+    """True once the database is open; until then its commands are refused as "state not managed". (Asks for
+    the playlists: cheap however large the library is.)"""
     try:
-        app.invoke("plugin:database|get_all_tracks")
+        app.invoke("plugin:database|get_all_playlists")
         return True
     except CommandError as e:
         if "state not managed" in e.args[0]:

@@ -2,7 +2,6 @@
 menus, the opener's refusals, lstat of dropped paths with the drag events, message boxes, and the native
 menu's accelerators. Popups and dialogs are answered through ORVALE_TEST_ANSWERS (automation only);
 keys and the drag are real X input through XTest."""
-import ctypes
 import json
 import subprocess
 import sys
@@ -12,57 +11,7 @@ import time
 import pytest
 
 from harness import CommandError, viewable_windows
-from journey_x11 import window_geometry
-
-
-# ---- real X input ----------------------------------------------------------------------------------
-
-class X:
-    """Keyboard and pointer through the XTest extension of the test display."""
-
-    def __init__(self):
-        self.xlib = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
-        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.display = self.xlib.XOpenDisplay(None)
-        assert self.display, "no X display"
-
-    def close(self):
-        self.xlib.XCloseDisplay(self.display)
-
-    def move(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
-        self.xlib.XFlush(self.display)
-
-    def button(self, pressed):
-        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if pressed else 0, 0)
-        self.xlib.XFlush(self.display)
-
-    def keys(self, *names):
-        """Presses the keys in order and releases them in reverse ("Control_L", "l")."""
-        codes = [self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(n.encode())) for n in names]
-        for c in codes:
-            self.xtst.XTestFakeKeyEvent(self.display, c, 1, 0)
-        for c in reversed(codes):
-            self.xtst.XTestFakeKeyEvent(self.display, c, 0, 0)
-        self.xlib.XFlush(self.display)
-
-
-@pytest.fixture
-def xinput():
-    x = X()
-    yield x
-    x.close()
+from x11 import window_geometry
 
 
 def shown(app):
@@ -287,12 +236,11 @@ COUNT_KEYS = """
 
 
 def test_accelerators_act_through_the_menu_only_while_the_bar_is_shown(app, xinput):
-    ax, ay, aw, ah = shown(app)
+    window = shown(app)
     app.listen("GoToLibrary")
     app.listen("GoToSettings")
     app.js(COUNT_KEYS)
-    xinput.move(ax + aw // 2, ay + ah // 2)
-    time.sleep(0.3)
+    xinput.point_into(window)
 
     # Hidden bar: the key reaches the page, and no menu event is sent.
     xinput.keys("Control_L", "l")
@@ -320,11 +268,10 @@ def test_accelerators_act_through_the_menu_only_while_the_bar_is_shown(app, xinp
 
 def test_the_add_folder_item_sends_the_picked_folder(start_app, folders, xinput, tmp_path):
     app = start_with_answers(start_app, folders, open=str(tmp_path))
-    ax, ay, aw, ah = shown(app)
+    window = shown(app)
     app.listen("AddLibraryFolders")
     app.invoke("plugin:app-menu|show")
-    xinput.move(ax + aw // 2, ay + ah // 2)
-    time.sleep(0.3)
+    xinput.point_into(window)
     xinput.keys("Control_L", "o")
     got = App_wait(lambda: app.events("AddLibraryFolders"))
     assert got[0]["payload"] == [str(tmp_path)]

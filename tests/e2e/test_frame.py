@@ -10,7 +10,8 @@ import subprocess
 import pytest
 
 from harness import ROOT, library_config, make_audio, viewable_windows
-from test_facilities import DRAG_SOURCE, drag, shown, window_geometry, xinput  # noqa: F401 (xinput: fixture)
+from test_facilities import DRAG_SOURCE, drag, shown
+from x11 import window_geometry
 
 ARTIFACTS = ROOT / "test-artifacts"
 

@@ -26,7 +26,7 @@ import pytest
 import journey_library
 from harness import binary_path, make_audio
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
-from journey_x11 import answer_window
+from x11 import answer_window
 
 ROWS = "[role=option][data-track-id]"
 SIDE_LINKS = "nav a[href*='/playlists/']"

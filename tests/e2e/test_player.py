@@ -7,6 +7,7 @@ import time
 import pytest
 
 from harness import make_audio
+from x11 import window_geometry
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 
 PLAYER = "window.__PELLORY_PLAYER"
@@ -180,18 +181,27 @@ def test_the_playing_bar_links_lead_to_the_artist_and_the_album(folders, start_a
     app.wait_for(lambda: app.url().endswith("/artists/Band"), message="the artist's view")
 
 
-def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
+QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
+
+
+def _queue_panel_of_four(folders, start_app, tmp_path):
+    """The first of four library tracks playing and the queue panel open on the three upcoming ones; gives
+    the app and the queue's titles in order."""
     _library_with(tmp_path, folders, count=4, seconds=8.0)
     app = start_app()
     _open_library(app, 4)
     _play_row(app, _first_title(app))
     order = _state(app)["titles"]
     _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
-    rows = 'li[aria-roledescription="sortable"]'
-    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 3,
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 3,
                  message="the queue panel")
-    x, y = _center(app, rows, 2)
-    tx, ty = _center(app, rows, 0)
+    return app, order
+
+
+def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
+    app, order = _queue_panel_of_four(folders, start_app, tmp_path)
+    x, y = _center(app, QUEUE_ROWS, 2)
+    tx, ty = _center(app, QUEUE_ROWS, 0)
     # past the 8 px threshold first, then onto the first upcoming row
     _pointer(app, [_move(x, y), DOWN, _move(x, y - 12, 50), _move(tx, ty, 200), _move(tx, ty - 2, 50), UP])
     # the third upcoming track is now the first upcoming one; the current track stays
@@ -201,25 +211,17 @@ def test_queue_panel_reorders_by_dragging(folders, start_app, tmp_path):
 
 
 def test_queue_panel_removes_plays_and_clears(folders, start_app, tmp_path):
-    _library_with(tmp_path, folders, count=4, seconds=8.0)
-    app = start_app()
-    _open_library(app, 4)
-    _play_row(app, _first_title(app))
-    order = _state(app)["titles"]
-    _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
-    rows = 'li[aria-roledescription="sortable"]'
-    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", rows) == 3,
-                 message="the queue panel")
-    assert "3 tracks" in app.js("return document.querySelector(arguments[0]).parentElement.parentElement.textContent", rows)
+    app, order = _queue_panel_of_four(folders, start_app, tmp_path)
+    assert "3 tracks" in app.js("return document.querySelector(arguments[0]).parentElement.parentElement.textContent", QUEUE_ROWS)
 
     # "×" shows under the pointer and removes its row only
-    x, y = _center(app, rows, 0)
-    bx, by = _center(app, rows + " button", 0)
+    x, y = _center(app, QUEUE_ROWS, 0)
+    bx, by = _center(app, QUEUE_ROWS + " button", 0)
     _pointer(app, [_move(x, y), _move(bx, by, 50), DOWN, UP])
     app.wait_for(lambda: _state(app)["titles"] == [order[0], order[2], order[3]], message="the first upcoming removed")
 
     # a double press plays that row now; the rows between stay before the cursor
-    _double_click(app, rows, 1)
+    _double_click(app, QUEUE_ROWS, 1)
     app.wait_for(lambda: _state(app)["cursor"] == 2 and not _state(app)["paused"], message="the last row playing")
     assert _state(app)["titles"] == [order[0], order[2], order[3]]
     app.wait_for(lambda: "Queue is empty" in app.js("return document.body.textContent"), message="nothing upcoming")
@@ -311,63 +313,53 @@ def test_keyboard_shortcuts_act_once_per_key_press(folders, start_app, tmp_path)
     assert not _state(app)["paused"]
 
 
-def test_real_key_presses_act_once(folders, start_app, tmp_path):
+def test_real_key_presses_act_once(folders, start_app, tmp_path, xinput):
     """Keys typed on the display (XTest), not synthesised by the driver: Space and the arrows act once
     per press, and Ctrl+L reaches the library whether the page or the native menu's accelerator takes it."""
-    from test_facilities import X, window_geometry
-
     _library_with(tmp_path, folders, count=2, seconds=30.0)
     app = start_app()
     _open_library(app, 2)
     geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
     _play_row(app, _first_title(app))
     app.js("document.activeElement && document.activeElement.blur()")
-    x = X()
-    try:
-        ax, ay, aw, ah = geometry
-        x.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        x.keys("space")
-        app.wait_for(lambda: _state(app)["paused"], message="paused by Space")
-        time.sleep(0.5)
-        assert _state(app)["paused"]
-        x.keys("space")
-        app.wait_for(lambda: not _state(app)["paused"], message="playing again")
-        # a focused header button takes no part: Space only toggles playback
-        cursor = _state(app)["cursor"]
-        app.js("document.querySelector('header button[aria-label=\"Next\"]').focus()")
-        x.keys("space")
-        app.wait_for(lambda: _state(app)["paused"], message="paused by Space on the Next button")
-        time.sleep(0.5)
-        assert _state(app)["paused"] and _state(app)["cursor"] == cursor
-        x.keys("space")
-        app.wait_for(lambda: not _state(app)["paused"], message="playing again")
-        app.js("document.activeElement && document.activeElement.blur()")
-        before = _state(app)["time"]
-        x.keys("Right")
-        app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
-        time.sleep(0.5)
-        assert _state(app)["time"] < before + 15
+    xinput.point_into(geometry)
+    xinput.keys("space")
+    app.wait_for(lambda: _state(app)["paused"], message="paused by Space")
+    time.sleep(0.5)
+    assert _state(app)["paused"]
+    xinput.keys("space")
+    app.wait_for(lambda: not _state(app)["paused"], message="playing again")
+    # a focused header button takes no part: Space only toggles playback
+    cursor = _state(app)["cursor"]
+    app.js("document.querySelector('header button[aria-label=\"Next\"]').focus()")
+    xinput.keys("space")
+    app.wait_for(lambda: _state(app)["paused"], message="paused by Space on the Next button")
+    time.sleep(0.5)
+    assert _state(app)["paused"] and _state(app)["cursor"] == cursor
+    xinput.keys("space")
+    app.wait_for(lambda: not _state(app)["paused"], message="playing again")
+    app.js("document.activeElement && document.activeElement.blur()")
+    before = _state(app)["time"]
+    xinput.keys("Right")
+    app.wait_for(lambda: _state(app)["time"] >= before + 9, message="seek by ArrowRight")
+    time.sleep(0.5)
+    assert _state(app)["time"] < before + 15
 
-        for shown_bar in (False, True):
-            if shown_bar:
-                app.invoke("plugin:app-menu|show")
-                time.sleep(0.3)
-            app.js("location.hash = '#/settings/library'")
-            app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
-            # that the accelerator keeps the key from the page is the shell's case (test_facilities)
-            x.keys("Control_L", "l")
-            app.wait_for(lambda: app.url().endswith("#/library"), message="the library by Ctrl+L")
-    finally:
-        x.close()
+    for shown_bar in (False, True):
+        if shown_bar:
+            app.invoke("plugin:app-menu|show")
+            time.sleep(0.3)
+        app.js("location.hash = '#/settings/library'")
+        app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
+        # that the accelerator keeps the key from the page is the shell's case (test_facilities)
+        xinput.keys("Control_L", "l")
+        app.wait_for(lambda: app.url().endswith("#/library"), message="the library by Ctrl+L")
 
 
 @pytest.mark.parametrize("through_menu", [False, True], ids=["page-key", "menu-accelerator"])
-def test_control_o_adds_a_folder_scans_it_and_lists_its_tracks(folders, start_app, tmp_path, through_menu):
+def test_control_o_adds_a_folder_scans_it_and_lists_its_tracks(folders, start_app, tmp_path, through_menu, xinput):
     """Ctrl+O opens the folder picker (answered by the shell's test answers); the chosen folder is added,
     scanned and listed. With the menu bar shown the native item takes the key and sends AddLibraryFolders."""
-    from test_facilities import X, window_geometry
-
     music = tmp_path / "music"
     for i in range(2):
         make_audio(music / f"n{i}.mp3", 1.0, title=f"New {i}", artist="Band", album="Album")
@@ -382,14 +374,8 @@ def test_control_o_adds_a_folder_scans_it_and_lists_its_tracks(folders, start_ap
     geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
     if through_menu:
         app.invoke("plugin:app-menu|show")
-    x = X()
-    try:
-        ax, ay, aw, ah = geometry
-        x.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        x.keys("Control_L", "o")
-    finally:
-        x.close()
+    xinput.point_into(geometry)
+    xinput.keys("Control_L", "o")
     app.wait_for(lambda: app.js("return document.querySelectorAll('[role=option][data-track-id]').length") == 2,
                  timeout=30, message="the new tracks listed")
     assert app.invoke("plugin:config|get_config")["library_folders"] == [str(music)]

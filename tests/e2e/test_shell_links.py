@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from test_facilities import X, shown
+from test_facilities import shown
 
 ANCHOR_ELEMENT = """
     const a = document.createElement('a');
@@ -86,20 +86,15 @@ def test_new_window_and_modified_clicks_open_outside_only_for_web_mail_and_phone
     assert app.driver.cmd("GET", "/window/handles") == [app.driver.cmd("GET", "/window")]
 
 
-def test_report_an_issue_opens_the_makers_site_in_the_default_browser(app, browser):
-    xinput = X()
-    try:
-        ax, ay, aw, ah = shown(app)
-        app.invoke("plugin:app-menu|show")
-        xinput.move(ax + aw // 2, ay + ah // 2)
+def test_report_an_issue_opens_the_makers_site_in_the_default_browser(app, browser, xinput):
+    window = shown(app)
+    app.invoke("plugin:app-menu|show")
+    xinput.point_into(window)
+    # through the bar by keyboard: F10 opens the first menu, Left wraps to Help, Up to its last item
+    for key in ("F10", "Left", "Up"):
+        xinput.keys(key)
         time.sleep(0.3)
-        # through the bar by keyboard: F10 opens the first menu, Left wraps to Help, Up to its last item
-        for key in ("F10", "Left", "Up"):
-            xinput.keys(key)
-            time.sleep(0.3)
-        xinput.keys("Return")
-        opened = app.wait_for(lambda: _opened(browser), message="the maker's site opened")
-        assert opened == ["https://orvale.app"]
-        assert app.js("return 1") == 1  # the program keeps running
-    finally:
-        xinput.close()
+    xinput.keys("Return")
+    opened = app.wait_for(lambda: _opened(browser), message="the maker's site opened")
+    assert opened == ["https://orvale.app"]
+    assert app.js("return 1") == 1  # the program keeps running

@@ -4,83 +4,68 @@ Tools opens the inspector; the zoom keys and the wheel zoom the page; the web vi
 shortcuts and context menu are suppressed. Real X input, as in test_facilities."""
 import time
 
-from test_facilities import X, shown  # noqa: F401  (the X input helper and the shown-window wait)
+from test_facilities import shown
 
 
-def test_reload_loads_the_page_again_on_its_route(app):
-    xinput = X()
-    try:
-        ax, ay, aw, ah = shown(app)
-        app.wait_for(lambda: app.url().endswith("#/library"), message="the start page")
-        app.invoke("plugin:app-menu|show")
-        app.js("location.hash = '#/playlists';")
-        app.wait_for(lambda: app.url().endswith("#/playlists"), message="the playlists view")
-        app.js("window.__beforeReload = true;")
-        navigations = app.log_file().count("Navigating to '")
+def test_reload_loads_the_page_again_on_its_route(app, xinput):
+    window = shown(app)
+    app.wait_for(lambda: app.url().endswith("#/library"), message="the start page")
+    app.invoke("plugin:app-menu|show")
+    app.js("location.hash = '#/playlists';")
+    app.wait_for(lambda: app.url().endswith("#/playlists"), message="the playlists view")
+    app.js("window.__beforeReload = true;")
+    navigations = app.log_file().count("Navigating to '")
 
-        xinput.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        xinput.keys("Control_L", "r")
-        # a new document: the marker is gone, the route stays, and the start page did not redirect it
-        app.wait_for(lambda: app.js("return window.__beforeReload === undefined;"), message="a new document")
-        app.wait_for(lambda: app.js("return document.readyState") == "complete", message="the page loaded")
-        time.sleep(0.5)
-        assert app.url().endswith("#/playlists")
-        assert app.log_file().count("Navigating to '") == navigations
-        assert app.js("return window.__PELLORY_INITIAL_CONFIG.default_view") == "Library"
-    finally:
-        xinput.close()
+    xinput.point_into(window)
+    xinput.keys("Control_L", "r")
+    # a new document: the marker is gone, the route stays, and the start page did not redirect it
+    app.wait_for(lambda: app.js("return window.__beforeReload === undefined;"), message="a new document")
+    app.wait_for(lambda: app.js("return document.readyState") == "complete", message="the page loaded")
+    time.sleep(0.5)
+    assert app.url().endswith("#/playlists")
+    assert app.log_file().count("Navigating to '") == navigations
+    assert app.js("return window.__PELLORY_INITIAL_CONFIG.default_view") == "Library"
 
 
-def test_the_saved_bar_is_shown_by_show_window_and_its_accelerators_act(folders, start_app):
+def test_the_saved_bar_is_shown_by_show_window_and_its_accelerators_act(folders, start_app, xinput):
     folders.write_config("menu_bar_visible = true\n")
     app = start_app()
-    xinput = X()
-    try:
-        ax, ay, aw, ah = shown(app)
-        app.listen("GoToLibrary")
-        xinput.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        xinput.keys("Control_L", "l")
-        app.wait_for(lambda: app.events("GoToLibrary"), message="GoToLibrary through the shown bar")
-        assert app.events("GoToLibrary")[0]["payload"] is None
+    window = shown(app)
+    app.listen("GoToLibrary")
+    xinput.point_into(window)
+    xinput.keys("Control_L", "l")
+    app.wait_for(lambda: app.events("GoToLibrary"), message="GoToLibrary through the shown bar")
+    assert app.events("GoToLibrary")[0]["payload"] is None
 
-        # Toggle Developer Tools opens the inspector, docked into the window, so the page gets smaller. (Closing
-        # it again by key is not checked here: under the bare test display the second press sometimes never
-        # reaches the window once the inspector has loaded.)
-        full = app.js("return window.innerHeight;")
-        xinput.keys("Control_L", "Alt_L", "i")
-        app.wait_for(lambda: app.js("return window.innerHeight;") < full, message="the inspector open")
-    finally:
-        xinput.close()
+    # Toggle Developer Tools opens the inspector, docked into the window, so the page gets smaller. (Closing
+    # it again by key is not checked here: under the bare test display the second press sometimes never
+    # reaches the window once the inspector has loaded.)
+    full = app.js("return window.innerHeight;")
+    xinput.keys("Control_L", "Alt_L", "i")
+    app.wait_for(lambda: app.js("return window.innerHeight;") < full, message="the inspector open")
 
 
-def test_the_user_zooms_the_page_with_ctrl_plus_minus_zero_and_the_wheel(app):
-    xinput = X()
-    try:
-        ax, ay, aw, ah = shown(app)
-        xinput.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        width = lambda: app.js("return window.innerWidth;")  # noqa: E731  (CSS pixels: more when zoomed out)
-        start = width()
-        xinput.keys("Control_L", "minus")
-        app.wait_for(lambda: width() > start, message="zoomed out")
-        xinput.keys("Control_L", "0")
-        app.wait_for(lambda: width() == start, message="zoom reset")
-        xinput.keys("Control_L", "equal")
-        app.wait_for(lambda: width() < start, message="zoomed in")
-        xinput.keys("Control_L", "0")
-        app.wait_for(lambda: width() == start, message="zoom reset")
-        # Ctrl with the wheel turned down zooms out
-        ctrl = xinput.xlib.XKeysymToKeycode(xinput.display, xinput.xlib.XStringToKeysym(b"Control_L"))
-        xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 1, 0)
-        xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 1, 0)
-        xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 0, 0)
-        xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 0, 0)
-        xinput.xlib.XFlush(xinput.display)
-        app.wait_for(lambda: width() > start, message="zoomed out by the wheel")
-    finally:
-        xinput.close()
+def test_the_user_zooms_the_page_with_ctrl_plus_minus_zero_and_the_wheel(app, xinput):
+    window = shown(app)
+    xinput.point_into(window)
+    width = lambda: app.js("return window.innerWidth;")  # noqa: E731  (CSS pixels: more when zoomed out)
+    start = width()
+    xinput.keys("Control_L", "minus")
+    app.wait_for(lambda: width() > start, message="zoomed out")
+    xinput.keys("Control_L", "0")
+    app.wait_for(lambda: width() == start, message="zoom reset")
+    xinput.keys("Control_L", "equal")
+    app.wait_for(lambda: width() < start, message="zoomed in")
+    xinput.keys("Control_L", "0")
+    app.wait_for(lambda: width() == start, message="zoom reset")
+    # Ctrl with the wheel turned down zooms out
+    ctrl = xinput.xlib.XKeysymToKeycode(xinput.display, xinput.xlib.XStringToKeysym(b"Control_L"))
+    xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 1, 0)
+    xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 1, 0)
+    xinput.xtst.XTestFakeButtonEvent(xinput.display, 5, 0, 0)
+    xinput.xtst.XTestFakeKeyEvent(xinput.display, ctrl, 0, 0)
+    xinput.xlib.XFlush(xinput.display)
+    app.wait_for(lambda: width() > start, message="zoomed out by the wheel")
 
 
 RECORD_KEYS = """
@@ -95,29 +80,24 @@ RECORD_KEYS = """
 """
 
 
-def test_the_web_views_own_shortcuts_and_context_menu_are_suppressed(app):
-    xinput = X()
-    try:
-        ax, ay, aw, ah = shown(app)
-        xinput.move(ax + aw // 2, ay + ah // 2)
-        time.sleep(0.3)
-        app.js(RECORD_KEYS)
-        full = app.js("return window.innerHeight;")
-        presses = [("Control_L", "f"), ("Control_L", "Shift_L", "f"), ("F12",), ("Shift_L", "Tab"), ("F5",),
-                   ("Control_L", "p"), ("Control_L", "Shift_L", "i"), ("F7",), ("Control_L", "j"), ("F3",)]
-        for keys in presses:
-            xinput.keys(*keys)
-            time.sleep(0.1)
-        xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 1, 0)
-        xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 0, 0)
-        xinput.xlib.XFlush(xinput.display)
-        app.wait_for(lambda: len(app.js("return window.__seen;")) == len(presses) + 1, message="every key seen")
-        assert app.js("return window.__seen;") == [
-            ["Ctrl+F", True], ["Ctrl+Shift+F", False], ["F12", False], ["Shift+Tab", False], ["F5", True],
-            ["Ctrl+P", True], ["Ctrl+Shift+I", True], ["F7", True], ["Ctrl+J", True], ["F3", True],
-            ["contextmenu", True]]
-        time.sleep(0.5)
-        # Ctrl+Shift+I did not open the inspector: the page keeps its whole height
-        assert app.js("return window.innerHeight;") == full
-    finally:
-        xinput.close()
+def test_the_web_views_own_shortcuts_and_context_menu_are_suppressed(app, xinput):
+    window = shown(app)
+    xinput.point_into(window)
+    app.js(RECORD_KEYS)
+    full = app.js("return window.innerHeight;")
+    presses = [("Control_L", "f"), ("Control_L", "Shift_L", "f"), ("F12",), ("Shift_L", "Tab"), ("F5",),
+               ("Control_L", "p"), ("Control_L", "Shift_L", "i"), ("F7",), ("Control_L", "j"), ("F3",)]
+    for keys in presses:
+        xinput.keys(*keys)
+        time.sleep(0.1)
+    xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 1, 0)
+    xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 0, 0)
+    xinput.xlib.XFlush(xinput.display)
+    app.wait_for(lambda: len(app.js("return window.__seen;")) == len(presses) + 1, message="every key seen")
+    assert app.js("return window.__seen;") == [
+        ["Ctrl+F", True], ["Ctrl+Shift+F", False], ["F12", False], ["Shift+Tab", False], ["F5", True],
+        ["Ctrl+P", True], ["Ctrl+Shift+I", True], ["F7", True], ["Ctrl+J", True], ["F3", True],
+        ["contextmenu", True]]
+    time.sleep(0.5)
+    # Ctrl+Shift+I did not open the inspector: the page keeps its whole height
+    assert app.js("return window.innerHeight;") == full

@@ -1,5 +1,6 @@
-"""Real key presses on the test display (XTest), for native windows that the web driver cannot reach,
-such as the blocking dialog of a library database that cannot be opened."""
+"""Real X input on the test display (XTest): keys and the pointer, for what the web driver cannot reach
+(native windows and menus, the shell's own key handling, drags from other programs), and the geometry
+of the display's windows."""
 from __future__ import annotations
 
 import ctypes
@@ -27,8 +28,8 @@ def window_geometry(title: str):
     return None
 
 
-class Keyboard:
-    """Pointer moves and key presses through the XTest extension of the current display."""
+class X:
+    """Keyboard and pointer through the XTest extension of the test display."""
 
     def __init__(self) -> None:
         self.xlib = ctypes.CDLL("libX11.so.6")
@@ -41,6 +42,7 @@ class Keyboard:
         self.xlib.XFlush.argtypes = [ctypes.c_void_p]
         self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.display = self.xlib.XOpenDisplay(None)
@@ -53,10 +55,24 @@ class Keyboard:
         self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
         self.xlib.XFlush(self.display)
 
-    def press(self, name: str) -> None:
-        code = self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+    def point_into(self, geometry) -> None:
+        """Moves the pointer to the middle of a window (x, y, width, height) and lets it settle: there is no
+        window manager, so the pointer gives the focus."""
+        x, y, width, height = geometry
+        self.move(x + width // 2, y + height // 2)
+        time.sleep(0.3)
+
+    def button(self, pressed: bool) -> None:
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if pressed else 0, 0)
+        self.xlib.XFlush(self.display)
+
+    def keys(self, *names: str) -> None:
+        """Presses the keys in order and releases them in reverse ("Control_L", "l")."""
+        codes = [self.xlib.XKeysymToKeycode(self.display, self.xlib.XStringToKeysym(n.encode())) for n in names]
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, c, 1, 0)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, c, 0, 0)
         self.xlib.XFlush(self.display)
 
 
@@ -71,12 +87,12 @@ def answer_window(proc: subprocess.Popen, title: str, key: str, timeout: float =
             raise TimeoutError(f"no window {title!r} (process {'ended' if proc.poll() is not None else 'running'})")
         geometry = window_geometry(title)
         time.sleep(0.1)
-    keyboard = Keyboard()
+    xinput = X()
     try:
-        keyboard.move(geometry[0] + 10, geometry[1] + 10)
+        xinput.move(geometry[0] + 10, geometry[1] + 10)
         while proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.5)
-            keyboard.press(key)
+            xinput.keys(key)
             time.sleep(1.5)
     finally:
-        keyboard.close()
+        xinput.close()
