@@ -59,6 +59,7 @@ TEST(FormTest, PairsInOrderDecoded) {
       {"flag", {{"flag", ""}}},
       {"k=a=b", {{"k", "a=b"}}},
       {"k=a+b%20c", {{"k", "a b c"}}},
+      {"k=%2B+%2b", {{"k", "+ +"}}},
       {"%74rack_id=x", {{"track_id", "x"}}},
       {"k=%zz%4", {{"k", "%zz%4"}}},
       {"k=%ff", {{"k", "\xEF\xBF\xBD"}}},

@@ -1,31 +1,15 @@
 #include "libs/http/form.h"
 
+#include <algorithm>
+
 namespace orvale::http {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding: "+" is a blank; a "%" not followed by two hex digits stays as it is.
 std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return utf8_lossy(out);
+  std::string blanks(text);
+  std::replace(blanks.begin(), blanks.end(), '+', ' ');  // before decoding, so "%2B" stays a "+"
+  return utf8_lossy(utils::percent_decode_lenient(blanks));
 }
 
 }  // namespace
@@ -39,7 +23,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    int h = hex_value(text[i + 1]), l = hex_value(text[i + 2]);
+    int h = utils::hex_digit_value(text[i + 1]), l = utils::hex_digit_value(text[i + 2]);
     if (h < 0 || l < 0) return std::nullopt;
     char c = static_cast<char>(h * 16 + l);
     if (c == '\0') return std::nullopt;

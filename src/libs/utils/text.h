@@ -1,4 +1,4 @@
-// Paths as text, and the comparison of stored paths with walked ones.
+// Text codecs, paths as text, and the comparison of stored paths with walked ones.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,12 @@ bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` as UTF-8 text: each maximal ill-formed subsequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int hex_digit_value(char c);
+
+// Decodes "%XX" escapes once; a "%" not followed by two hex digits is kept as written.
+std::string percent_decode_lenient(std::string_view text);
 
 // A path as UTF-8 text (track paths, display texts). A name that is not UTF-8 shows U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);

@@ -7,37 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/utils/text.h"
 #include "shell/core/app_context.h"
 
 namespace orvale::shell::rules {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding once; a malformed escape is kept as written.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 std::optional<std::string> base64_decode(std::string_view text) {
   auto value = [](char c) -> int {
@@ -178,7 +154,7 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
     if (slash == std::string_view::npos) continue;
     std::string_view host = rest.substr(0, slash);
     if (!host.empty() && host != "localhost") continue;
-    std::string path = percent_decode(rest.substr(slash));
+    std::string path = utils::percent_decode_lenient(rest.substr(slash));
     if (path.find('\0') != std::string::npos) continue;
     out.push_back(std::move(path));
   }
@@ -355,7 +331,7 @@ NotificationIcon notification_icon(const std::optional<std::string>& icon, std::
   }
   if (!asset_base.empty() && v.size() > asset_base.size() + 1 && v.substr(0, asset_base.size()) == asset_base &&
       v[asset_base.size()] == '/') {
-    std::string path = percent_decode(v.substr(asset_base.size() + 1));
+    std::string path = utils::percent_decode_lenient(v.substr(asset_base.size() + 1));
     if (path_is_absolute(path)) {
       out.kind = NotificationIcon::Kind::Path;
       out.path = std::move(path);
