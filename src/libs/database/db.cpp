@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 #include "libs/database/migrations.h"
 #include "libs/log/log.h"
@@ -28,29 +30,47 @@ std::string unicode_lower(const std::string& text) {
   return out;
 }
 
-Result<std::vector<Playlist>> query_playlists(Statement& statement) {
-  std::vector<Playlist> out;
+template <typename T>
+struct ResultValue;
+template <typename T>
+struct ResultValue<Result<T>> {
+  using type = T;
+};
+// What `read` gives for one row.
+template <typename Read>
+using RowValue = typename ResultValue<std::invoke_result_t<Read&, Statement&>>::type;
+
+// Every row of `statement`, each read by `read`, in the statement's order.
+template <typename Read>
+Result<std::vector<RowValue<Read>>> read_rows(Statement& statement, Read read) {
+  std::vector<RowValue<Read>> out;
   for (;;) {
     auto row = statement.step();
     if (!row) return row.take_error();
     if (!*row) return out;
-    auto p = playlist_from_row(statement);
-    if (!p) return p.take_error();
-    out.push_back(std::move(*p));
+    auto value = read(statement);
+    if (!value) return value.take_error();
+    out.push_back(std::move(*value));
   }
 }
 
+// The first row of `statement` read by `read`, or nothing when it has no row.
+template <typename Read>
+Result<std::optional<RowValue<Read>>> read_first_row(Statement& statement, Read read) {
+  auto row = statement.step();
+  if (!row) return row.take_error();
+  if (!*row) return std::optional<RowValue<Read>>();
+  auto value = read(statement);
+  if (!value) return value.take_error();
+  return std::optional<RowValue<Read>>(std::move(*value));
+}
+
+Result<Track> read_track(Statement& statement) { return track_from_row(statement.raw()); }
+Result<Playlist> read_playlist(Statement& statement) { return playlist_from_row(statement); }
+
 // Every row's `column` as text, in the statement's order.
 Result<std::vector<std::string>> query_texts(Statement& statement, std::string_view column) {
-  std::vector<std::string> out;
-  for (;;) {
-    auto row = statement.step();
-    if (!row) return row.take_error();
-    if (!*row) return out;
-    auto text = Row(statement).text(column);
-    if (!text) return text.take_error();
-    out.push_back(std::move(*text));
-  }
+  return read_rows(statement, [column](Statement& s) { return Row(s).text(column); });
 }
 
 // Binds the thirteen fields after `id` (path … is_compilation) in field order from `first` on, in
@@ -88,22 +108,10 @@ Result<std::unique_ptr<DB>> DB::open(const std::filesystem::path& file) {
 
 // ---- tracks
 
-Result<std::vector<Track>> DB::query_tracks(Statement& statement) {
-  std::vector<Track> out;
-  for (;;) {
-    auto row = statement.step();
-    if (!row) return row.take_error();
-    if (!*row) return out;
-    auto t = track_from_row(statement.raw());
-    if (!t) return t.take_error();
-    out.push_back(std::move(*t));
-  }
-}
-
 Result<std::vector<Track>> DB::get_all_tracks() {
   auto s = connection_->prepare("SELECT * FROM tracks");
   if (!s) return s.take_error();
-  return query_tracks(*s);
+  return read_rows(*s, read_track);
 }
 
 Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
@@ -122,7 +130,7 @@ Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
   auto s = connection_->prepare(sql);
   if (!s) return s.take_error();
   s->bind(1, string_list_to_json_text(ids));
-  return query_tracks(*s);
+  return read_rows(*s, read_track);
 }
 
 Result<void> DB::for_each_track_batch(std::size_t batch_size,
@@ -152,12 +160,7 @@ Result<std::optional<Track>> DB::get_track(const std::string& id) {
   auto s = connection_->prepare("SELECT * FROM tracks WHERE id = ?");
   if (!s) return s.take_error();
   s->bind(1, id);
-  auto row = s->step();
-  if (!row) return row.take_error();
-  if (!*row) return std::optional<Track>();
-  auto t = track_from_row(s->raw());
-  if (!t) return t.take_error();
-  return std::optional<Track>(std::move(*t));
+  return read_first_row(*s, read_track);
 }
 
 const std::string& DB::update_track_sql() {
@@ -228,7 +231,7 @@ Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist)
       "SELECT * FROM tracks WHERE album_artist = ? AND is_compilation = 0 ORDER BY album, disk_no, track_no");
   if (!s) return s.take_error();
   s->bind(1, artist);
-  auto tracks = query_tracks(*s);
+  auto tracks = read_rows(*s, read_track);
   if (!tracks) return tracks.take_error();
   return group_tracks_by_album(std::move(*tracks));
 }
@@ -236,7 +239,7 @@ Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist)
 Result<std::vector<AlbumGroup>> DB::get_compilation_albums() {
   auto s = connection_->prepare("SELECT * FROM tracks WHERE is_compilation = 1 ORDER BY album, disk_no, track_no");
   if (!s) return s.take_error();
-  auto tracks = query_tracks(*s);
+  auto tracks = read_rows(*s, read_track);
   if (!tracks) return tracks.take_error();
   return group_tracks_by_album(std::move(*tracks));
 }
@@ -290,18 +293,13 @@ Result<std::optional<Playlist>> DB::get_playlist(const std::string& id) {
   auto s = connection_->prepare("SELECT * FROM playlists WHERE id = ?");
   if (!s) return s.take_error();
   s->bind(1, id);
-  auto row = s->step();
-  if (!row) return row.take_error();
-  if (!*row) return std::optional<Playlist>();
-  auto p = playlist_from_row(*s);
-  if (!p) return p.take_error();
-  return std::optional<Playlist>(std::move(*p));
+  return read_first_row(*s, read_playlist);
 }
 
 Result<std::vector<Playlist>> DB::get_all_playlists() {
   auto s = connection_->prepare("SELECT * FROM playlists ORDER BY name");
   if (!s) return s.take_error();
-  auto playlists = query_playlists(*s);
+  auto playlists = read_rows(*s, read_playlist);
   if (!playlists) return playlists.take_error();
   auto& list = *playlists;
   std::vector<std::pair<std::string, std::size_t>> keys;

@@ -82,7 +82,6 @@ class DB {
 
  private:
   explicit DB(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-  Result<std::vector<Track>> query_tracks(Statement& statement);
   Result<Playlist> read_back_playlist(const std::string& id);
   Result<void> write_tracks(const std::vector<Track>& tracks, bool update);
 
