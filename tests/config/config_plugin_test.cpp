@@ -14,7 +14,7 @@ using orvale::config::Config;
 using orvale::config::config_to_json;
 using orvale::config::default_config;
 using orvale::config::write_config_toml;
-using orvale::config::testing::LogCapture;
+using orvale::testing::LogCapture;
 using orvale::config::testing::read_file;
 using orvale::config::testing::TempFolder;
 

@@ -13,12 +13,12 @@
 namespace orvale::config {
 namespace {
 
-using testing::LogCapture;
+using orvale::testing::LogCapture;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string kUpdated = "INFO|orvale::plugins::config|Config updated";
+const std::string kUpdated = "INFO orvale::plugins::config Config updated";
 const std::string kPoisonedDisplay =
     "An error occurred while manipulating the config: poisoned lock: another task failed inside";
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libs/log/log.h"
+#include "support/log_capture.h"
 
 namespace orvale::config::testing {
 
@@ -54,26 +55,5 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// Collects "target|message" of every log line while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    previous_ = log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::string(log::level_name(level)) + "|" + std::string(target) + "|" + std::string(message));
-    });
-  }
-  ~LogCapture() { log::set_sink(previous_); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  log::Sink previous_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 }  // namespace orvale::config::testing

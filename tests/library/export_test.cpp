@@ -9,7 +9,7 @@
 #include "libs/track/tags.h"
 #include "library/library_fixture.h"
 #include "plugins/db/library_commands.h"
-#include "tags/log_capture.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;

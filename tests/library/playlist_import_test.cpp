@@ -5,7 +5,7 @@
 #include "libs/library/scan.h"
 #include "libs/track/tags.h"
 #include "library/library_fixture.h"
-#include "tags/log_capture.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;

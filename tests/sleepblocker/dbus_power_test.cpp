@@ -16,7 +16,7 @@
 
 using namespace orvale;
 using namespace orvale::plugins::sleepblocker;
-using orvale::testing::LogRecorder;
+using orvale::testing::LogCapture;
 using orvale::testing::TempConfig;
 
 namespace {
@@ -167,7 +167,7 @@ TEST_F(PrivateBus, LogindInhibitsSleepWhileEnabled) {
   start_mock({"--system", "--template", "logind"}, "org.freedesktop.login1");
   TempConfig config;
   NoSleepInstance nosleep(make_dbus_power_service(address_, ""));
-  LogRecorder log;
+  LogCapture log;
 
   ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
   EXPECT_TRUE(inhibitors_become({"sleep:idle|Orvale|Power Save Blocker|block"})) << inhibitors().size();
@@ -219,10 +219,10 @@ TEST(NoBus, EnableFailsAndStartUpGoesOn) {
   TempConfig config(true);
   orvale::testing::FakeHost host;
   host.registry.manage(config.manager);
-  LogRecorder log;
+  LogCapture log;
   ASSERT_TRUE(setup_sleepblocker_plugin(host, make_dbus_power_service(nowhere, nowhere)));
   EXPECT_EQ(log.lines().back(),
-            "ERROR orvale::plugins::sleepblocker: Sleepblocker could not be enabled at start-up: "
+            "ERROR orvale::plugins::sleepblocker Sleepblocker could not be enabled at start-up: "
             "Could not create a PowerRequest");
 
   auto done = enable_sleep_blocker(*config.manager, *host.registry.get<NoSleepInstance>());

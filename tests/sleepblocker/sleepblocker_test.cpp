@@ -7,7 +7,7 @@
 using namespace orvale;
 using namespace orvale::plugins::sleepblocker;
 using orvale::testing::FakeHost;
-using orvale::testing::LogRecorder;
+using orvale::testing::LogCapture;
 using orvale::testing::TempConfig;
 
 namespace {
@@ -51,7 +51,7 @@ TEST(SleepBlocker, DisableWithNothingHeldSavesAndLogs) {
   TempConfig config;
   auto service = std::make_shared<FakeService>();
   NoSleepInstance nosleep(service);
-  LogRecorder log;
+  LogCapture log;
   ASSERT_TRUE(disable_sleep_blocker(*config.manager, nosleep));
   EXPECT_EQ(config.file_line(), "sleepblocker = false");
   EXPECT_TRUE(service->calls.empty());
@@ -62,7 +62,7 @@ TEST(SleepBlocker, EnableTwiceReplacesTheRequestThenDisableDropsIt) {
   TempConfig config;
   auto service = std::make_shared<FakeService>();
   NoSleepInstance nosleep(service);
-  LogRecorder log;
+  LogCapture log;
   ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
   EXPECT_EQ(config.file_line(), "sleepblocker = true");
   ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
@@ -95,7 +95,7 @@ TEST(SleepBlocker, RefusalsKeepTheSavedSettingAndReportTheirText) {
     service->refuse_create = c.refuse_create;
     service->refuse_set = c.refuse_set;
     NoSleepInstance nosleep(service);
-    LogRecorder log;
+    LogCapture log;
     auto done = enable_sleep_blocker(*config.manager, nosleep);
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().kind(), AppError::Kind::NoSleep);
@@ -114,7 +114,7 @@ TEST(SleepBlocker, ClearRefusedKeepsTheRequest) {
   NoSleepInstance nosleep(service);
   ASSERT_TRUE(enable_sleep_blocker(*config.manager, nosleep));
   service->refuse_clear = true;
-  LogRecorder log;
+  LogCapture log;
 
   auto on_enable = enable_sleep_blocker(*config.manager, nosleep);
   ASSERT_FALSE(on_enable);
@@ -156,13 +156,13 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
     FakeHost host;
     host.registry.manage(config.manager);
     auto service = std::make_shared<FakeService>();
-    LogRecorder log;
+    LogCapture log;
     ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
     EXPECT_TRUE(holds_request(*host.registry.get<NoSleepInstance>()));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "INFO orvale::plugins::config: Config updated");
-    EXPECT_EQ(lines[1], "INFO orvale::plugins::sleepblocker: Sleepblocker enabled");
+    EXPECT_EQ(lines[0], "INFO orvale::plugins::config Config updated");
+    EXPECT_EQ(lines[1], "INFO orvale::plugins::sleepblocker Sleepblocker enabled");
   }
   {  // on, but the system refuses: logged, start-up goes on, the setting stays on
     TempConfig config(true);
@@ -170,11 +170,11 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
     host.registry.manage(config.manager);
     auto service = std::make_shared<FakeService>();
     service->refuse_create = true;
-    LogRecorder log;
+    LogCapture log;
     ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
     EXPECT_FALSE(holds_request(*host.registry.get<NoSleepInstance>()));
     EXPECT_EQ(log.lines().back(),
-              "ERROR orvale::plugins::sleepblocker: Sleepblocker could not be enabled at start-up: "
+              "ERROR orvale::plugins::sleepblocker Sleepblocker could not be enabled at start-up: "
               "Could not create a PowerRequest");
     EXPECT_EQ(config.file_line(), "sleepblocker = true");
   }

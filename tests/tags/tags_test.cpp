@@ -14,7 +14,7 @@
 
 #include "libs/log/log.h"
 #include "tags/audio_fixtures.h"
-#include "tags/log_capture.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
