@@ -121,6 +121,11 @@ Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
   // over that limit, with the same error.
   const int limit = sqlite3_limit(connection_->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   if (ids.size() > static_cast<std::size_t>(limit) / 2) return sqlite_error(SQLITE_ERROR, "too many SQL variables");
+  return get_tracks_any_length(ids);
+}
+
+Result<std::vector<Track>> DB::get_tracks_any_length(const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::vector<Track>{};
   // One JSON array of the ids, joined on its elements: each id's first position orders its row.
   // Linear in the list (an ORDER BY CASE over the ids grows with the square of its length), and one
   // statement text for every list, so it is prepared once.
@@ -325,7 +330,7 @@ Result<Playlist> DB::insert_playlist(const std::string& name, const std::vector<
       "INSERT INTO playlists (id, name, tracks, import_path)\n"
       "VALUES (?, ?, ?, ?)");
   if (!s) return s.take_error();
-  s->bind(1, playlist.id).bind(2, playlist.name).bind(3, string_list_to_json(playlist.tracks));
+  s->bind(1, playlist.id).bind(2, playlist.name).bind(3, string_list_to_json_text(playlist.tracks));
   s->bind(4, playlist.import_path);
   if (auto r = s->run(); !r) return r.take_error();
   return playlist;
@@ -349,7 +354,7 @@ Result<Playlist> DB::rename_playlist(const std::string& id, const std::string& n
 Result<Playlist> DB::set_playlist_tracks(const std::string& id, const std::vector<std::string>& tracks) {
   auto s = connection_->prepare("UPDATE playlists SET tracks = ? WHERE id = ?");
   if (!s) return s.take_error();
-  s->bind(1, string_list_to_json(tracks)).bind(2, id);
+  s->bind(1, string_list_to_json_text(tracks)).bind(2, id);
   if (auto r = s->run(); !r) return r.take_error();
   return read_back_playlist(id);
 }

@@ -33,6 +33,9 @@ class DB {
   // The tracks of `ids`, each once, in the order of each id's first occurrence; unknown ids are left
   // out; an empty list touches nothing. More than 16,383 ids fail ("too many SQL variables").
   Result<std::vector<Track>> get_tracks(const std::vector<std::string>& ids);
+  // The same for lists of any length (the ids travel as one JSON array): the playlist import and
+  // export, whose lists are not bound by the command's limit.
+  Result<std::vector<Track>> get_tracks_any_length(const std::vector<std::string>& ids);
   Result<std::optional<Track>> get_track(const std::string& id);
   // Saves an edited track. The stored path is kept whatever `track.path` says; the result is the
   // track as stored (the given fields, the stored path). No row with the id: the no-row error.

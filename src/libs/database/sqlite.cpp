@@ -239,12 +239,6 @@ Result<std::int64_t> Row::integer(std::string_view column) const {
 
 // ---- list columns
 
-std::string string_list_to_json(const std::vector<std::string>& items) {
-  Json array = Json::array();
-  for (const auto& item : items) array.push_back(item);
-  return dump_json(array);
-}
-
 Result<std::vector<std::string>> string_list_from_json(std::string_view column, std::string_view text) {
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return column_decode_error(column, "not valid JSON");

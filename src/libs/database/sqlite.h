@@ -133,8 +133,7 @@ class Row {
   const Statement* statement_;
 };
 
-// A list of texts as the compact JSON array the list columns hold.
-std::string string_list_to_json(const std::vector<std::string>& items);
+// A list of texts is written as the list columns hold it by string_list_to_json_text (libs/track).
 // Reads such a column back; anything but an array of strings is a decode error.
 Result<std::vector<std::string>> string_list_from_json(std::string_view column, std::string_view text);
 

@@ -1,5 +1,5 @@
-// Store operations of the scan, the playlist import and the export that DB does not offer: writes
-// that tolerate a file met twice, and id lookups of any length.
+// A store operation of the scan and the playlist import that DB does not offer: writes that tolerate a
+// file met twice.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,5 @@ namespace orvale::library {
 // same file reached twice: a folder listed twice, nested folders, a link alias) is left as stored
 // instead of failing the scan. Any other failure rolls the whole transaction back.
 Result<void> insert_new_tracks(database::DB& db, const std::vector<Track>& tracks);
-
-// The stored tracks of `ids`, each once, in the order of each id's first occurrence; unknown ids left
-// out. The ids travel as one JSON array, so no list is too long for SQLite's bound-value limit.
-Result<std::vector<Track>> tracks_for_ids(database::DB& db, const std::vector<std::string>& ids);
 
 }  // namespace orvale::library

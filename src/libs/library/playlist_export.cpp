@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 
-#include "libs/library/library_store.h"
 #include "libs/library/playlist_file.h"
 #include "libs/log/log.h"
 
@@ -162,7 +161,7 @@ Result<std::optional<std::vector<Track>>> playlist_tracks_for_export(database::D
   auto playlist = db.get_playlist(id);
   if (!playlist) return playlist.take_error();
   if (!*playlist) return std::optional<std::vector<Track>>();
-  auto tracks = tracks_for_ids(db, (*playlist)->tracks);
+  auto tracks = db.get_tracks_any_length((*playlist)->tracks);
   if (!tracks) return tracks.take_error();
   return std::optional<std::vector<Track>>(std::move(*tracks));
 }

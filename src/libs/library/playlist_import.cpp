@@ -4,7 +4,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "libs/library/library_store.h"
 #include "libs/library/playlist_file.h"
 #include "libs/log/log.h"
 #include "libs/track/tags.h"
@@ -74,7 +73,7 @@ Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<c
     for (const auto& entry : *entries)
       if (auto id = get_track_id_for_path(entry)) ids.push_back(std::move(*id));
 
-    auto fetched = tracks_for_ids(db, ids);
+    auto fetched = db.get_tracks_any_length(ids);
     if (!fetched) return fetched.take_error();
     if (ids.size() != fetched->size())
       log::warn(LOG_TARGET, "Playlist track mismatch (" + std::to_string(entries->size()) + " from playlist, " +

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "libs/ipc/json.h"
+#include "libs/utils/text.h"
 
 namespace orvale {
 namespace {
@@ -132,16 +133,13 @@ class DirectReader {
     if (end_ - p_ < 4) return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      const unsigned char c = *p_++;
-      std::uint32_t digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else return false;
-      code = code << 4 | digit;
+      const int digit = utils::hex_digit_value(static_cast<char>(*p_++));
+      if (digit < 0) return false;
+      code = code << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
   }
+
 
   static void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
