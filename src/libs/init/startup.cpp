@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "libs/error/app_error.h"
+#include "libs/utils/text.h"
 
 namespace orvale::init {
 
@@ -47,7 +48,7 @@ std::string debug_list(const std::vector<std::string>& args) {
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out += ", ";
-    out += debug_quote(args[i]);
+    out += debug_quote(utils::utf8_lossy(args[i]));
   }
   return out + "]";
 }

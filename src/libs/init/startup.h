@@ -30,7 +30,8 @@ Result<bool> migrate_legacy_config_folder(const std::string& roaming);
 // Sets GDK_BACKEND=x11 and WEBKIT_DISABLE_COMPOSITING_MODE=1 when `on`; otherwise touches nothing.
 void apply_wayland_compat(bool on);
 
-// The argument list in debug form: ["a", "b"], with backslash, quote and control characters escaped.
+// The argument list in debug form: ["a", "b"], with backslash, quote and control characters escaped
+// and bytes that are not UTF-8 shown as U+FFFD.
 std::string debug_list(const std::vector<std::string>& args);
 
 // "\n            window.__PELLORY_INITIAL_CONFIG = <json>;\n            window.__PELLORY_PLATFORM = \"linux\";\n        "

@@ -1,6 +1,7 @@
 #include "plugins/config/config_plugin.h"
 
 #include "libs/config/json_form.h"
+#include "libs/init/startup.h"
 
 namespace orvale::plugins::config {
 namespace {
@@ -36,9 +37,7 @@ void set_config(ipc::CommandContext ctx) {
 }  // namespace
 
 std::string initial_config_script(const Config& config) {
-  const std::string indent(12, ' ');
-  return "\n" + indent + "window.__PELLORY_INITIAL_CONFIG = " + config_to_json(config) + ";\n" + indent +
-         "window.__PELLORY_PLATFORM = \"linux\";\n" + std::string(8, ' ');
+  return init::initial_config_script(config_to_json(config), "linux");
 }
 
 Result<ipc::Plugin> make_config_plugin(std::shared_ptr<ConfigManager> manager,

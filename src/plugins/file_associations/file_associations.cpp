@@ -9,6 +9,7 @@
 #include "libs/error/io_error.h"
 #include "libs/ipc/runtime.h"
 #include "libs/track/tags.h"
+#include "libs/init/startup.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 
@@ -40,15 +41,6 @@ void print_to_stdout(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string debug_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += arg_debug(items[i]);
-  }
-  return out + "]";
 }
 
 std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths) {
@@ -100,8 +92,7 @@ std::string initial_queue_json(const std::optional<std::vector<Track>>& tracks) 
 }
 
 std::string initial_queue_script(const std::optional<std::vector<Track>>& tracks) {
-  return "\n" + std::string(12, ' ') + "window.__PELLORY_INITIAL_QUEUE = " + initial_queue_json(tracks) + ";\n" +
-         std::string(8, ' ');
+  return init::initial_queue_script(initial_queue_json(tracks));
 }
 
 ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv, const LinePrinter& print) {

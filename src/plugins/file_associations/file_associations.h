@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libs/error/app_error.h"
+#include "libs/init/startup.h"
 #include "libs/ipc/host.h"
 #include "libs/ipc/plugin.h"
 #include "libs/track/track.h"
@@ -22,7 +23,7 @@ using LinePrinter = std::function<void(const std::string& line)>;
 void print_to_stdout(const std::string& line);
 
 // The debug form of an argument list: ["a", "b\\c"].
-std::string debug_list(const std::vector<std::string>& items);
+using init::debug_list;
 
 // The arguments after the program's path that name files, made canonical (`realpath`); a relative one
 // resolves against `base_dir` (the launch's own working folder; empty: this process's). Each refused

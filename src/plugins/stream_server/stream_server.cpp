@@ -11,6 +11,7 @@
 #include "libs/http/content_types.h"
 #include "libs/http/form.h"
 #include "libs/http/server.h"
+#include "libs/init/startup.h"
 #include "libs/ipc/runtime.h"
 
 namespace orvale::plugins::stream_server {
@@ -91,7 +92,7 @@ http::Handler stream_router(TrackLookup lookup) {
 }
 
 std::string stream_url_script(std::uint16_t port, const std::string& token) {
-  return "window.__PELLORY_STREAM_SERVER_URL = \"" + http::base_url(port, token) + "\";";
+  return init::stream_url_script(http::base_url(port, token));
 }
 
 Result<ipc::Plugin> init_stream_server() {
