@@ -54,12 +54,6 @@ std::optional<E> parse_variant(std::string_view name) {
 }
 
 template <typename E>
-std::vector<std::string_view> variant_names() {
-  const auto& list = Names<E>::list;
-  return {list.begin(), list.end()};
-}
-
-template <typename E>
 std::string unknown_variant_text(std::string_view name) {
   const auto& list = Names<E>::list;
   auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
@@ -77,7 +71,6 @@ std::string unknown_variant_text(std::string_view name) {
 
 #define ORVALE_CONFIG_ENUM(E)                                            \
   template std::optional<E> parse_variant<E>(std::string_view);         \
-  template std::vector<std::string_view> variant_names<E>();            \
   template std::string unknown_variant_text<E>(std::string_view);
 ORVALE_CONFIG_ENUM(SortBy)
 ORVALE_CONFIG_ENUM(SortOrder)

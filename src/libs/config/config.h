@@ -27,10 +27,6 @@ std::string_view variant_name(Repeat v);
 template <typename E>
 std::optional<E> parse_variant(std::string_view name);
 
-// The variant names of an enumeration, in order.
-template <typename E>
-std::vector<std::string_view> variant_names();
-
 // The reader's description of a name that is no variant:
 // "unknown variant `Desc`, expected `Asc` or `Dsc`".
 template <typename E>

@@ -7,9 +7,7 @@
 #include "libs/library/playlist_file.h"
 #include "libs/log/log.h"
 #include "libs/track/tags.h"
-#include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
-#include "libs/utils/walk.h"
 
 namespace orvale::library {
 namespace {
@@ -40,10 +38,6 @@ class SeenPaths {
 };
 
 }  // namespace
-
-Result<PlaylistImportCounts> import_playlists(database::DB& db, std::span<const std::string> import_paths) {
-  return import_playlist_files(db, utils::scan_dirs(import_paths, utils::PLAYLIST_EXTENSIONS));
-}
 
 Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<const std::string> files) {
   auto stored = db.get_all_import_paths();

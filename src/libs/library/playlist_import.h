@@ -15,14 +15,10 @@ struct PlaylistImportCounts {
   std::uint64_t playlist_failures = 0;  // playlist files that could not be opened
 };
 
-// Walks `import_paths` for .m3u files and imports every one whose path is not yet stored as a
-// playlist's import_path. A file reached twice in one walk (a folder listed twice, nested folders, a
-// link alias) is imported once. Runs on the scan's database handle; a store failure ends the stage
-// with that error (playlists stored before it stay).
-Result<PlaylistImportCounts> import_playlists(database::DB& db, std::span<const std::string> import_paths);
-
-// The same stage over playlist files already found, in walk order (the scan walks once for both
-// audio and playlist files).
+// Imports every playlist file found (in walk order: the scan walks once for both audio and playlist
+// files) whose path is not yet stored as a playlist's import_path. A file reached twice in one walk (a
+// folder listed twice, nested folders, a link alias) is imported once. Runs on the scan's database
+// handle; a store failure ends the stage with that error (playlists stored before it stay).
 Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<const std::string> files);
 
 }  // namespace orvale::library
