@@ -266,16 +266,19 @@ Result<std::vector<std::string>> DB::get_all_track_paths() {
   return query_texts(*s, "path");
 }
 
-Result<void> DB::write_tracks(const std::vector<Track>& tracks, bool update) {
+Result<void> DB::write_tracks(const std::vector<Track>& tracks, TrackWrite how) {
   static const std::string insert_sql =
       "INSERT INTO tracks (" + track_column_list() + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  static const std::string insert_new_sql = insert_sql + " ON CONFLICT DO NOTHING";
+  const bool update = how == TrackWrite::Update;
+  const std::string& sql = update ? update_track_sql() : how == TrackWrite::InsertNew ? insert_new_sql : insert_sql;
   if (auto r = connection_->execute("BEGIN"); !r) return r;
   auto fail = [this](AppError error) -> Result<void> {
     (void)connection_->execute("ROLLBACK");
     return error;
   };
   for (const auto& track : tracks) {
-    auto s = connection_->prepare(update ? update_track_sql() : insert_sql);
+    auto s = connection_->prepare(sql);
     if (!s) return fail(s.take_error());
     if (update) {
       bind_fields_after_id(*s, track, 1);
@@ -289,8 +292,11 @@ Result<void> DB::write_tracks(const std::vector<Track>& tracks, bool update) {
   return {};
 }
 
-Result<void> DB::insert_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, false); }
-Result<void> DB::update_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, true); }
+Result<void> DB::insert_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, TrackWrite::Insert); }
+Result<void> DB::insert_new_tracks(const std::vector<Track>& tracks) {
+  return write_tracks(tracks, TrackWrite::InsertNew);
+}
+Result<void> DB::update_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, TrackWrite::Update); }
 
 // ---- playlists
 

@@ -54,6 +54,9 @@ class DB {
   Result<std::vector<std::string>> get_all_track_paths();
   // Inserts the tracks in one transaction: all or none (rolled back on the first failure).
   Result<void> insert_tracks(const std::vector<Track>& tracks);
+  // The same, but a track whose id or path is already stored (the same file reached twice: a folder
+  // listed twice, nested folders, a link alias) is left as stored instead of failing the whole write.
+  Result<void> insert_new_tracks(const std::vector<Track>& tracks);
   // Updates the stored rows of the tracks (by id; every field but the id, path included) in one
   // transaction; tracks without a row change nothing. All or none.
   Result<void> update_tracks(const std::vector<Track>& tracks);
@@ -86,7 +89,8 @@ class DB {
  private:
   explicit DB(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   Result<Playlist> read_back_playlist(const std::string& id);
-  Result<void> write_tracks(const std::vector<Track>& tracks, bool update);
+  enum class TrackWrite { Insert, InsertNew, Update };
+  Result<void> write_tracks(const std::vector<Track>& tracks, TrackWrite how);
 
   std::unique_ptr<Connection> connection_;
 };

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "libs/ipc/runtime.h"
-#include "libs/library/library_store.h"
 #include "libs/library/playlist_import.h"
 #include "libs/log/log.h"
 #include "libs/track/tags.h"
@@ -121,7 +120,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   utils::log_elapsed(reading);
 
   utils::Timing inserting{"Inserted tracks"};
-  auto written = refresh ? db.update_tracks(tracks) : insert_new_tracks(db, tracks);
+  auto written = refresh ? db.update_tracks(tracks) : db.insert_new_tracks(tracks);
   if (!written) return written.take_error();
   utils::log_elapsed(inserting);
 
