@@ -12,13 +12,6 @@ std::string_view file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::optional<std::string_view> audio_content_type(std::string_view lower_extension) {
   for (const auto& [ext, type] : STREAM_CONTENT_TYPES) {

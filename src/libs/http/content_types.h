@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "libs/utils/text.h"
+
 namespace orvale::http {
 
 // Lower-cased audio extension -> content type, searched in this order.
@@ -37,7 +39,7 @@ std::string_view file_extension(std::string_view path);
 
 // ASCII lower-casing. Every extension of the tables above is ASCII without "i" or "k", the only
 // letters whose full Unicode lower-casing can reach ASCII from outside it, so this matches them alike.
-std::string ascii_lower(std::string_view text);
+using utils::ascii_lower;
 
 // The audio content type of a lower-cased extension, from STREAM_CONTENT_TYPES.
 std::optional<std::string_view> audio_content_type(std::string_view lower_extension);

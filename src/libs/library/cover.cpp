@@ -33,9 +33,7 @@ std::optional<std::string> format_name(std::string_view mime) {
 // decides exactly as full Unicode lower-casing would.
 bool is_cover_stem(std::string_view name) {
   auto dot = name.rfind('.');
-  std::string stem(dot == std::string_view::npos ? name : name.substr(0, dot));
-  for (char& c : stem)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string stem = utils::ascii_lower(dot == std::string_view::npos ? name : name.substr(0, dot));
   return std::find(COVER_FILE_STEMS.begin(), COVER_FILE_STEMS.end(), stem) != COVER_FILE_STEMS.end();
 }
 

@@ -27,12 +27,6 @@ bool is_unicode_white_space(char32_t c) {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 // The host of an authority ("user@host:port"), without user info and port.
 std::string_view authority_host(std::string_view authority) {
@@ -76,7 +70,7 @@ bool is_url_with_host(std::string_view text) {
                                  text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
     ++colon;
   if (colon >= text.size() || text[colon] != ':') return false;
-  const std::string scheme = ascii_lower(text.substr(0, colon));
+  const std::string scheme = utils::ascii_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
                        scheme == "ftp" || scheme == "file";
@@ -86,7 +80,7 @@ bool is_url_with_host(std::string_view text) {
     if (rest.size() < 2 || !is_slash(rest[0]) || !is_slash(rest[1])) return false;
     rest.remove_prefix(2);
     std::string_view host = rest.substr(0, rest.find_first_of("/\\?#"));
-    return !host.empty() && ascii_lower(host) != "localhost";
+    return !host.empty() && utils::ascii_lower(host) != "localhost";
   }
   if (special) {
     // Special URLs always have a host; any run of slashes before it is ignored. An empty host does

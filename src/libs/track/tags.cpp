@@ -285,9 +285,7 @@ std::optional<AudioFileType> audio_file_type(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string ext = utils::ascii_lower(name.substr(dot + 1));
   if (ext == "mp3") return AudioFileType::Mpeg;
   if (ext == "aac") return AudioFileType::Adts;
   if (ext == "m4a" || ext == "3gp") return AudioFileType::Mp4;

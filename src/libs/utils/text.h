@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` as UTF-8 text: each maximal ill-formed subsequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// `text` with A-Z turned into a-z; every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
 // The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
 int hex_digit_value(char c);
 
