@@ -74,7 +74,7 @@ class CoverWalk {
       std::string path = folder;
       if (path.back() != '/') path += '/';
       path += name;
-      if (utils::has_supported_extension(path, COVER_EXTENSIONS) && is_cover_stem(name)) {
+      if (utils::has_supported_extension(name, COVER_EXTENSIONS) && is_cover_stem(name)) {
         found = path;
         break;
       }

@@ -85,7 +85,8 @@ class Walker {
       if (pruned(name)) continue;
       std::string child = join(path, name);
       if (type == DT_REG) {
-        if (has_supported_extension(child, extensions_)) found_.push_back(std::move(child));
+        // The entry's own name decides, without splitting the whole path again.
+        if (has_supported_extension(name, extensions_)) found_.push_back(std::move(child));
         continue;
       }
       struct stat lst {};
