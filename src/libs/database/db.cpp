@@ -66,6 +66,12 @@ Result<std::optional<RowValue<Read>>> read_first_row(Statement& statement, Read 
 }
 
 Result<Track> read_track(Statement& statement) { return track_from_row(statement.raw()); }
+
+// Every row of a statement over `tracks`, its columns looked up once.
+Result<std::vector<Track>> read_track_rows(Statement& statement) {
+  const TrackRowReader reader(statement.raw());
+  return read_rows(statement, [&reader](Statement&) { return reader.read(); });
+}
 Result<Playlist> read_playlist(Statement& statement) { return playlist_from_row(statement); }
 
 // Every row's `column` as text, in the statement's order.
@@ -111,7 +117,7 @@ Result<std::unique_ptr<DB>> DB::open(const std::filesystem::path& file) {
 Result<std::vector<Track>> DB::get_all_tracks() {
   auto s = connection_->prepare("SELECT * FROM tracks");
   if (!s) return s.take_error();
-  return read_rows(*s, read_track);
+  return read_track_rows(*s);
 }
 
 Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
@@ -135,20 +141,21 @@ Result<std::vector<Track>> DB::get_tracks_any_length(const std::vector<std::stri
   auto s = connection_->prepare(sql);
   if (!s) return s.take_error();
   s->bind(1, string_list_to_json_text(ids));
-  return read_rows(*s, read_track);
+  return read_track_rows(*s);
 }
 
 Result<void> DB::for_each_track_batch(std::size_t batch_size,
                                       const std::function<void(std::vector<Track>)>& sink) {
   auto s = connection_->prepare("SELECT * FROM tracks");
   if (!s) return s.take_error();
+  const TrackRowReader reader(s->raw());
   std::vector<Track> batch;
   batch.reserve(batch_size);
   for (;;) {
     auto row = s->step();
     if (!row) return row.take_error();
     if (!*row) break;
-    auto t = track_from_row(s->raw());
+    auto t = reader.read();
     if (!t) return t.take_error();
     batch.push_back(std::move(*t));
     if (batch.size() == batch_size) {
@@ -236,7 +243,7 @@ Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist)
       "SELECT * FROM tracks WHERE album_artist = ? AND is_compilation = 0 ORDER BY album, disk_no, track_no");
   if (!s) return s.take_error();
   s->bind(1, artist);
-  auto tracks = read_rows(*s, read_track);
+  auto tracks = read_track_rows(*s);
   if (!tracks) return tracks.take_error();
   return group_tracks_by_album(std::move(*tracks));
 }
@@ -244,7 +251,7 @@ Result<std::vector<AlbumGroup>> DB::get_artist_tracks(const std::string& artist)
 Result<std::vector<AlbumGroup>> DB::get_compilation_albums() {
   auto s = connection_->prepare("SELECT * FROM tracks WHERE is_compilation = 1 ORDER BY album, disk_no, track_no");
   if (!s) return s.take_error();
-  auto tracks = read_rows(*s, read_track);
+  auto tracks = read_track_rows(*s);
   if (!tracks) return tracks.take_error();
   return group_tracks_by_album(std::move(*tracks));
 }

@@ -134,17 +134,26 @@ AppError statement_error(sqlite3_stmt* statement, int rc) {
                             "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
 }
 
+using ColumnMap = std::array<int, FIELD_COUNT>;
+
+// The column of each field in the statement's result, -1 where there is none (the first of two
+// columns of one name counts).
+ColumnMap column_map(sqlite3_stmt* st) {
+  ColumnMap columns;
+  columns.fill(-1);
+  const int count = sqlite3_column_count(st);
+  for (int c = 0; c < count; ++c) {
+    const char* name = sqlite3_column_name(st, c);
+    if (!name) continue;
+    if (auto field = field_index(name); field && columns[*field] < 0) columns[*field] = c;
+  }
+  return columns;
+}
+
+// The fields of the current row.
 class RowReader {
  public:
-  explicit RowReader(sqlite3_stmt* st) : st_(st) {
-    columns_.fill(-1);
-    const int count = sqlite3_column_count(st);
-    for (int c = 0; c < count; ++c) {
-      const char* name = sqlite3_column_name(st, c);
-      if (!name) continue;
-      if (auto field = field_index(name); field && columns_[*field] < 0) columns_[*field] = c;
-    }
-  }
+  RowReader(sqlite3_stmt* st, const ColumnMap& columns) : st_(st), columns_(columns) {}
 
   // Each reader returns an error text, empty on success.
   std::optional<AppError> text(std::size_t field, std::string& out) {
@@ -221,7 +230,7 @@ class RowReader {
   }
 
   sqlite3_stmt* st_;
-  std::array<int, FIELD_COUNT> columns_{};
+  const ColumnMap& columns_;
 };
 
 }  // namespace
@@ -368,8 +377,14 @@ Track track_from_json(const Json& value) {
 
 // ---- rows ----
 
-Result<Track> track_from_row(sqlite3_stmt* statement) {
-  RowReader row(statement);
+static_assert(std::tuple_size_v<TrackRowReader::Columns> == FIELD_COUNT);
+
+TrackRowReader::TrackRowReader(sqlite3_stmt* statement) : statement_(statement), columns_(column_map(statement)) {}
+
+Result<Track> track_from_row(sqlite3_stmt* statement) { return TrackRowReader(statement).read(); }
+
+Result<Track> TrackRowReader::read() const {
+  RowReader row(statement_, columns_);
   Track t;
   std::uint64_t n = 0;
   if (auto e = row.text(F_ID, t.id)) return std::move(*e);
@@ -392,12 +407,13 @@ Result<Track> track_from_row(sqlite3_stmt* statement) {
 }
 
 Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement) {
+  const TrackRowReader reader(statement);
   std::vector<Track> tracks;
   for (;;) {
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) return tracks;
     if (rc != SQLITE_ROW) return statement_error(statement, rc);
-    auto track = track_from_row(statement);
+    auto track = reader.read();
     if (!track.ok()) return track.take_error();
     tracks.push_back(std::move(*track));
   }

@@ -2,6 +2,7 @@
 // reader (for edited tracks coming back from the page) and its row of the table `tracks`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -83,6 +84,19 @@ Track track_from_json(const Json& value);
 // found by name; their order and any other columns do not matter. A missing or bad column gives a
 // Database error naming it.
 Result<Track> track_from_row(sqlite3_stmt* statement);
+
+// The same for every row of one statement: the columns are found by name once, when it is made.
+class TrackRowReader {
+ public:
+  using Columns = std::array<int, 14>;  // per field, in field order; -1 for a missing column
+  explicit TrackRowReader(sqlite3_stmt* statement);
+  // The current row of the stepped statement.
+  Result<Track> read() const;
+
+ private:
+  sqlite3_stmt* statement_;
+  Columns columns_;
+};
 
 // Steps a prepared statement over `tracks` to its end and reads every row; the first bad row or
 // failed step fails the whole read. The statement is left stepped (reset it to run it again).
