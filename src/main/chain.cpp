@@ -1,7 +1,6 @@
 #include "main/chain.h"
 
 #include "libs/instance/instance_plugin.h"
-#include "libs/utils/storage.h"
 #include "plugins/app_menu/app_menu_plugin.h"
 #include "plugins/config/config_plugin.h"
 #include "plugins/cover/cover_plugin.h"
@@ -62,7 +61,7 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(single_instance(in.args, in.allow_asset));
   registry.add(shell::named_plugin("app-close"));  // its window-ready hook does nothing in this build
 
-  auto config_plugin = plugins::config::make_config_plugin(in.config, [] { return utils::get_storage_dir(); });
+  auto config_plugin = plugins::config::make_config_plugin(in.config);
   if (!config_plugin) return config_plugin.take_error();
   registry.add(std::move(*config_plugin));
 

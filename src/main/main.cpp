@@ -83,10 +83,12 @@ int main(int argc, char** argv) {
   }
 
   std::shared_ptr<config::ConfigManager> manager;
+  std::filesystem::path storage_dir;
   auto settings_phase = [&]() -> Result<void> {
     auto moved = init::migrate_legacy_config_folder(*roaming);
     if (!moved) return moved.take_error();
-    auto path = utils::get_storage_dir() / "config.toml";
+    storage_dir = utils::get_storage_dir();
+    auto path = config::config_path(storage_dir);
     auto loaded = config::load_or_replace_config(path);
     if (!loaded) return loaded.take_error();
     manager = std::make_shared<config::ConfigManager>(path, std::move(*loaded));
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
 
   shell::PluginRegistry registry;
   auto chain = app::register_plugin_chain(
-      registry, {manager, args, utils::get_storage_dir().string(), audio_stream_server, assets.allow});
+      registry, {manager, args, storage_dir.string(), audio_stream_server, assets.allow});
   if (!chain) {
     std::fprintf(stderr, "%s\n", chain.error().display().c_str());
     return 1;

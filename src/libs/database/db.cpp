@@ -121,7 +121,6 @@ Result<std::vector<Track>> DB::get_all_tracks() {
 }
 
 Result<std::vector<Track>> DB::get_tracks(const std::vector<std::string>& ids) {
-  if (ids.empty()) return std::vector<Track>{};
   // The lookup counts two bound values per id (one to find the row, one to order it), so a list
   // longer than half the connection's bound-value limit is refused as SQLite refuses any statement
   // over that limit, with the same error.
