@@ -3,14 +3,6 @@
 #include <brotli/decode.h>
 
 namespace orvale::shell {
-namespace {
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-}  // namespace
-
 const EmbeddedFile* find_embedded(std::span<const EmbeddedFile> table, std::string_view path) {
   for (const auto& f : table)
     if (path == f.path) return &f;
@@ -44,7 +36,7 @@ std::string content_type_for(std::string_view path) {
       {".woff2", "font/woff2"},   {".woff", "font/woff"},     {".txt", "text/plain"},
       {".wasm", "application/wasm"}};
   for (const auto& [ext, type] : types)
-    if (ends_with(path, ext)) return std::string(type);
+    if (path.ends_with(ext)) return std::string(type);
   return "application/octet-stream";
 }
 
@@ -60,7 +52,7 @@ PageResponse serve_page_path(std::span<const EmbeddedFile> table, std::string_vi
   auto bytes = decompress(*file);
   if (!bytes) return {500, "text/plain", bytes.error().display(), {}};
   PageResponse response{200, content_type_for(wanted), std::move(*bytes), {}};
-  if (ends_with(wanted, ".html")) response.headers["Content-Security-Policy"] = policy;
+  if (wanted.ends_with(".html")) response.headers["Content-Security-Policy"] = policy;
   return response;
 }
 
