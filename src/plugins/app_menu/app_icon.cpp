@@ -1,13 +1,13 @@
 #include "plugins/app_menu/app_icon.h"
 
-#include "app_menu_icon_data.h"
+#include "shell/window_icon.h"  // the window's icon, compiled in once
 
 namespace orvale::plugins::app_menu {
 
 GdkPixbuf* load_app_icon() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, kAppIconPng, sizeof kAppIconPng, nullptr);
+  bool ok = gdk_pixbuf_loader_write(loader, shell::kWindowIconPng, sizeof shell::kWindowIconPng, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pixbuf) {
@@ -19,6 +19,6 @@ GdkPixbuf* load_app_icon() {
   return pixbuf;
 }
 
-std::string app_icon_path() { return kAppIconPath; }
+std::string app_icon_path() { return shell::kWindowIconPath; }
 
 }  // namespace orvale::plugins::app_menu
