@@ -22,8 +22,6 @@ const CATALOGS: Record<string, () => Promise<CatalogModule>> = {
   'zh-TW': () => import('../translations/zh-TW.po'),
 };
 
-export const CATALOG_CODES = Object.keys(CATALOGS);
-
 const loaded = new Set<string>();
 
 /**

@@ -40,32 +40,7 @@ export async function listen<T>(
   };
 }
 
-/** Listens to the first delivery of an event only. */
-export async function once<T>(
-  event: string,
-  handler: EventCallback<T>,
-  options: ListenOptions = {},
-): Promise<UnlistenFn> {
-  let unlisten: UnlistenFn | null = null;
-  let fired = false;
-  unlisten = await listen<T>(
-    event,
-    (e) => {
-      if (fired) return;
-      fired = true;
-      unlisten?.();
-      handler(e);
-    },
-    options,
-  );
-  return unlisten;
-}
-
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke('plugin:event|emit', { event, payload: payload ?? null });
 }
 
-export function emitTo(target: EventTarget | string, event: string, payload?: unknown): Promise<void> {
-  const t: EventTarget = typeof target === 'string' ? { kind: 'WebviewWindow', label: target } : target;
-  return invoke('plugin:event|emit_to', { target: t, event, payload: payload ?? null });
-}

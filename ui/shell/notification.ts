@@ -7,10 +7,6 @@ export type NotificationOptions = {
   silent?: boolean;
 };
 
-export function isPermissionGranted(): Promise<boolean> {
-  return invoke('plugin:notification|is_permission_granted');
-}
-
 export function sendNotification(options: NotificationOptions): Promise<void> {
   return invoke('plugin:notification|notify', { options });
 }

@@ -18,20 +18,12 @@ export function setTheme(value: Theme | null): Promise<void> {
   return invoke('plugin:window|set_theme', { label, value });
 }
 
-export function show(): Promise<void> {
-  return invoke('plugin:window|show', { label });
-}
-
 export function isMinimized(): Promise<boolean> {
   return invoke('plugin:window|is_minimized', { label });
 }
 
 export function isFocused(): Promise<boolean> {
   return invoke('plugin:window|is_focused', { label });
-}
-
-export function isMaximized(): Promise<boolean> {
-  return invoke('plugin:window|is_maximized', { label });
 }
 
 export function startDragging(): Promise<void> {

@@ -16,7 +16,6 @@ export const isSecondaryModKey = (event: ModifierEvent) => (isMacOS() ? event.ct
 
 export const hasNoModKey = (event: ModifierEvent) => !event.metaKey && !event.ctrlKey && !event.shiftKey;
 
-export const stopPropagationHandler = (event: { stopPropagation(): void }) => event.stopPropagation();
 export const preventDefaultHandler = (event: { preventDefault(): void }) => event.preventDefault();
 
 /** The page is served by the development server instead of the program's own files. */
