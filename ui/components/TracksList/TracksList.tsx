@@ -22,6 +22,7 @@ import { logAndNotify } from '../../lib/toast';
 import { useInvalidate } from '../../hooks/useInvalidate';
 import { popupMenu } from '../../shell/menu';
 import type { AlbumGroup, Playlist, Track, TrackViewDensity } from '../../types/backend';
+import { hasNoModKey, isTypingTarget } from '../widgets/events';
 import AlbumGroupBlock from './AlbumGroupBlock';
 import { buildTrackContextMenu, type ExtraContextMenuEntry } from './contextMenu';
 import { PlayingIndicator, playback, useCurrentTrackId, type QueueOrigin } from './external';
@@ -92,14 +93,6 @@ export function scrollOffsetFor(
   return null;
 }
 
-function isTypingTarget(target: EventTarget | null): boolean {
-  return target instanceof HTMLElement && ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-}
-
-function noModifier(event: { metaKey: boolean; ctrlKey: boolean; shiftKey: boolean }): boolean {
-  return !event.metaKey && !event.ctrlKey && !event.shiftKey;
-}
-
 export default function TracksList(props: TracksListProps) {
   const { tracksDensity } = props;
   const shown: Track[] = useMemo(
@@ -134,10 +127,10 @@ export default function TracksList(props: TracksListProps) {
     (event: MouseEvent, id: string) => {
       const current = selectionRef.current;
       if (event.type === 'click') {
-        if (noModifier(event)) setSelection(new Set([id]));
+        if (hasNoModKey(event)) setSelection(new Set([id]));
         return;
       }
-      if (noModifier(event) && current.has(id)) return;
+      if (hasNoModKey(event) && current.has(id)) return;
       setSelection(mouseSelection(shownRef.current, current, id, event));
     },
     [setSelection],

@@ -1,6 +1,7 @@
 // Selection rules of the track lists. A selection is a set of track ids that keeps the order in which
 // the ids entered it: the context menu's actions take them in that order.
 import type { Track } from '../../types/backend';
+import { hasNoModKey, isLeftClick, isModKey, isRightClick, isSecondaryModKey } from '../widgets/events';
 
 export type Selection = ReadonlySet<string>;
 
@@ -13,23 +14,6 @@ export type ModifierState = {
 
 export type PressState = ModifierState & { button: number };
 export type KeyState = ModifierState & { key: string };
-
-function isMacOS(): boolean {
-  return typeof window !== 'undefined' && window.__PELLORY_PLATFORM === 'macos';
-}
-
-// The primary modifier is Ctrl, Cmd on macOS; the secondary one the other of the two.
-function primaryHeld(event: ModifierState): boolean {
-  return isMacOS() ? event.metaKey : event.ctrlKey;
-}
-
-function secondaryHeld(event: ModifierState): boolean {
-  return isMacOS() ? event.ctrlKey : event.metaKey;
-}
-
-function noModifierHeld(event: ModifierState): boolean {
-  return !event.metaKey && !event.ctrlKey && !event.shiftKey;
-}
 
 /** Smallest and largest positions of `list` whose track is selected; null when none is shown. */
 function selectedBounds(list: Track[], selection: Selection): { first: number; last: number } | null {
@@ -47,13 +31,11 @@ function selectedBounds(list: Track[], selection: Selection): { first: number; l
 /** The selection after a mouse button press on the row of `id`. */
 export function mouseSelection(list: Track[], selection: Selection, id: string, event: PressState): Selection {
   const selected = selection.has(id);
-  if (selected && noModifierHeld(event)) return selection;
+  if (selected && hasNoModKey(event)) return selection;
 
-  const mainButton = event.button === 0;
-  const rightButton = event.button === 2;
-  if (!(mainButton || (rightButton && !selected))) return selection;
+  if (!(isLeftClick(event) || (isRightClick(event) && !selected))) return selection;
 
-  if (primaryHeld(event)) {
+  if (isModKey(event)) {
     const next = new Set(selection);
     if (selected) next.delete(id);
     else next.add(id);
@@ -73,7 +55,7 @@ export function mouseSelection(list: Track[], selection: Selection, id: string, 
     return next;
   }
 
-  if (!secondaryHeld(event)) return new Set([id]);
+  if (!isSecondaryModKey(event)) return new Set([id]);
   return selection;
 }
 
@@ -89,7 +71,7 @@ export type KeyboardSelectionResult = {
 export function keyboardSelection(list: Track[], selection: Selection, event: KeyState): KeyboardSelectionResult {
   const unchanged = { selection, target: null, handled: false };
 
-  if (event.key === 'a' && primaryHeld(event)) {
+  if (event.key === 'a' && isModKey(event)) {
     return { selection: new Set(list.map((track) => track.id)), target: null, handled: true };
   }
 

@@ -1,5 +1,5 @@
 import { useEffect, type RefObject } from 'react';
-import { KEYBINDING_GUARDED_TAGS } from './events';
+import { isTypingTarget } from './events';
 
 type Props = {
   onKey: (event: KeyboardEvent) => void;
@@ -48,7 +48,7 @@ export default function KeyBinding({
     const listener = (event: Event) => {
       const eventTarget = event.target;
       if (!(eventTarget instanceof Element)) return;
-      if (preventInputConflict && KEYBINDING_GUARDED_TAGS.includes(eventTarget.tagName.toLowerCase())) return;
+      if (preventInputConflict && isTypingTarget(eventTarget)) return;
       if (preventContentEditableConflict && insideEditable(eventTarget)) return;
       if (preventDefault) event.preventDefault();
       if (stopPropagation) event.stopPropagation();

@@ -24,3 +24,7 @@ export function isDevelopmentHost(host: string = window.location.host): boolean 
 }
 
 export const KEYBINDING_GUARDED_TAGS = ['textarea', 'input', 'select'];
+
+/** A key press aimed at a text field, a text area or a select, which keep their own keys. */
+export const isTypingTarget = (target: EventTarget | null) =>
+  target instanceof Element && KEYBINDING_GUARDED_TAGS.includes(target.tagName.toLowerCase());
