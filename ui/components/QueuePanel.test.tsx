@@ -7,7 +7,8 @@ import { setChannel } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
 import { makeTrack } from '../test/fixtures';
 import type { Track } from '../types/backend';
-import QueuePanel, { moveQueueEntry } from './QueuePanel';
+import QueuePanel from './QueuePanel';
+import { moveTrack } from './TracksList/reorder';
 
 beforeEach(() => {
   fakeBackend({ 'plugin:cover|get_cover': () => null });
@@ -106,7 +107,7 @@ describe('QueuePanel', () => {
   });
 });
 
-describe('moveQueueEntry', () => {
+describe('moveTrack on the queue', () => {
   const ids = (list: Track[]) => list.map((t) => t.id);
   const [cur, u0, u1, u2] = numbered(4);
   it.each([
@@ -114,7 +115,7 @@ describe('moveQueueEntry', () => {
     ['the first upcoming onto the third', [cur!, u0!, u1!, u2!], 1, 3, ['t0', 't2', 't3', 't1']],
     ['the second of two equal tracks onto the first', [cur!, u0!, u1!, u0!], 3, 2, ['t0', 't1', 't1', 't2']],
   ])('moves %s', (_, queue, from, to, expected) => {
-    expect(ids(moveQueueEntry(queue, from, to))).toEqual(expected);
+    expect(ids(moveTrack(queue, from, to))).toEqual(expected);
     expect(queue).toHaveLength(4);
   });
 });

@@ -1,6 +1,6 @@
 // What plays after the current track: count and length, the next tracks 20 at a time, and the actions
 // to play one now, remove one, move one by dragging, or drop them all. Every change goes to the player.
-import { DndContext, closestCenter, type DragEndEvent, type Modifier } from '@dnd-kit/core';
+import { DndContext, closestCenter, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { useLingui } from '@lingui/react';
@@ -9,7 +9,8 @@ import { useFormattedDuration } from '../hooks/useFormattedDuration';
 import { usePlayer } from '../hooks/usePlayerState';
 import type { Track } from '../types/backend';
 import Cover from './Cover';
-import { useDragSensors } from './TracksList/useDragSensors';
+import { moveTrack } from './TracksList/reorder';
+import { useDragSensors, verticalOnly } from './TracksList/useDragSensors';
 import Button from './widgets/Button';
 import styles from './QueuePanel.module.css';
 
@@ -41,16 +42,6 @@ export function QueueHeaderSummary({ count, duration }: { count: number; duratio
 const rowID = (position: number) => `queue-${position}`;
 const positionOf = (id: string | number) => Number(String(id).slice('queue-'.length));
 
-const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
-
-/** The queue with the entry at `from` taken out and put in at `to`. */
-export function moveQueueEntry<T>(queue: readonly T[], from: number, to: number): T[] {
-  const copy = [...queue];
-  const [moved] = copy.splice(from, 1);
-  copy.splice(to, 0, moved!);
-  return copy;
-}
-
 export function QueueList({ queue, queueCursor }: { queue: readonly Track[]; queueCursor: number }) {
   const { i18n } = useLingui();
   const player = usePlayer();
@@ -65,7 +56,7 @@ export function QueueList({ queue, queueCursor }: { queue: readonly Track[]; que
 
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     if (!over || over.id === active.id) return;
-    player.setQueue(moveQueueEntry(queue, positionOf(active.id), positionOf(over.id)));
+    player.setQueue(moveTrack(queue, positionOf(active.id), positionOf(over.id)));
   };
 
   return (

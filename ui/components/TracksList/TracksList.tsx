@@ -1,7 +1,7 @@
 // The one component that shows tracks in the views: a flat, virtualized list under a header of column
 // titles, or one block per album. Both share the rows, the selection, the keys, the context menu and
 // playback on double click.
-import { DndContext, type DragEndEvent, type Modifier } from '@dnd-kit/core';
+import { DndContext, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { useLingui } from '@lingui/react';
 import { useNavigate, useRouter, useSearch } from '@tanstack/react-router';
@@ -31,7 +31,7 @@ import { readScrollOffset, scheduleScrollSave } from './scrollMemory';
 import { firstSelectedTrack, keyboardSelection, mouseSelection, type Selection } from './selection';
 import TrackRow, { type RowHandlers } from './TrackRow';
 import TracksListHeader from './TracksListHeader';
-import { useDragSensors } from './useDragSensors';
+import { useDragSensors, verticalOnly } from './useDragSensors';
 import styles from './TracksList.module.css';
 
 export const ROW_HEIGHT_NORMAL = 30;
@@ -254,8 +254,6 @@ type DefaultListProps = {
   handlers: RowHandlers;
   handle: RefObject<ListHandle | null>;
 };
-
-const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
 
 function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, currentTrackId, handlers, handle }: DefaultListProps) {
   const { i18n } = useLingui();

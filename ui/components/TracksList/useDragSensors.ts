@@ -1,4 +1,4 @@
-import { KeyboardSensor, PointerSensor, useSensor, useSensors } from '@dnd-kit/core';
+import { KeyboardSensor, PointerSensor, useSensor, useSensors, type Modifier } from '@dnd-kit/core';
 import { sortableKeyboardCoordinates } from '@dnd-kit/sortable';
 
 /**
@@ -16,3 +16,6 @@ export function useDragSensors() {
     }),
   );
 }
+
+/** Keeps a dragged row in its column: these lists only move rows up and down. */
+export const verticalOnly: Modifier = ({ transform }) => ({ ...transform, x: 0 });
