@@ -16,32 +16,6 @@ function sortedTracks(tracks: Track[], sortBy?: SortBy, sortOrder?: SortOrder): 
   return sortTracks(tracks, getSortKeys(sortBy), sortOrder);
 }
 
-/**
- * The filtered list, sorted when both sort arguments are given. The sort comes first: it is stable and
- * the filter keeps the order, so the result is the same, and a new search text never sorts again.
- */
-export function filterAndSortTracks(tracks: Track[], foldedSearch: string, sortBy?: SortBy, sortOrder?: SortOrder): Track[] {
-  return filterTracks(sortedTracks(tracks, sortBy, sortOrder), foldedSearch);
-}
-
-/**
- * The groups with their tracks filtered (and sorted when both sort arguments are given); a group keeps
- * its other fields, so its `duration` stays the whole album's; groups left empty are dropped.
- */
-export function filterAndSortGroups(
-  groups: AlbumGroup[],
-  foldedSearch: string,
-  sortBy?: SortBy,
-  sortOrder?: SortOrder,
-): AlbumGroup[] {
-  const result: AlbumGroup[] = [];
-  for (const group of groups) {
-    const tracks = filterAndSortTracks(group.tracks, foldedSearch, sortBy, sortOrder);
-    if (tracks.length > 0) result.push({ ...group, tracks });
-  }
-  return result;
-}
-
 export function useFilteredTracks(tracks: Track[], sortBy?: SortBy, sortOrder?: SortOrder): Track[] {
   const foldedSearch = useFoldedSearch();
   // two steps, so a keystroke filters the kept sorted list and a sort change leaves the search alone
@@ -61,7 +35,18 @@ function usePreparedSearch(tracks: Track[]): void {
   }, [tracks]);
 }
 
-export function useFilteredTracksGroups(groups: AlbumGroup[], sortBy?: SortBy, sortOrder?: SortOrder): AlbumGroup[] {
+/**
+ * The groups with their tracks filtered; a group keeps its other fields, so its `duration` stays the
+ * whole album's; groups left empty are dropped.
+ */
+export function useFilteredTracksGroups(groups: AlbumGroup[]): AlbumGroup[] {
   const foldedSearch = useFoldedSearch();
-  return useMemo(() => filterAndSortGroups(groups, foldedSearch, sortBy, sortOrder), [groups, foldedSearch, sortBy, sortOrder]);
+  return useMemo(() => {
+    const result: AlbumGroup[] = [];
+    for (const group of groups) {
+      const tracks = filterTracks(group.tracks, foldedSearch);
+      if (tracks.length > 0) result.push({ ...group, tracks });
+    }
+    return result;
+  }, [groups, foldedSearch]);
 }
