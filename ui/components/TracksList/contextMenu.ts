@@ -52,20 +52,9 @@ async function queueTracks(ids: string[], next: boolean): Promise<void> {
   }
 }
 
-async function copyText(text: string): Promise<void> {
-  try {
-    await writeText(text);
-  } catch (err) {
-    logAndNotify(err);
-  }
-}
-
-async function reveal(path: string): Promise<void> {
-  try {
-    await revealItemInDir(path);
-  } catch (err) {
-    logAndNotify(err);
-  }
+/** A menu action whose failure is reported, never thrown. */
+function reported(action: Promise<unknown>): void {
+  action.catch((err) => logAndNotify(err));
 }
 
 async function confirmAndRemove(ids: string[], invalidate: () => Promise<void>): Promise<void> {
@@ -133,7 +122,7 @@ export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
     ),
     { kind: 'separator' },
     ...copyValues(track).map(
-      (item): MenuEntry => ({ kind: 'item', text: t('6LOECU', { item }), action: () => void copyText(item) }),
+      (item): MenuEntry => ({ kind: 'item', text: t('6LOECU', { item }), action: () => reported(writeText(item)) }),
     ),
   ];
   if (extraContextMenu && extraContextMenu.length > 0) {
@@ -146,7 +135,7 @@ export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
     { kind: 'separator' },
     { kind: 'item', text: t('RRdLhn'), action: () => context.editTrack(track.id) },
     { kind: 'separator' },
-    { kind: 'item', text: t('gpjuYK'), action: () => void reveal(track.path) },
+    { kind: 'item', text: t('gpjuYK'), action: () => reported(revealItemInDir(track.path)) },
     { kind: 'item', text: t('-Cv-V9'), action: () => void confirmAndRemove(selectedIds, invalidate) },
   );
   return entries;
