@@ -9,7 +9,7 @@ import TracksList from '../components/TracksList/TracksList';
 import Link from '../components/widgets/Link';
 import { ViewNotice, ViewNoticeSub } from '../components/widgets/ViewNotice';
 import { useFilteredTracks } from '../hooks/useFilteredTracks';
-import { useInvalidate } from '../hooks/useInvalidate';
+import { useInvalidateCallback } from '../hooks/useInvalidate';
 import { useTracksStatus } from '../hooks/useTracksStatus';
 import { configQuery } from '../lib/queries';
 import PlaylistsAPI from '../stores/PlaylistsAPI';
@@ -26,7 +26,8 @@ export default function PlaylistView() {
   const { playlists } = parentRoute.useLoaderData();
   const { data: config } = useSuspenseQuery(configQuery);
   const search = useLibraryUIStore((state) => state.search);
-  const invalidate = useInvalidate();
+  const reorderTracks = useInvalidateCallback(PlaylistsAPI.reorderTracks);
+  const removeTracks = useInvalidateCallback(PlaylistsAPI.removeTracks);
 
   // the search filter alone: the playlist's order stays
   const tracks = useFilteredTracks(playlistTracks);
@@ -35,24 +36,18 @@ export default function PlaylistView() {
   const queueOrigin = useMemo<QueueOrigin>(() => ({ type: 'playlist', playlistID }), [playlistID]);
 
   const onReorder = useCallback(
-    async (reordered: Track[]) => {
-      await PlaylistsAPI.reorderTracks(playlistID, reordered);
-      await invalidate();
-    },
-    [playlistID, invalidate],
+    (reordered: Track[]) => reorderTracks(playlistID, reordered),
+    [playlistID, reorderTracks],
   );
 
   const extraContextMenu = useMemo<ExtraContextMenuEntry[]>(
     () => [
       {
         label: i18n._('KDGWg5'),
-        action: async (selectedIds) => {
-          await PlaylistsAPI.removeTracks(playlistID, selectedIds);
-          await invalidate();
-        },
+        action: (selectedIds) => removeTracks(playlistID, selectedIds),
       },
     ],
-    [i18n, playlistID, invalidate],
+    [i18n, playlistID, removeTracks],
   );
 
   if (playlistTracks.length === 0) {

@@ -8,7 +8,7 @@ import IconButton from '../components/widgets/IconButton';
 import Link from '../components/widgets/Link';
 import View from '../components/widgets/View';
 import { ViewNotice, ViewNoticeSub } from '../components/widgets/ViewNotice';
-import { useInvalidate } from '../hooks/useInvalidate';
+import { useInvalidate, useInvalidateCallback } from '../hooks/useInvalidate';
 import DatabaseBridge from '../lib/DatabaseBridge';
 import PlaylistsAPI from '../stores/PlaylistsAPI';
 
@@ -29,13 +29,9 @@ export default function PlaylistsView() {
     await navigate({ to: '/playlists/$playlistID', params: { playlistID: playlist.id } });
   }, [i18n, invalidate, navigate]);
 
-  const rename = useCallback(
-    async (playlistID: string, name: string) => {
-      await PlaylistsAPI.rename(playlistID, name);
-      await invalidate();
-    },
-    [invalidate],
-  );
+  const rename = useInvalidateCallback(PlaylistsAPI.rename);
+  const remove = useInvalidateCallback(PlaylistsAPI.remove);
+  const duplicate = useInvalidateCallback(PlaylistsAPI.duplicate);
 
   const sideNav = (
     <SideNav
@@ -52,18 +48,12 @@ export default function PlaylistsView() {
           contextMenuItems={[
             {
               text: i18n._('cnGeoo'),
-              action: async () => {
-                await PlaylistsAPI.remove(playlist.id);
-                await invalidate();
-              },
+              action: () => remove(playlist.id),
             },
             { item: 'Separator' },
             {
               text: i18n._('euc6Ns'),
-              action: async () => {
-                await PlaylistsAPI.duplicate(playlist.id);
-                await invalidate();
-              },
+              action: () => duplicate(playlist.id),
             },
             { item: 'Separator' },
             {
