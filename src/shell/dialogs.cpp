@@ -2,17 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
-
 #include "shell/shell.h"
 
 namespace orvale::shell {
 
 bool ask_blocking(const std::string& title, const std::string& message, const std::string& affirmative,
                   const std::string& negative) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto result = answer->get_future();
-  run_on_main([=] {
+  return run_on_main_and_wait([=] {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
@@ -20,9 +16,8 @@ bool ask_blocking(const std::string& title, const std::string& message, const st
     gtk_dialog_add_button(GTK_DIALOG(dialog), negative.c_str(), GTK_RESPONSE_NO);
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    answer->set_value(response == GTK_RESPONSE_YES);
+    return response == GTK_RESPONSE_YES;
   });
-  return result.get();
 }
 
 void show_error(const std::string& title, const std::string& message) {

@@ -88,6 +88,10 @@ void run_on_main(std::function<void()> fn) {
                              delete_function);
 }
 
+void post_to_main(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)), delete_function);
+}
+
 struct Shell::Impl {
   Shell* self = nullptr;
   AppContext context;

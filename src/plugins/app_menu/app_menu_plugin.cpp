@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <future>
 #include <map>
 
 #include "libs/config/manager.h"
@@ -28,18 +27,10 @@ std::map<std::string, GtkWidget*>& bars() {
   return b;
 }
 
-// Runs `fn` on the event-loop thread and waits for its answer (the commands run on the async runtime).
-Result<void> on_main_and_wait(std::function<Result<void>()> fn) {
-  auto done = std::make_shared<std::promise<Result<void>>>();
-  auto answer = done->get_future();
-  shell::run_on_main([fn = std::move(fn), done] { done->set_value(fn()); });
-  return answer.get();
-}
-
 class GtkWindowControl : public WindowControl {
  public:
   Result<void> set_menu_bar_visible(const std::string& label, bool visible) override {
-    return on_main_and_wait([label, visible]() -> Result<void> {
+    return shell::run_on_main_and_wait([label, visible]() -> Result<void> {
       auto it = bars().find(label);
       if (it == bars().end()) return AppError::host("window " + label + " has no menu bar");
       gtk_widget_set_visible(it->second, visible);
@@ -47,7 +38,7 @@ class GtkWindowControl : public WindowControl {
     });
   }
   Result<void> show_window(const std::string& label) override {
-    return on_main_and_wait([label]() -> Result<void> {
+    return shell::run_on_main_and_wait([label]() -> Result<void> {
       if (!shell::Shell::current().show_window(label)) return AppError::host("window " + label + " not found");
       return {};
     });

@@ -56,13 +56,7 @@ void pick_files(GtkWindow* parent, const FileDialogOptions& options,
         if (p.is_string()) chosen->push_back(p.get<std::string>());
     }
     // Answered from the loop, as a real dialog would.
-    g_idle_add_full(G_PRIORITY_DEFAULT,
-                    [](gpointer data) -> gboolean {
-                      (*static_cast<std::function<void()>*>(data))();
-                      return G_SOURCE_REMOVE;
-                    },
-                    new std::function<void()>([done, chosen] { done(chosen); }),
-                    [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    post_to_main([done, chosen] { done(chosen); });
     return;
   }
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
