@@ -15,16 +15,25 @@ std::string_view default_view_route(orvale::config::DefaultView view) {
   return "/library";
 }
 
+namespace {
+
+// Only a finished load of the main window's page without a route of its own is sent to the start view.
+bool wants_default_view(std::string_view label, std::string_view url, bool finished) {
+  return label == "main" && finished && url.find('#') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> default_view_target(std::string_view label, std::string_view url, bool finished,
                                                orvale::config::DefaultView view) {
-  if (label != "main" || !finished || url.find('#') != std::string_view::npos) return std::nullopt;
+  if (!wants_default_view(label, url, finished)) return std::nullopt;
   return std::string(url) + "#" + std::string(default_view_route(view));
 }
 
 namespace {
 
 void open_default_view(ipc::Host& host, const std::string& label, const std::string& url, bool finished) {
-  if (label != "main" || !finished || url.find('#') != std::string::npos) return;
+  if (!wants_default_view(label, url, finished)) return;  // the settings need not be read
   auto manager = host.state().get<orvale::config::ConfigManager>();
   if (!manager) return;
   auto settings = manager->get();
