@@ -12,29 +12,28 @@ std::string own_debug(std::string& message, std::string& debug) {
 
 }  // namespace
 
-AppError AppError::io(std::string message, std::string debug) {
+// The kinds that wrap a message: without a debug form of its own, the message quoted stands for it.
+AppError AppError::wrapped(Kind kind, std::string message, std::string debug) {
   auto d = own_debug(message, debug);
-  return AppError(Kind::IO, std::move(message), std::move(d));
+  return AppError(kind, std::move(message), std::move(d));
+}
+AppError AppError::io(std::string message, std::string debug) {
+  return wrapped(Kind::IO, std::move(message), std::move(debug));
 }
 AppError AppError::host(std::string message, std::string debug) {
-  auto d = own_debug(message, debug);
-  return AppError(Kind::Host, std::move(message), std::move(d));
+  return wrapped(Kind::Host, std::move(message), std::move(debug));
 }
 AppError AppError::tag_read(std::string message, std::string debug) {
-  auto d = own_debug(message, debug);
-  return AppError(Kind::TagRead, std::move(message), std::move(d));
+  return wrapped(Kind::TagRead, std::move(message), std::move(debug));
 }
 AppError AppError::database(std::string message, std::string debug) {
-  auto d = own_debug(message, debug);
-  return AppError(Kind::Database, std::move(message), std::move(d));
+  return wrapped(Kind::Database, std::move(message), std::move(debug));
 }
 AppError AppError::database_migration(std::string message, std::string debug) {
-  auto d = own_debug(message, debug);
-  return AppError(Kind::DatabaseMigration, std::move(message), std::move(d));
+  return wrapped(Kind::DatabaseMigration, std::move(message), std::move(debug));
 }
 AppError AppError::unknown(std::string message, std::string debug) {
-  auto d = own_debug(message, debug);
-  return AppError(Kind::Unknown, std::move(message), std::move(d));
+  return wrapped(Kind::Unknown, std::move(message), std::move(debug));
 }
 AppError AppError::no_sleep(NoSleepKind kind, int request_type) {
   AppError e(Kind::NoSleep, {}, {});

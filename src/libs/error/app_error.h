@@ -54,6 +54,7 @@ class AppError {
   const std::string& payload() const { return text_; }
 
  private:
+  static AppError wrapped(Kind kind, std::string message, std::string debug);
   AppError(Kind kind, std::string text, std::string debug)
       : kind_(kind), text_(std::move(text)), debug_(std::move(debug)) {}
   Kind kind_;
