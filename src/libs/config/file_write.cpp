@@ -1,6 +1,7 @@
 #include "libs/config/file_write.h"
 
 #include "libs/error/io_error.h"
+#include "libs/utils/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,18 +27,6 @@ struct TempFile {
     if (!renamed && !path.empty()) ::unlink(path.c_str());
   }
 };
-
-Result<void> write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error_from_errno(errno);
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -74,7 +63,7 @@ Result<void> write_file_atomically(const std::filesystem::path& link_or_path, st
     return io_error_from_errno(err);
   }
   if (exists && ::fchmod(temp.fd, existing.st_mode & 07777) != 0) return io_error_from_errno(errno);
-  if (auto written = write_all(temp.fd, content); !written) return written;
+  if (const int error = utils::write_all(temp.fd, content); error != 0) return io_error_from_errno(error);
   if (::fsync(temp.fd) != 0) return io_error_from_errno(errno);
   if (::close(temp.fd) != 0) {
     temp.fd = -1;
@@ -85,12 +74,7 @@ Result<void> write_file_atomically(const std::filesystem::path& link_or_path, st
   temp.renamed = true;
 
   // Make the rename itself durable; the new content is already in place either way.
-  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  utils::sync_folder(path.parent_path().string());
   return {};
 }
 

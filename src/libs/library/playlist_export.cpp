@@ -12,6 +12,7 @@
 
 #include "libs/library/playlist_file.h"
 #include "libs/log/log.h"
+#include "libs/utils/file_io.h"
 
 namespace orvale::library {
 namespace {
@@ -45,18 +46,6 @@ mode_t current_umask() {
   while (std::getline(status, line))
     if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtol(line.c_str() + 6, nullptr, 8));
   return 022;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -139,8 +128,8 @@ void write_playlist_m3u(const std::optional<std::string>& chosen, const std::vec
   struct stat existing;
   mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~current_umask());
   (void)::fchmod(fd, mode);
-  bool ok = write_all(fd, text);
-  int error = errno;
+  int error = utils::write_all(fd, text);
+  bool ok = error == 0;
   if (ok && ::fsync(fd) != 0) ok = false, error = errno;
   if (::close(fd) != 0 && ok) ok = false, error = errno;
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
@@ -149,12 +138,7 @@ void write_playlist_m3u(const std::optional<std::string>& chosen, const std::vec
     return fail("write", error);
   }
   // The new directory entry outlives a crash only once the folder itself is flushed.
-  const std::string folder = parent_folder(target);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  utils::sync_folder(parent_folder(target));
 }
 
 Result<std::optional<std::vector<Track>>> playlist_tracks_for_export(database::DB& db, const std::string& id) {
