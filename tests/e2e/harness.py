@@ -325,3 +325,18 @@ def pointer_actions(app: App, steps: list) -> None:
     app.driver.cmd("POST", "/actions", {"actions": [{
         "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
     app.driver.cmd("DELETE", "/actions")
+
+
+# The playlists' links in the side list of the playlists view.
+SIDE_LINKS = "nav a[href*='/playlists/']"
+
+
+def side_playlist_names(app: App) -> list[str]:
+    return app.js("return [...document.querySelectorAll(arguments[0])].map(a => a.textContent);", SIDE_LINKS)
+
+
+def open_side_playlist_menu(app: App, name: str) -> None:
+    """Opens the context menu of the side list's playlist named `name` (a right press on its link)."""
+    app.js("""const link = [...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1]);
+        link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));""",
+           SIDE_LINKS, name)

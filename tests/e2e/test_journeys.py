@@ -24,12 +24,11 @@ from pathlib import Path
 import pytest
 
 import journey_library
-from harness import binary_path, make_audio
+from harness import binary_path, make_audio, open_side_playlist_menu, side_playlist_names
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 from x11 import answer_window
 
 ROWS = "[role=option][data-track-id]"
-SIDE_LINKS = "nav a[href*='/playlists/']"
 PLAYER = "window.__PELLORY_PLAYER"
 
 
@@ -141,16 +140,6 @@ def _drag_rows(app, from_index, to_index):
                       "x": x0 + (x1 - x0) * i // 10, "y": y0 + (y1 - y0 + 4) * i // 10})
     moves += [{"type": "pause", "duration": 100}, {"type": "pointerUp", "button": 0}]
     _pointer(app, moves)
-
-
-def _side_names(app):
-    return app.js("return [...document.querySelectorAll(arguments[0])].map(a => a.textContent);", SIDE_LINKS)
-
-
-def _side_context_menu(app, name):
-    app.js("""const link = [...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1]);
-        link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));""",
-           SIDE_LINKS, name)
 
 
 def _snapshot(folder: Path) -> dict[str, bytes]:
@@ -326,7 +315,7 @@ def test_a_playlist_from_the_context_menu_survives_a_restart(folders, start_app,
     target = tmp_path / "out" / "mix.m3u"
     target.parent.mkdir()
     answers.set(menu="Export", save=str(target))
-    _side_context_menu(app, "New playlist")
+    open_side_playlist_menu(app, "New playlist")
     app.wait_for(lambda: target.exists() and target.read_text().strip(), message="the exported file")
     # one line per track, relative to the file's folder
     assert target.read_text() == "".join(f"../music/{names.index(n)}.mp3\n" for n in order)
@@ -352,7 +341,7 @@ def test_a_playlist_from_the_context_menu_survives_a_restart(folders, start_app,
     app, _ = _start(start_app, folders)
     _open(app, f"/playlists/{playlist['id']}")
     app.wait_for(lambda: _row_titles(app) == order, timeout=30, message="the playlist after the restart")
-    assert _side_names(app) == ["New playlist"]
+    assert side_playlist_names(app) == ["New playlist"]
     assert app.invoke("plugin:config|get_config") == before["config"]
     assert app.invoke("plugin:database|get_all_playlists") == before["playlists"]
     assert sorted(app.invoke("plugin:database|get_all_tracks"), key=lambda t: t["id"]) == \

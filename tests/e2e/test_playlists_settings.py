@@ -8,10 +8,10 @@ import os
 import signal
 from pathlib import Path
 
-from harness import binary_path, database_ready, library_config, make_audio, press_keys
+from harness import (binary_path, database_ready, library_config, make_audio, open_side_playlist_menu, press_keys,
+                     side_playlist_names)
 
 ROWS = "[role=option][data-track-id]"
-SIDE_LINKS = "nav a[href*='/playlists/']"
 
 
 def _library(tmp_path, folders, tracks, extra=""):
@@ -60,16 +60,6 @@ def _click_text(app, text, selector="button"):
         if (el) el.click();
         return !!el;""", text, selector)
     assert clicked, f"no {selector} reading {text!r}"
-
-
-def _side_names(app):
-    return app.js("return [...document.querySelectorAll(arguments[0])].map(a => a.textContent);", SIDE_LINKS)
-
-
-def _context_menu(app, name):
-    app.js("""const link = [...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1]);
-        link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));""",
-           SIDE_LINKS, name)
 
 
 def _set_value(app, selector, value, event="change"):
@@ -126,14 +116,14 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
     _click_text(app, "create one now")
     app.wait_for(lambda: _path(app).startswith("/playlists/"), message="the new playlist opened")
     playlist_id = _path(app).split("/")[-1]
-    app.wait_for(lambda: _side_names(app) == ["New playlist"], message="the new playlist listed")
+    app.wait_for(lambda: side_playlist_names(app) == ["New playlist"], message="the new playlist listed")
 
     answers.set(menu="Rename")
-    _context_menu(app, "New playlist")
+    open_side_playlist_menu(app, "New playlist")
     app.wait_for(lambda: app.js("return document.activeElement && document.activeElement.matches('nav input')"),
                  message="the rename field")
     press_keys(app, *"Road trip", "\ue007")
-    app.wait_for(lambda: _side_names(app) == ["Road trip"], message="the renamed playlist")
+    app.wait_for(lambda: side_playlist_names(app) == ["Road trip"], message="the renamed playlist")
 
     ids = {t["title"]: t["id"] for t in app.invoke("plugin:database|get_all_tracks")}
     app.invoke("plugin:database|set_playlist_tracks", {"id": playlist_id, "tracks": [ids["One"], ids["Two"], ids["Three"]]})
@@ -147,13 +137,13 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
                  == [ids["Two"], ids["Three"], ids["One"]], message="the reordered playlist")
 
     answers.set(menu="Duplicate")
-    _context_menu(app, "Road trip")
-    app.wait_for(lambda: _side_names(app) == ["Copy of Road trip", "Road trip"], message="the copy listed")
+    open_side_playlist_menu(app, "Road trip")
+    app.wait_for(lambda: side_playlist_names(app) == ["Copy of Road trip", "Road trip"], message="the copy listed")
 
     target = tmp_path / "export" / "road.m3u"
     target.parent.mkdir()
     answers.set(menu="Export", save=str(target))
-    _context_menu(app, "Road trip")
+    open_side_playlist_menu(app, "Road trip")
     app.wait_for(lambda: target.exists() and target.read_text().strip() != "", message="the exported file")
     music = tmp_path / "music"
     # one track path per line, in playlist order (written relative to the file's folder when it can be)
@@ -161,8 +151,8 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
     assert written == [(music / n).resolve() for n in ("2.mp3", "3.mp3", "1.mp3")]
 
     answers.set(menu="Delete")
-    _context_menu(app, "Road trip")
-    app.wait_for(lambda: _side_names(app) == ["Copy of Road trip"], message="the playlist deleted")
+    open_side_playlist_menu(app, "Road trip")
+    app.wait_for(lambda: side_playlist_names(app) == ["Copy of Road trip"], message="the playlist deleted")
     app.wait_for(lambda: _path(app) != f"/playlists/{playlist_id}", message="the deleted playlist closed")
 
 
