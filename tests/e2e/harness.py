@@ -11,9 +11,12 @@ Typical use (see conftest.py for the fixtures):
 """
 from __future__ import annotations
 
+import functools
+import itertools
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -22,8 +25,15 @@ import urllib.request
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import x11
+
 ROOT = Path(__file__).resolve().parents[2]
 PAGE_ORIGIN = "orvale://localhost"
+RUN_PROGRAM = Path(__file__).resolve().parent / "run_program.py"
+
+# Every time limit of the harness is multiplied by this: the limits are there to end a run that will never
+# finish, and the machine running the suite may be loaded far beyond its cores.
+TIME_SCALE = float(os.environ.get("ORVALE_E2E_TIME_SCALE", "2"))
 
 
 def binary_path() -> str:
@@ -42,6 +52,11 @@ class CommandError(Exception):
 
 class WebDriverError(Exception):
     pass
+
+
+class ProgramEnded(Exception):
+    """The program under test ended while a test waited on it or talked to it; the text says how (exit
+    code or signal) and gives the end of its output."""
 
 
 @dataclass
@@ -91,89 +106,193 @@ class WebDriver:
     def __init__(self, port: int) -> None:
         self.base = f"http://127.0.0.1:{port}"
         self.session: str | None = None
+        # called with the error when a request fails; raises ProgramEnded when the program has crashed
+        self.on_failure = None
 
     def request(self, method: str, path: str, body: dict | None = None, timeout: float = 60):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with urllib.request.urlopen(req, timeout=timeout * TIME_SCALE) as r:
                 return json.loads(r.read() or b"null").get("value")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}").get("value", {})
-            raise WebDriverError(f"{payload.get('error')}: {payload.get('message')}") from None
+            error = WebDriverError(f"{payload.get('error')}: {payload.get('message')}")
+            if self.on_failure:
+                self.on_failure(error)
+            raise error from None
+        except (urllib.error.URLError, OSError) as e:
+            if self.on_failure:
+                self.on_failure(e)
+            raise
 
     def cmd(self, method: str, path: str, body: dict | None = None, timeout: float = 60):
         return self.request(method, f"/session/{self.session}{path}", body, timeout)
 
 
+class _bound_or_static:
+    """A method that can be called on an instance (self is the instance) or on the class (self is None)."""
+
+    def __init__(self, function) -> None:
+        self.function = function
+        functools.update_wrapper(self, function)
+
+    def __get__(self, instance, owner):
+        return functools.partial(self.function, instance)
+
+
 class App:
     """One running program under WebKitWebDriver."""
 
-    def __init__(self, folders: Folders, driver_proc: subprocess.Popen, driver: WebDriver, log_path: Path) -> None:
+    _starts = itertools.count(1)
+
+    def __init__(self, folders: Folders, driver_proc: subprocess.Popen, driver: WebDriver, log_path: Path,
+                 status_path: Path | None = None) -> None:
         self.folders = folders
         self.driver_proc = driver_proc
         self.driver = driver
         self.log_path = log_path
+        self.status_path = status_path
+        self._stopped = False
+        driver.on_failure = self._fail_if_ended
 
     @classmethod
     def start(cls, folders: Folders, args: list[str] | None = None, env: dict[str, str] | None = None,
               timeout: float = 60) -> "App":
         port = free_port()
+        number = next(cls._starts)
+        status_path = folders.root / f"program-{number}.status"
         run_env = dict(os.environ)
         run_env.update(folders.env())
         run_env["ORVALE_AUTOMATION"] = "1"
         run_env.setdefault("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:max")
         run_env.update(env or {})
+        run_env["ORVALE_E2E_PROGRAM"] = binary_path()
+        run_env["ORVALE_E2E_STATUS"] = str(status_path)
         log_path = folders.root / "app.log"
         log = open(log_path, "wb")
         proc = subprocess.Popen([shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver", f"--port={port}"],
                                 env=run_env, stdout=log, stderr=subprocess.STDOUT)
+        log.close()
         driver = WebDriver(port)
-        deadline = time.monotonic() + 10
+        app = cls(folders, proc, driver, log_path, status_path)
+        deadline = time.monotonic() + 10 * TIME_SCALE
         while True:
             try:
                 driver.request("GET", "/status", timeout=2)
                 break
             except (urllib.error.URLError, ConnectionError, OSError):
+                if proc.poll() is not None:
+                    raise ProgramEnded(f"WebKitWebDriver ended with code {proc.returncode}\n{app._log_tail()}")
                 if time.monotonic() > deadline:
-                    proc.kill()
+                    app.stop()
                     raise
                 time.sleep(0.05)
+        # the program goes through run_program.py, which writes down its pid and how it ended
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": binary_path(), "args": list(args or [])}}}}
+            "binary": str(RUN_PROGRAM), "args": list(args or [])}}}}
         try:
             value = driver.request("POST", "/session", caps, timeout=timeout)
         except Exception:
-            proc.kill()
+            app.stop()
             raise
         driver.session = value["sessionId"]
-        return cls(folders, proc, driver, log_path)
+        return app
+
+    # ---- the program's process -------------------------------------------------------------------
+
+    def _status_lines(self) -> list[str]:
+        if self.status_path is None:
+            return []
+        try:
+            return self.status_path.read_text().splitlines()
+        except OSError:
+            return []
+
+    @property
+    def pid(self) -> int | None:
+        """The program's process id (the one its windows carry in _NET_WM_PID), None before it started."""
+        for line in self._status_lines():
+            if line.startswith("pid "):
+                return int(line.split()[1])
+        return None
+
+    def ended(self) -> str | None:
+        """None while the program runs; once it ended, how: "exit code N" or "signal N (SIGNAME)"."""
+        for line in self._status_lines():
+            kind, _, value = line.partition(" ")
+            if kind == "exit":
+                return f"exit code {value}"
+            if kind == "signal":
+                try:
+                    name = signal.Signals(int(value)).name
+                except ValueError:
+                    name = "unknown"
+                return f"signal {value} ({name})"
+        return None
+
+    def crashed(self) -> str | None:
+        """How the program ended when it ended other than with code 0, else None."""
+        how = self.ended()
+        return how if how and how != "exit code 0" else None
+
+    def _log_tail(self, lines: int = 40) -> str:
+        try:
+            text = self.log_path.read_text(errors="replace").splitlines()
+        except OSError:
+            return "(no output)"
+        return "the end of its output:\n" + "\n".join(text[-lines:])
+
+    def _fail_if_ended(self, cause: BaseException | None = None) -> None:
+        how = self.crashed()
+        if how and not self._stopped:
+            raise ProgramEnded(f"the program (pid {self.pid}) ended with {how}; {self._log_tail()}") from cause
 
     def app_pids(self) -> list[int]:
-        """The program's processes (the driver's children)."""
-        out = subprocess.run(["pgrep", "-P", str(self.driver_proc.pid)], capture_output=True, text=True).stdout
-        return [int(p) for p in out.split()]
+        """The program's processes: the program itself (its WebKit processes are its children)."""
+        pid = self.pid
+        if pid is not None and _alive(pid):
+            return [pid]
+        # before the program started: whatever the driver started
+        return [p for p in _children(self.driver_proc.pid)]
+
+    def processes(self) -> list[int]:
+        """Every live process of this run: the driver, the program and their descendants."""
+        return [self.driver_proc.pid, *_descendants(self.driver_proc.pid)]
+
+    def windows(self, name: str | None = None, viewable: bool | None = True) -> list:
+        """The program's top-level windows (x11.Window), top of the stack first."""
+        pid = self.pid
+        return [] if pid is None else x11.windows(pid, name, viewable)
+
+    def window_geometry(self, name: str = "Orvale"):
+        """x, y, width, height of the program's top-most viewable window with this name, or None."""
+        pid = self.pid
+        return None if pid is None else x11.window_geometry(name, pid)
 
     def stop(self) -> None:
-        pids = self.app_pids()
+        """Ends the session, the driver and the program, and returns once every process of this run has
+        ended and the program's windows are gone: the next test must not see them or find files in use."""
+        if self._stopped:
+            return
+        self._stopped = True
+        pids = set(self.processes())
+        program = self.pid
         try:
-            if self.driver.session:
+            if self.driver.session and self.driver_proc.poll() is None:
                 self.driver.request("DELETE", f"/session/{self.driver.session}", timeout=10)
         except Exception:
             pass
         self.driver_proc.terminate()
         try:
-            self.driver_proc.wait(timeout=10)
+            self.driver_proc.wait(timeout=10 * TIME_SCALE)
         except subprocess.TimeoutExpired:
             self.driver_proc.kill()
-        # The next test must not see this run's window or files in use.
-        deadline = time.monotonic() + 10
-        for pid in pids:
-            while _alive(pid) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            if _alive(pid):
-                os.kill(pid, 9)
+            self.driver_proc.wait()
+        wait_gone(pids, timeout=10)
+        if program is not None:
+            _wait(lambda: not x11.windows(program, viewable=None), 10, f"the windows of process {program} gone")
 
     # ---- the page -----------------------------------------------------------------------------------
 
@@ -232,16 +351,20 @@ class App:
 
     # ---- waiting and the outside view --------------------------------------------------------------
 
-    @staticmethod
-    def wait_for(predicate, timeout: float = 20, interval: float = 0.1, message: str = "condition"):
-        deadline = time.monotonic() + timeout
-        while True:
-            value = predicate()
-            if value:
-                return value
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"timed out waiting for {message}")
-            time.sleep(interval)
+    @_bound_or_static
+    def wait_for(self, predicate, timeout: float = 20, interval: float = 0.1, message: str = "condition"):
+        """Calls `predicate` until it gives a true value, and gives that value. Called on an app (app.wait_for)
+        it fails at once, with the exit code or signal and the end of the program's output, when the program
+        crashes; called on the class (App.wait_for) it only waits."""
+        if self is None:
+            return _wait(predicate, timeout, message, interval)
+        try:
+            return _wait(predicate, timeout, message, interval, self._fail_if_ended)
+        except TimeoutError as e:
+            how = self.ended()
+            if how:  # it ended with code 0, which a test may expect; say so all the same
+                raise TimeoutError(f"{e}; the program (pid {self.pid}) had ended with {how}") from None
+            raise
 
     def log_text(self) -> str:
         return self.log_path.read_text(errors="replace")
@@ -249,6 +372,77 @@ class App:
     def log_file(self) -> str:
         p = self.folders.storage / "orvale.log"
         return p.read_text(errors="replace") if p.exists() else ""
+
+    def page_ready_count(self) -> int:
+        """How many times a page has finished its start (shown the window and applied the saved menu bar)."""
+        return self.log_file().count("UI is ready!")
+
+
+def _wait(predicate, timeout: float, message: str, interval: float = 0.1, check=None):
+    deadline = time.monotonic() + timeout * TIME_SCALE
+    while True:
+        try:
+            value = predicate()
+        except Exception as e:
+            if check:
+                check(e)
+            raise
+        if value:
+            return value
+        if check:
+            check()
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {message} ({timeout * TIME_SCALE:g} s)")
+        time.sleep(interval)
+
+
+def _ppids() -> dict[int, int]:
+    found = {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        if fields[0] != "Z":
+            found[int(entry.name)] = int(fields[1])
+    return found
+
+
+def _children(pid: int) -> list[int]:
+    return [p for p, parent in _ppids().items() if parent == pid]
+
+
+def _descendants(pid: int) -> list[int]:
+    """The live descendants of a process."""
+    ppids = _ppids()
+    found, frontier = [], {pid}
+    while frontier:
+        frontier = {p for p, parent in ppids.items() if parent in frontier}
+        found += sorted(frontier)
+    return found
+
+
+def wait_gone(pids, timeout: float = 10) -> list[int]:
+    """Waits until the processes have ended (zombies count as ended); those left after `timeout` seconds
+    (scaled) are killed, and waited for again. Gives the ones that had to be killed."""
+    pids = set(pids)
+    deadline = time.monotonic() + timeout * TIME_SCALE
+    while any(_alive(p) for p in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = [p for p in pids if _alive(p)]
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    deadline = time.monotonic() + 10 * TIME_SCALE
+    while any(_alive(p) for p in left) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return left
 
 
 def _alive(pid: int) -> bool:
@@ -259,19 +453,10 @@ def _alive(pid: int) -> bool:
     return stat.rsplit(")", 1)[1].split()[0] != "Z"
 
 
-def viewable_windows(title: str) -> int:
-    """How many X windows with this exact name are mapped and viewable on the current display."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    count = 0
-    for line in tree.splitlines():
-        line = line.strip()
-        if f'"{title}"' not in line or not line.startswith("0x"):
-            continue
-        wid = line.split()[0]
-        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-        if "Map State: IsViewable" in info:
-            count += 1
-    return count
+def viewable_windows(title: str, pid: int | None = None) -> int:
+    """How many top-level windows with this exact name are mapped and viewable: those of process `pid`
+    (the tests' way), or of the whole display when None."""
+    return len(x11.windows(pid, title))
 
 
 def make_audio(path: Path, seconds: float = 1.0, title: str | None = None, artist: str | None = None,

@@ -15,10 +15,14 @@ from x11 import window_geometry
 
 
 def shown(app):
-    """Opens the page and waits until the page has shown the window."""
+    """Opens the page and waits until the page has finished its start: the program's window shown and its
+    saved menu bar applied. (show_window shows the window first and sets the bar after; a key pressed or a
+    bar shown by the test in between would race with it.) Gives the window's geometry."""
+    ready = app.page_ready_count()
     app.open_page()
-    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown")
-    return app.wait_for(lambda: window_geometry("Orvale"), message="the window's geometry")
+    app.wait_for(lambda: app.page_ready_count() > ready, message="the page's start (the window shown, the bar set)")
+    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown")
+    return app.wait_for(lambda: app.window_geometry(), message="the window's geometry")
 
 
 def answers(folders, **values):
@@ -202,7 +206,7 @@ def test_dropped_folders_reach_the_page_and_only_they_can_be_lstat(app, tmp_path
 
     source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, music.as_uri()])
     try:
-        geometry = App_wait(lambda: window_geometry("e2e drag source"))
+        geometry = App_wait(lambda: window_geometry("e2e drag source", source.pid))
         drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
         drops = App_wait(lambda: app.events("window://drag-drop"), timeout=10)
     finally:
@@ -249,8 +253,7 @@ def test_accelerators_act_through_the_menu_only_while_the_bar_is_shown(app, xinp
     assert app.events("GoToLibrary") == []
 
     # Shown bar: the accelerator sends the menu's event once, and the page gets no key press.
-    app.invoke("plugin:app-menu|show")
-    time.sleep(0.3)
+    app.invoke("plugin:app-menu|show")  # answers once the bar is shown
     xinput.keys("Control_L", "l")
     App_wait(lambda: app.events("GoToLibrary"))
     xinput.keys("Control_L", "comma")

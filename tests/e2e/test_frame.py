@@ -232,7 +232,7 @@ def test_the_page_boots_in_the_injected_language_with_only_its_catalog(folders, 
     app.wait_for(lambda: _nav_label(app) == NAV_LABELS[code], message=f"the footer in {code}")
     assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == (language or "zh-CN")
     assert _catalogs(app) == [[code], code]
-    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown")
+    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown")
 
 
 def test_switching_the_language_redraws_at_once_and_loads_each_catalog_once(folders, start_app):
@@ -311,7 +311,7 @@ def test_dropped_folders_join_the_library_and_the_rest_is_counted(folders, start
 
     source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, first.as_uri(), note.as_uri(), second.as_uri()])
     try:
-        geometry = app.wait_for(lambda: window_geometry("e2e drag source"), message="the drag source")
+        geometry = app.wait_for(lambda: window_geometry("e2e drag source", source.pid), message="the drag source")
         drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
         toasts = app.wait_for(lambda: (t := app.js("""return [...document.querySelectorAll('[data-toast-type]')]
             .map(e => [e.dataset.toastType, e.textContent]);""")) and len(t) >= 3 and t, message="the toasts")

@@ -81,7 +81,7 @@ def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, fo
 
 def test_a_later_launch_before_the_page_is_up_leaves_the_window_hidden(app, folders, tmp_path):
     song = make_audio(tmp_path / "d.mp3", 1.0, title="Song D")
-    assert viewable_windows("Orvale") == 0
+    assert viewable_windows("Orvale", app.pid) == 0
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
     second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
@@ -89,6 +89,6 @@ def test_a_later_launch_before_the_page_is_up_leaves_the_window_hidden(app, fold
     app.wait_for(lambda: "[file_associations] Sending queue to UI: " in app.log_text(), message="the handover")
     time.sleep(0.5)
     # the handover gives the focus only; the page alone shows the window, once it is ready
-    assert viewable_windows("Orvale") == 0
+    assert viewable_windows("Orvale", app.pid) == 0
     app.open_page()
-    app.wait_for(lambda: viewable_windows("Orvale") == 1, message="the window shown by the page")
+    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown by the page")

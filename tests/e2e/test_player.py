@@ -7,7 +7,6 @@ import time
 import pytest
 
 from harness import make_audio
-from x11 import window_geometry
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 
 PLAYER = "window.__PELLORY_PLAYER"
@@ -319,7 +318,7 @@ def test_real_key_presses_act_once(folders, start_app, tmp_path, xinput):
     _library_with(tmp_path, folders, count=2, seconds=30.0)
     app = start_app()
     _open_library(app, 2)
-    geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
+    geometry = app.wait_for(lambda: app.window_geometry(), message="the window")
     _play_row(app, _first_title(app))
     app.js("document.activeElement && document.activeElement.blur()")
     xinput.point_into(geometry)
@@ -347,8 +346,7 @@ def test_real_key_presses_act_once(folders, start_app, tmp_path, xinput):
 
     for shown_bar in (False, True):
         if shown_bar:
-            app.invoke("plugin:app-menu|show")
-            time.sleep(0.3)
+            app.invoke("plugin:app-menu|show")  # answers once the bar is shown
         app.js("location.hash = '#/settings/library'")
         app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
         # that the accelerator keeps the key from the page is the shell's case (test_facilities)
@@ -371,7 +369,7 @@ def test_control_o_adds_a_folder_scans_it_and_lists_its_tracks(folders, start_ap
     app.wait_for(lambda: _database_ready(app), message="the database")
     app.wait_for(lambda: "There is no music in your library" in app.js("return document.body.textContent"),
                  message="the empty library")
-    geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
+    geometry = app.wait_for(lambda: app.window_geometry(), message="the window")
     if through_menu:
         app.invoke("plugin:app-menu|show")
     xinput.point_into(geometry)

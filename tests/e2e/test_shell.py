@@ -93,10 +93,10 @@ def test_a_reload_keeps_the_start_up_globals(app):
 
 
 def test_the_window_stays_hidden_until_show_window(app):
-    assert viewable_windows("Orvale") == 0
+    assert viewable_windows("Orvale", app.pid) == 0
     app.open_page()
     app.invoke("plugin:app-menu|show_window")
-    assert app.wait_for(lambda: viewable_windows("Orvale") >= 1, message="a visible window")
+    assert app.wait_for(lambda: viewable_windows("Orvale", app.pid) >= 1, message="a visible window")
     assert app.invoke("plugin:window|is_visible") is True
 
 

@@ -15,13 +15,14 @@ def test_reload_loads_the_page_again_on_its_route(app, xinput):
     app.wait_for(lambda: app.url().endswith("#/playlists"), message="the playlists view")
     app.js("window.__beforeReload = true;")
     navigations = app.log_file().count("Navigating to '")
+    ready = app.page_ready_count()
 
     xinput.point_into(window)
     xinput.keys("Control_L", "r")
-    # a new document: the marker is gone, the route stays, and the start page did not redirect it
+    # a new document: the marker is gone, the route stays, and the start page did not redirect it (the
+    # redirect would come with the load, before the new page has finished its start)
     app.wait_for(lambda: app.js("return window.__beforeReload === undefined;"), message="a new document")
-    app.wait_for(lambda: app.js("return document.readyState") == "complete", message="the page loaded")
-    time.sleep(0.5)
+    app.wait_for(lambda: app.page_ready_count() > ready, message="the new page's start finished")
     assert app.url().endswith("#/playlists")
     assert app.log_file().count("Navigating to '") == navigations
     assert app.js("return window.__PELLORY_INITIAL_CONFIG.default_view") == "Library"
@@ -87,9 +88,9 @@ def test_the_web_views_own_shortcuts_and_context_menu_are_suppressed(app, xinput
     full = app.js("return window.innerHeight;")
     presses = [("Control_L", "f"), ("Control_L", "Shift_L", "f"), ("F12",), ("Shift_L", "Tab"), ("F5",),
                ("Control_L", "p"), ("Control_L", "Shift_L", "i"), ("F7",), ("Control_L", "j"), ("F3",)]
-    for keys in presses:
+    for i, keys in enumerate(presses):
         xinput.keys(*keys)
-        time.sleep(0.1)
+        app.wait_for(lambda: len(app.js("return window.__seen;")) == i + 1, message=f"{keys} seen")
     xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 1, 0)
     xinput.xtst.XTestFakeButtonEvent(xinput.display, 3, 0, 0)
     xinput.xlib.XFlush(xinput.display)
@@ -98,6 +99,6 @@ def test_the_web_views_own_shortcuts_and_context_menu_are_suppressed(app, xinput
         ["Ctrl+F", True], ["Ctrl+Shift+F", False], ["F12", False], ["Shift+Tab", False], ["F5", True],
         ["Ctrl+P", True], ["Ctrl+Shift+I", True], ["F7", True], ["Ctrl+J", True], ["F3", True],
         ["contextmenu", True]]
-    time.sleep(0.5)
+    time.sleep(0.5)  # nothing to wait for: the inspector would have opened by now
     # Ctrl+Shift+I did not open the inspector: the page keeps its whole height
     assert app.js("return window.innerHeight;") == full

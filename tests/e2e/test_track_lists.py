@@ -325,7 +325,12 @@ def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, 
     app.wait_for(lambda: app.js("const l = document.querySelector('ul[role=listbox]'); return l && l.style.height")
                  == f"{count * 30}px", timeout=30, message="the whole library listed")
     app.js("const f = document.querySelector('ul[role=listbox]').parentElement; f.scrollTop = f.scrollHeight")
-    time.sleep(0.3)
+    # the rows at the bottom are drawn after the scroll event
+    app.wait_for(lambda: app.js("""const f = document.querySelector('ul[role=listbox]').parentElement;
+        const bottom = f.getBoundingClientRect().bottom;
+        return f.scrollTop > 0 && [...document.querySelectorAll(arguments[0])].some(r => {
+            const b = r.getBoundingClientRect(); return b.bottom <= bottom + 1 && b.bottom > bottom - 31; });""", ROWS),
+                 message="the last rows drawn")
     last = app.js("""const rows = [...document.querySelectorAll(arguments[0])];
         rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
         return rows[rows.length - 1].getAttribute('data-track-id');""", ROWS)
@@ -338,7 +343,9 @@ def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, 
     # back at the top, remembered for the route (1 s after the last scroll), then elsewhere: Ctrl+T leads
     # back to the queue's view with the playing track selected and scrolled into view
     app.js("document.querySelector('[role=listbox]').parentElement.scrollTop = 0; document.body.click()")
-    time.sleep(1.5)
+    app.wait_for(lambda: app.js("""const saved = Object.keys(sessionStorage)
+        .filter(k => k.startsWith('scroll-') && k.includes('library')).map(k => sessionStorage.getItem(k));
+        return saved.length > 0 && saved.every(v => v === '0');"""), message="the top remembered for the route")
     app.js("location.hash = '#/settings/library'")
     app.wait_for(lambda: "/settings/library" in app.url(), message="the settings page")
     app.js("document.activeElement && document.activeElement.blur()")
