@@ -7,11 +7,24 @@ cd "$(dirname "$0")"
 ./scripts/build.sh
 
 status=0
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+times=()
+# Runs one suite, notes its time and whether it passed; a failing suite does not stop the others.
+suite() {
+  local name=$1 start=$SECONDS
+  shift
+  if "$@"; then
+    times+=("$name: passed in $((SECONDS - start)) s")
+  else
+    times+=("$name: FAILED (exit code $?) after $((SECONDS - start)) s")
+    status=1
+  fi
+}
+suite CTest bash -c 'cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600'
 if [[ -f ui/package.json ]]; then
-  (cd ui && npx vitest run) || status=1
+  suite Vitest bash -c 'cd ui && npx vitest run'
 fi
 if [[ -x scripts/e2e.sh ]]; then
-  ./scripts/e2e.sh || status=1
+  suite "end-to-end" ./scripts/e2e.sh
 fi
+printf '%s\n' "${times[@]}"
 exit $status

@@ -33,7 +33,7 @@ for attempt in 1 2 3 4 5; do
   : >"$progress"
   server=$((100 + RANDOM % 30000))
   xvfb-run -a -n "$server" -s "-screen 0 1280x800x24" dbus-run-session -- \
-    "$PYTHON" -X faulthandler -m pytest -q -p no:cacheprovider "${targets[@]}" "$@"
+    "$PYTHON" -X faulthandler -m pytest -q -p no:cacheprovider --durations=10 "${targets[@]}" "$@"
   status=$?
   if grep -q '^started' "$progress"; then
     break

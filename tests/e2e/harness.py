@@ -29,6 +29,7 @@ import x11
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGE_ORIGIN = "orvale://localhost"
+DOUBLE_CLICK_MS = 1200
 RUN_PROGRAM = Path(__file__).resolve().parent / "run_program.py"
 
 # Every time limit of the harness is multiplied by this: the limits are there to end a run that will never
@@ -81,6 +82,12 @@ class Folders:
         for p in (f.config, f.data, f.cache, f.runtime):
             p.mkdir(parents=True, exist_ok=True)
         f.runtime.chmod(0o700)
+        # The web driver's two presses of a double click reach the page as far apart as the machine's load
+        # makes them; past GTK's double-click time (400 ms) they are two single clicks and the page never
+        # sees the double click. A longer time for the test's own GTK settings.
+        gtk = f.config / "gtk-3.0"
+        gtk.mkdir(exist_ok=True)
+        (gtk / "settings.ini").write_text(f"[Settings]\ngtk-double-click-time = {DOUBLE_CLICK_MS}\n")
         return f
 
     @property

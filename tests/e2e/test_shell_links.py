@@ -86,14 +86,24 @@ def test_new_window_and_modified_clicks_open_outside_only_for_web_mail_and_phone
     assert app.driver.cmd("GET", "/window/handles") == [app.driver.cmd("GET", "/window")]
 
 
+def _open_menus(app):
+    """The ids of the program's popup windows on the screen (its open menus)."""
+    return {w.id for w in app.windows() if w.name != "Orvale"
+            and w.geometry[0] + w.geometry[2] > 0 and w.geometry[1] + w.geometry[3] > 0}
+
+
 def test_report_an_issue_opens_the_makers_site_in_the_default_browser(app, browser, xinput):
     window = shown(app)
     app.invoke("plugin:app-menu|show")
     xinput.point_into(window)
-    # through the bar by keyboard: F10 opens the first menu, Left wraps to Help, Up to its last item
-    for key in ("F10", "Left", "Up"):
-        xinput.keys(key)
-        time.sleep(0.3)
+    # through the bar by keyboard: F10 opens the first menu, Left wraps to Help, Up to its last item. A key
+    # goes to the open menu only once the menu has taken the keyboard, so each menu is waited for.
+    before = _open_menus(app)
+    xinput.keys("F10")
+    first = app.wait_for(lambda: _open_menus(app) - before, message="the first menu open")
+    xinput.keys("Left")
+    app.wait_for(lambda: (menus := _open_menus(app) - before) and menus != first, message="the Help menu open")
+    xinput.keys("Up")
     xinput.keys("Return")
     opened = app.wait_for(lambda: _opened(browser), message="the maker's site opened")
     assert opened == ["https://orvale.app"]
