@@ -177,7 +177,10 @@ DRAG_SOURCE = textwrap.dedent("""
 """)
 
 
-def drag(xinput, source_geometry, target):
+def drag(xinput, source_geometry, target, over=None):
+    """Drags with the real pointer from the middle of the source window to `target`, and drops once
+    `over()` says the target sees the drag (when given). The moves are paced: the source must take the
+    pointer (its drag grab) before the pointer leaves its window, and nothing outside shows when it has."""
     sx, sy, sw, sh = source_geometry
     xinput.move(sx + sw // 2, sy + sh // 2)
     time.sleep(0.2)
@@ -187,7 +190,10 @@ def drag(xinput, source_geometry, target):
     for i in range(1, 31):  # past GTK's drag threshold, then across to the target
         xinput.move(x0 + (target[0] - x0) * i / 30, y0 + (target[1] - y0) * i / 30)
         time.sleep(0.03)
-    time.sleep(0.5)
+    if over is None:
+        time.sleep(0.5)
+    else:
+        App_wait(over, timeout=10)
     xinput.button(False)
 
 
@@ -207,7 +213,7 @@ def test_dropped_folders_reach_the_page_and_only_they_can_be_lstat(app, tmp_path
     source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, music.as_uri()])
     try:
         geometry = App_wait(lambda: window_geometry("e2e drag source", source.pid))
-        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
+        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2), over=lambda: app.events("window://drag-over"))
         drops = App_wait(lambda: app.events("window://drag-drop"), timeout=10)
     finally:
         source.kill()

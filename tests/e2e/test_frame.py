@@ -309,10 +309,13 @@ def test_dropped_folders_join_the_library_and_the_rest_is_counted(folders, start
     ax, ay, aw, ah = shown(app)
     _ready(app)
 
+    overlay = """return getComputedStyle([...document.querySelectorAll('div')]
+        .find(d => d.textContent === 'Add music to the library').parentElement).opacity;"""
     source = subprocess.Popen(["/usr/bin/python3", "-c", DRAG_SOURCE, first.as_uri(), note.as_uri(), second.as_uri()])
     try:
         geometry = app.wait_for(lambda: window_geometry("e2e drag source", source.pid), message="the drag source")
-        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2))
+        # dropped once the page shows its overlay: the window has taken the drag
+        drag(xinput, geometry, (ax + aw // 2, ay + ah // 2), over=lambda: app.js(overlay) != "0")
         toasts = app.wait_for(lambda: (t := app.js("""return [...document.querySelectorAll('[data-toast-type]')]
             .map(e => [e.dataset.toastType, e.textContent]);""")) and len(t) >= 3 and t, message="the toasts")
     finally:
@@ -325,6 +328,4 @@ def test_dropped_folders_join_the_library_and_the_rest_is_counted(folders, start
     app.wait_for(lambda: sorted(app.js("""return [...document.querySelectorAll('[role=option][data-track-id]')]
         .map(r => r.children[1].textContent);""")) == ["From first", "From second"], message="the new rows")
     # the overlay is gone again after the drop
-    overlay = """return getComputedStyle([...document.querySelectorAll('div')]
-        .find(d => d.textContent === 'Add music to the library').parentElement).opacity;"""
     app.wait_for(lambda: app.js(overlay) == "0", message="the overlay hidden")
