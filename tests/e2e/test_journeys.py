@@ -229,9 +229,10 @@ def test_first_start_scan_of_2000_tracks_then_browse_and_play(folders, start_app
                  message="library rows")
     _go(app, "/artists")
     app.wait_for(lambda: _path(app).startswith("/artists/"), message="the first artist")
-    artists = app.js("return [...document.querySelectorAll('nav a[href*=\"/artists/\"]')].map(a => a.textContent)")
-    for name in ("Artist 00", "Artist 18", "Slow Band"):
-        assert name in artists
+    # the side list is drawn after the route has changed
+    artists = app.wait_for(lambda: (names := app.js(
+        "return [...document.querySelectorAll('nav a[href*=\"/artists/\"]')].map(a => a.textContent)"))
+        and all(n in names for n in ("Artist 00", "Artist 18", "Slow Band")) and names, message="the artists listed")
     assert "Various Artists" not in artists  # compilation albums have their own list
     assert sum(t["is_compilation"] for t in tracks) == journey_library.COMPILATION_TRACKS
     _go(app, "/artists/presets/compilations")
