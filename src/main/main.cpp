@@ -10,7 +10,6 @@
 #include "libs/http/listener.h"
 #include "libs/http/server.h"
 #include "libs/init/startup.h"
-#include "libs/ipc/runtime.h"
 #include "libs/log/log.h"
 #include "libs/utils/storage.h"
 #include "main/chain.h"
@@ -53,8 +52,8 @@ AssetOrigin start_asset_origin() {
     return out;
   }
   std::uint16_t port = bound.listener.port();
-  auto server = http::Server::start(runtime::async_context().get_executor(), std::move(bound.listener),
-                                    http::random_token(), http::asset_handler(scope));
+  auto server = http::Server::start(http::server_executors(), std::move(bound.listener), http::random_token(),
+                                    http::asset_handler(scope));
   if (!server) {
     std::fprintf(stderr, "Failed to start asset server: %s\n", server.error().display().c_str());
     return out;
@@ -74,6 +73,9 @@ bool automation_requested() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens files: the desktop's usual 1,024 is too few once the loopback servers and
+  // the web view share them.
+  http::raise_open_files_limit();
   std::vector<std::string> args(argv, argv + argc);
 
   auto roaming = init::roaming_folder_from_env();

@@ -1,11 +1,16 @@
 """The loopback origins (asset protocol, stream server) and a second launch, as the shell wires them."""
+import http.client
 import os
 import re
+import resource
+import socket
 import subprocess
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
+import pytest
 from harness import binary_path, make_audio
 
 
@@ -53,3 +58,64 @@ def test_a_second_launch_hands_its_files_over_and_leaves_the_log_alone(app, fold
     assert log.read_text().startswith(before)
     started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
     assert [t["title"] for t in started[0]["payload"]] == ["Opened"]
+
+
+def _program_pid(app) -> int:
+    for pid in app.app_pids():
+        if os.path.basename(os.readlink(f"/proc/{pid}/exe")) == "orvale":
+            return pid
+    raise AssertionError("the program's process was not found")
+
+
+def _open_files_limits(pid: int) -> tuple[str, str]:
+    for line in open(f"/proc/{pid}/limits"):
+        if line.startswith("Max open files"):
+            soft, hard = line.split()[3:5]
+            return soft, hard
+    raise AssertionError("no open-files line")
+
+
+def test_the_asset_origin_answers_again_through_an_idle_crowd(start_app, tmp_path):
+    """Started with a desktop session's 1,024 open files, the program raises its own limit; 3,000 idle
+    connections held by another program keep the asset origin from answering for less than 30 s,
+    and the program's open files stay below the 1,024 it started with."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 4000:
+        pytest.skip("open-files hard limit too low for the crowd")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+    try:
+        app = start_app()
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # the crowd needs its 3,000 here
+    song = make_audio(tmp_path / "a.mp3", 0.3)
+    app.open_page()
+    url = app.js("return window.__ORVALE__.convertFileSrc(arguments[0]);", str(song))
+    pid = _program_pid(app)
+    program_soft, program_hard = _open_files_limits(pid)
+    assert program_soft == program_hard
+    port = int(urllib.parse.urlsplit(url).port)
+
+    def open_files() -> int:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+
+    crowd = []
+    try:
+        for _ in range(3000):
+            crowd.append(socket.create_connection(("127.0.0.1", port), timeout=10))
+        peak = open_files()
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with urllib.request.urlopen(url, timeout=5) as r:
+                    assert r.read() == song.read_bytes()
+                break
+            except (urllib.error.URLError, http.client.HTTPException, OSError):
+                assert time.monotonic() < deadline, "no answer within 30 s of the crowd"
+                time.sleep(0.2)
+            finally:
+                peak = max(peak, open_files())
+        assert peak < 1024
+    finally:
+        for s in crowd:
+            s.close()
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))

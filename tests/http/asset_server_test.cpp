@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "http/test_client.h"
 #include "libs/http/form.h"
 
@@ -81,6 +84,85 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheScope) {
       {beast_http::verb::get, "/" + percent_encode(song), 404},  // no token
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(server.port, c.method, c.target).status, c.status) << c.target;
+}
+
+// The scope applies to the file a link leads to, inside the music folder or outside it.
+TEST_F(AssetFixture, LinksAreJudgedByTheFileTheyLeadTo) {
+  namespace fs = std::filesystem;
+  const fs::path music = dir.path / "music", outside = dir.path / "elsewhere";
+  fs::create_directories(music);
+  fs::create_directories(outside);
+  const std::string song = dir.file("music/song.mp3", 100);
+  const std::string far_song = dir.file("elsewhere/far.flac", 60);
+  const std::string notes = dir.file("music/notes.txt", 10);
+  const std::string secret = dir.file("elsewhere/secret", 10);
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  fs::create_directory(outside / "album.flac");
+  const std::string fifo = (outside / "pipe.txt").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    std::string link;    // in the music folder
+    std::string target;  // absolute, or relative to the link's folder
+    int status;
+    std::string content_type;
+  };
+  const std::vector<Case> cases = {
+      {"inside.mp3", song, 200, "audio/mpeg"},
+      {"relative.mp3", "song.mp3", 200, "audio/mpeg"},
+      {"outside.mp3", far_song, 200, "audio/flac"},  // the type of what is sent
+      {"chain.mp3", (music / "inside.mp3").string(), 200, "audio/mpeg"},
+      {"cover.jpg", song, 200, "audio/mpeg"},
+      {"notes.mp3", notes, 404, "<none>"},
+      {"secret.jpg", secret, 404, "<none>"},
+      {"passwd.mp3", "/etc/passwd", 404, "<none>"},
+      {"chain-to-text.mp3", (music / "notes.mp3").string(), 404, "<none>"},
+      {"folder.mp3", (outside / "album.flac").string(), 404, "<none>"},
+      {"pipe.mp3", fifo, 404, "<none>"},
+      {"dangling.mp3", (outside / "missing.mp3").string(), 404, "<none>"},
+      {"name.txt", song, 404, "<none>"},  // the requested name must pass too
+  };
+  for (const auto& c : cases) fs::create_symlink(c.target, music / c.link);
+  for (const auto& c : cases) {
+    Reply r = get(server.port, target((music / c.link).string()));
+    EXPECT_EQ(r.status, c.status) << c.link;
+    EXPECT_EQ(r.header("content-type"), c.content_type) << c.link;
+    if (c.status == 404) {
+      EXPECT_EQ(r.body, "") << c.link;
+    }
+  }
+  EXPECT_EQ(get(server.port, target((music / "outside.mp3").string())).body, pattern(0, 60));
+
+  // A file that was served, replaced by a link: judged by its new target.
+  const std::string track = dir.file("music/track.ogg", 30);
+  EXPECT_EQ(get(server.port, target(track)).status, 200);
+  fs::remove(track);
+  fs::create_symlink(secret, track);
+  EXPECT_EQ(get(server.port, target(track)).status, 404);
+
+  // A path admitted by name alone: its link must lead to an admitted file too.
+  const std::string opened = (outside / "opened.mp4").string();
+  fs::create_symlink(secret, opened);
+  scope->allow(opened);
+  EXPECT_EQ(get(server.port, target(opened)).status, 404);
+}
+
+// These origins send no validator, so no If-Range matches: the range is ignored and the whole file
+// sent. Every answer is dated.
+TEST_F(AssetFixture, IfRangeGetsTheWholeFileAndEveryAnswerIsDated) {
+  std::string song = dir.file("a.mp3", 1000);
+  for (std::string validator : {"Wed, 21 Oct 2015 07:28:00 GMT", "\"abc\"", "W/\"abc\""}) {
+    Reply r = get(server.port, target(song), {{"range", "bytes=0-9"}, {"if-range", validator}});
+    EXPECT_EQ(r.status, 200) << validator;
+    EXPECT_FALSE(r.has("content-range")) << validator;
+    EXPECT_EQ(r.body, pattern(0, 1000)) << validator;
+  }
+  EXPECT_EQ(get(server.port, target(song), {{"range", "bytes=0-9"}}).status, 206);
+  const std::regex imf_date(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
+  for (const auto& t : {target(song), target("/nothing.mp3"), std::string("/no-token")}) {
+    Reply r = get(server.port, t);
+    EXPECT_TRUE(std::regex_match(r.header("date"), imf_date)) << t << ": " << r.header("date");
+  }
 }
 
 TEST_F(AssetFixture, AdmitsOpenedFilesOneByOne) {

@@ -21,7 +21,6 @@
 
 #include "libs/http/listener.h"
 #include "libs/http/server.h"
-#include "libs/ipc/runtime.h"
 
 namespace orvale::http::testing {
 
@@ -72,20 +71,19 @@ inline Reply get(std::uint16_t port, const std::string& target, const std::map<s
   return fetch(port, bhttp::verb::get, target, headers);
 }
 
-// A server on the async runtime for the length of a test.
+// A server on the loopback servers' event loops for the length of a test.
 struct RunningServer {
   std::shared_ptr<Server> server;
   std::uint16_t port = 0;
   std::string token;
   std::string base;  // "http://127.0.0.1:PORT/TOKEN"
 
-  explicit RunningServer(Handler handler) {
+  explicit RunningServer(Handler handler, ServerLimits limits = {}) {
     auto bound = bind_loopback();
     if (bound.error) throw std::runtime_error("bind failed: " + bound.error->os_text);
     port = bound.listener.port();
     token = random_token();
-    auto started = Server::start(runtime::async_context().get_executor(), std::move(bound.listener), token,
-                                 std::move(handler));
+    auto started = Server::start(server_executors(), std::move(bound.listener), token, std::move(handler), limits);
     if (!started) throw std::runtime_error("start failed: " + started.error().payload());
     server = *started;
     base = server->base_url();
@@ -129,6 +127,26 @@ inline int open_descriptor_count() {
   }
   ::closedir(dir);
   return count - 1;  // the directory stream itself
+}
+
+// The descriptor count once it has held still for a while: servers close their ends asynchronously.
+inline int settled_descriptor_count() {
+  int count = open_descriptor_count();
+  for (int same = 0, i = 0; same < 5 && i < 200; ++i) {
+    ::usleep(20'000);
+    int now = open_descriptor_count();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
+// The headers without `date`, which may differ between two otherwise equal answers.
+inline std::vector<std::pair<std::string, std::string>> without_date(const Reply& reply) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& h : reply.headers)
+    if (h.first != "date") out.push_back(h);
+  return out;
 }
 
 }  // namespace orvale::http::testing

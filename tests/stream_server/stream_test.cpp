@@ -1,5 +1,8 @@
 // The stream route against a Beast client: statuses, headers and bodies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "stream_server/support.h"
 
@@ -142,13 +145,95 @@ TEST_F(StreamTest, QueryStringMethodsAndPaths) {
   Reply head = fetch(server.port, bhttp::verb::head, stream_target(server, "song"), {{"range", "bytes=100-199"}});
   Reply same = stream("song", {{"range", "bytes=100-199"}});
   EXPECT_EQ(head.status, 206);
-  EXPECT_EQ(head.headers, same.headers);
+  EXPECT_EQ(without_date(head), without_date(same));
+  EXPECT_TRUE(head.has("date"));
   EXPECT_EQ(head.body, "");
 
   Reply post = fetch(server.port, bhttp::verb::post, stream_target(server, "song"));
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.header("allow"), "GET,HEAD");
   EXPECT_EQ(post.body, "");
+}
+
+// A stored track whose file is a link, or was replaced by one after the scan: served when the link
+// leads to an audio file, inside the music folder or outside it; refused (404) when it leads to
+// anything else.
+TEST_F(StreamTest, LinksAreJudgedByTheFileTheyLeadTo) {
+  namespace fs = std::filesystem;
+  const fs::path music = dir.path / "music", outside = dir.path / "elsewhere";
+  fs::create_directories(music);
+  fs::create_directories(outside);
+  const std::string song = dir.file("music/real.flac", 100);
+  const std::string loud = dir.file("music/LOUD.OGG", 20);
+  const std::string far_song = dir.file("elsewhere/far.ogg", 60);
+  const std::string notes = dir.file("music/notes.txt", 10);
+  const std::string clip = dir.file("music/clip.mp4", 10);
+  const std::string secret = dir.file("elsewhere/secret", 10);
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+
+  struct Case {
+    std::string link;
+    std::string target;
+    int status;
+    std::size_t size;
+  };
+  const std::vector<Case> cases = {
+      {"inside.mp3", song, 200, 100},
+      {"relative.mp3", "real.flac", 200, 100},
+      {"outside.mp3", far_song, 200, 60},
+      {"upper.mp3", loud, 200, 20},
+      {"notes.mp3", notes, 404, 0},
+      {"clip.mp3", clip, 404, 0},
+      {"secret.flac", secret, 404, 0},
+      {"passwd.mp3", "/etc/passwd", 404, 0},
+      {"dangling.mp3", (outside / "gone.mp3").string(), 404, 0},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(c.target, music / c.link);
+    library.add(c.link, (music / c.link).string());
+  }
+  for (const auto& c : cases) {
+    Reply r = stream(c.link);
+    EXPECT_EQ(r.status, c.status) << c.link;
+    EXPECT_EQ(r.body, pattern(0, c.size)) << c.link;
+    // The content type still follows the stored path.
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("content-type"), "audio/mpeg") << c.link;
+    }
+  }
+
+  // Scanned as a plain file, then replaced by a link.
+  const std::string track = dir.file("music/track.mp3", 40);
+  library.add("replaced", track);
+  EXPECT_EQ(stream("replaced").status, 200);
+  fs::remove(track);
+  fs::create_symlink(secret, track);
+  EXPECT_EQ(stream("replaced").status, 404);
+  EXPECT_EQ(stream("replaced", {{"range", "bytes=0-1"}}).status, 404);
+  fs::remove(track);
+  fs::create_symlink(far_song, track);
+  Reply audio = stream("replaced", {{"range", "bytes=10-19"}});
+  EXPECT_EQ(audio.status, 206);
+  EXPECT_EQ(audio.body, pattern(10, 10));
+}
+
+// No validator is ever sent, so no If-Range matches: the range is ignored and the whole file sent.
+TEST_F(StreamTest, IfRangeGetsTheWholeFile) {
+  for (std::string validator : {"Wed, 21 Oct 2015 07:28:00 GMT", "\"abc\"", "W/\"abc\""}) {
+    for (std::string range : {"bytes=100-199", "bytes=5000-"}) {
+      Reply r = stream("song", {{"range", range}, {"if-range", validator}});
+      EXPECT_EQ(r.status, 200) << validator << " " << range;
+      EXPECT_FALSE(r.has("content-range")) << validator;
+      EXPECT_EQ(r.header("content-length"), "1000") << validator;
+      EXPECT_EQ(r.body, pattern(0, 1000)) << validator;
+    }
+  }
+  EXPECT_EQ(stream("song", {{"if-range", "\"abc\""}}).status, 200);
+  // Every answer is dated, the refusals too.
+  for (std::string id : {"song", "unknown", "video", "store-failure"}) {
+    EXPECT_TRUE(stream(id).header("date").ends_with(" GMT")) << id;
+  }
+  EXPECT_TRUE(get(server.port, server.target("/stream")).header("date").ends_with(" GMT"));
 }
 
 }  // namespace

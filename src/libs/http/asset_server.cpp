@@ -44,7 +44,13 @@ Response answer_asset(const AssetScope& scope, const Request& request) {
   if (!path || !scope.admits(*path)) return Response::empty(beast_http::status::not_found);
   auto opened = open_regular_file(*path);
   if (!opened.file) return Response::empty(beast_http::status::not_found);
-  return file_response(std::move(*opened.file), asset_content_type(*path), request.header(beast_http::field::range));
+  // Through a link, the scope applies to the file actually opened too: a link named x.mp3 must not
+  // serve whatever its target is.
+  if (opened.file->path != *path && !scope.admits(opened.file->path)) {
+    return Response::empty(beast_http::status::not_found);
+  }
+  std::string_view content_type = asset_content_type(opened.file->path);
+  return file_response(std::move(*opened.file), content_type, range_to_serve(request));
 }
 
 boost::asio::awaitable<Response> answer_asset_async(std::shared_ptr<const AssetScope> scope, const Request& request) {

@@ -36,8 +36,9 @@ std::vector<std::string> default_asset_extensions();
 std::string_view asset_content_type(std::string_view path);
 
 // The handler of the asset origin. GET and HEAD of "/" + percent-encoded absolute path, decoded once;
-// a path outside the scope, a malformed escape, another method, or anything that is not a regular
-// file gives 404 with an empty body. Served files follow the range rules of file_response.
+// a path outside the scope, a malformed escape, another method, anything that is not a regular file,
+// or a symbolic link whose target is outside the scope gives 404 with an empty body. The content type
+// follows the file actually opened. Served files follow the range rules of file_response.
 Handler asset_handler(std::shared_ptr<const AssetScope> scope);
 
 // The URL of `path` on the asset origin at `base_url` ("http://127.0.0.1:PORT/TOKEN").

@@ -1,7 +1,10 @@
 // A loopback HTTP/1.1 server: one task per connection on the given executor, keep-alive, requests
 // answered in order. Every request must name the origin in `host` ("127.0.0.1:PORT", else 403) and
 // carry the per-run token as the first path segment (else 404); the handler sees the path after it.
-// No CORS headers are ever sent. A client that goes away mid-body costs only its own connection.
+// No CORS headers are ever sent; every response carries `date`. A client that goes away mid-body costs
+// only its own connection. Connections are bounded in number and in time (libs/http/limits.h): a
+// connection past the cap is closed at once; one that sends its head too slowly, sits idle too long
+// between requests or stops taking its response is closed.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "libs/error/app_error.h"
+#include "libs/http/limits.h"
 #include "libs/http/listener.h"
 #include "libs/http/router.h"
 
@@ -28,13 +32,13 @@ class Server {
   // Fails (AppError IO with the runtime's error text) when the runtime cannot adopt the socket; the
   // socket is closed then. Also makes SIGPIPE harmless for the whole process: a peer closing its end
   // while a file is sent must cost only that connection.
-  // Connections are spread over `executors` in turn; the listener runs on the first.
+  // Connections are spread over `executors` in turn; the listener runs on the first. Each executor
+  // must run its handlers one at a time (a loop of server_executors(), or a strand).
   static Result<std::shared_ptr<Server>> start(std::vector<boost::asio::any_io_executor> executors, Listener listener,
-                                               std::string token, Handler handler);
+                                               std::string token, Handler handler, ServerLimits limits = {});
+  // On an executor that may run handlers on several threads at once: the server takes a strand of it.
   static Result<std::shared_ptr<Server>> start(boost::asio::any_io_executor executor, Listener listener,
-                                               std::string token, Handler handler) {
-    return start(std::vector{std::move(executor)}, std::move(listener), std::move(token), std::move(handler));
-  }
+                                               std::string token, Handler handler, ServerLimits limits = {});
 
   virtual ~Server() = default;
   virtual std::uint16_t port() const = 0;

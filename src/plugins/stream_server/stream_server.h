@@ -54,7 +54,8 @@ struct ParsedQuery {
 };
 ParsedQuery parse_stream_query(std::string_view query_string);
 
-// The handler of GET /stream.
+// The handler of GET /stream. Besides the stored path's extension, the file actually opened (a link's
+// target) must have an audio extension, else 404; an `if-range` makes it send the whole file.
 boost::asio::awaitable<http::Response> stream_track(const TrackLookup& lookup, const StreamQuery& query,
                                                     const http::Request& request);
 
