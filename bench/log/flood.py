@@ -50,6 +50,10 @@ def main():
         folders.write_config('language = "en"\nlibrary_folders = []\n')
         app = harness.App.start(folders)
         try:
+            app.driver.cmd("POST", "/timeouts", {"script": 600_000})
+            app.open_page("/")
+            harness.App.wait_for(lambda: app.js("return !!(window.__ORVALE__ && window.__ORVALE__.invoke);"),
+                                 timeout=60, message="the page")
             harness.App.wait_for(lambda: harness.database_ready(app), timeout=60, message="database")
             (pid,) = [p for p in app.app_pids()]
             time.sleep(a.settle)

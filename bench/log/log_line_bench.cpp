@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +23,23 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Wall time, and the thread's CPU time (user and system): on a busy machine the wall time also
+// counts the time spent waiting for a CPU.
 template <typename F>
 void timed(const char* what, int n, F&& f) {
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_us();
   for (int i = 0; i < n; ++i) f(i);
+  const double cpu = thread_cpu_us() - cpu_start;
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  std::printf("%-58s %9.0f ms  %7.2f µs/line\n", what, us / 1000, us / n);
+  std::printf("%-58s wall %6.0f ms %6.2f µs/line   cpu %6.0f ms %6.2f µs/line\n", what, us / 1000, us / n,
+              cpu / 1000, cpu / n);
 }
 
 }  // namespace

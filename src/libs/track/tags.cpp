@@ -482,7 +482,11 @@ std::string track_id_for_canonical_text(std::string_view canonical) {
 }
 
 Result<std::string> get_track_id_for_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> canonical(realpath(path.c_str(), nullptr), &std::free);
+  // One stat answers for a missing file, which realpath finds out only after a lookup per component
+  // (a playlist of missing files is a long run of these). Both report the same error.
+  struct stat st;
+  std::unique_ptr<char, decltype(&std::free)> canonical(
+      ::stat(path.c_str(), &st) == 0 ? realpath(path.c_str(), nullptr) : nullptr, &std::free);
   if (!canonical) {
     const int error = errno;
     std::string text = utils::path_to_text(std::string_view(path));
