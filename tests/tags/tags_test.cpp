@@ -535,10 +535,18 @@ TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
 
 // Junk before the first MPEG frame is passed over up to 1,024 bytes, before and after the ID3v2 tag;
 // a file with more is judged from its first few kilobytes, however large it is (a sparse file of
-// 2 GiB here, which an unbounded search reads whole).
+// 2 GiB here, which an unbounded search reads whole). Junk after the stream does not make its length
+// searched for through the whole file either.
 TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   TempDir dir;
   const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  TempDir made;
+  const fs::path cbr_file = made / "cbr.mp3";
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                          "sine=frequency=440:sample_rate=8000:duration=2.5 -ac 1 -c:a libmp3lame -write_xing 0 "
+                          "-id3v2_version 0 -f mp3 '" + cbr_file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string cbr = orvale::testing::read_file(cbr_file);
   TagLib::ID3v2::Tag tag;
   tag.setTitle("Tagged");
   const TagLib::ByteVector rendered = tag.render();
@@ -559,6 +567,9 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
       {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0,
        AppError::Kind::ID3NoTags},
       {"tag then 2 GiB of zeros.mp3", id3, TWO_GIB, AppError::Kind::TagRead},
+      // Without a frame count in the first frame, the length comes from the last frame.
+      {"stream without frame count then 2 GiB of zeros.mp3", id3 + cbr, TWO_GIB, std::nullopt},
+      {"stream without frame count.mp3", id3 + cbr, 0, std::nullopt},
       {"2 GiB of zeros.mp3", "", TWO_GIB, AppError::Kind::TagRead},
       {"tag then 2 GiB of zeros.aac", id3, TWO_GIB, AppError::Kind::TagRead},
   };

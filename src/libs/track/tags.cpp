@@ -243,26 +243,60 @@ long first_mpeg_frame_near(RawFile& raw, long from) {
   return -1;
 }
 
-// Whether an MPEG stream starts where the tolerated junk allows: an ID3v2 tag or the first frame
-// within MAX_JUNK bytes of the file's start, and after a tag its first frame within MAX_JUNK bytes
-// of the tag's end. TagLib looks for both without a bound and, behind a valid tag, reads a whole
-// file of junk (minutes for gigabytes) before it gives up; once this holds, its own search stops
-// at the same places.
-bool mpeg_stream_within_junk(TagLib::IOStream& stream) {
-  RawFile raw(&stream);
+// Where an MPEG stream starts, when it starts where the tolerated junk allows: an ID3v2 tag or the
+// first frame within MAX_JUNK bytes of the file's start, and after a tag its first frame within
+// MAX_JUNK bytes of the tag's end; -1 otherwise. TagLib looks for both without a bound and, behind a
+// valid tag, reads a whole file of junk (minutes for gigabytes) before it gives up; once this has
+// found the frame, its own search stops at the same places.
+long first_mpeg_frame_within_junk(RawFile& raw) {
   raw.seek(0);
   const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 3);
   const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
   for (unsigned int i = 0; i + 1 < head.size() && i <= MAX_JUNK; ++i) {
-    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return true;
+    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return long(i);
     if (!head.containsAt(id3, i)) continue;
     raw.seek(long(i));
     const TagLib::ByteVector bytes = raw.readBlock(TagLib::ID3v2::Header::size());
-    if (bytes.size() < TagLib::ID3v2::Header::size()) return false;
+    if (bytes.size() < TagLib::ID3v2::Header::size()) return -1;
     const TagLib::ID3v2::Header header(bytes);
-    return first_mpeg_frame_near(raw, long(i) + long(header.completeTagSize())) >= 0;
+    return first_mpeg_frame_near(raw, long(i) + long(header.completeTagSize()));
   }
+  return -1;
+}
+
+// Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
+// searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
+// frames must start within the tolerated junk and two of the longest frames of the end (before an
+// ID3v1 tag), or the length is counted frame by frame instead.
+constexpr long MPEG_END_WINDOW = MAX_JUNK + 2 * 2881;
+
+bool mpeg_frame_near_end(RawFile& raw, long first) {
+  long end = raw.length();
+  if (end - first >= 128) {
+    raw.seek(end - 128);
+    if (raw.readBlock(3) == TagLib::ByteVector("TAG")) end -= 128;
+  }
+  const long from = std::max(first, end - MPEG_END_WINDOW);
+  raw.seek(from);
+  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
+  for (long i = long(region.size()) - 2; i >= 0; --i)
+    if (is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) && TagLib::MPEG::Header(&raw, from + i, true).isValid())
+      return true;
   return false;
+}
+
+// The stream's length in whole seconds, frame by frame from `first` until the frames end.
+std::uint64_t mpeg_counted_seconds(RawFile& raw, long first) {
+  std::uint64_t samples = 0;
+  int rate = 0;
+  for (long at = first;;) {
+    const TagLib::MPEG::Header header(&raw, at, false);
+    if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) break;
+    rate = header.sampleRate();
+    samples += static_cast<std::uint64_t>(header.samplesPerFrame());
+    at += header.frameLength();
+  }
+  return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
 }
 
 // One MP4 box: where it starts, where its contents start and where it ends.
@@ -339,11 +373,15 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
   const auto style = TagLib::AudioProperties::Average;
   switch (type) {
     case AudioFileType::Mpeg: {
-      if (!mpeg_stream_within_junk(stream)) return reader_error("no audio stream found");
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+      RawFile raw(&stream);
+      const long first = first_mpeg_frame_within_junk(raw);
+      if (first < 0) return reader_error("no audio stream found");
+      const bool end_near = mpeg_frame_near_end(raw, first);
+      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+      return FileRead{id3v2_items(file.ID3v2Tag()),
+                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, first)};
     }
     case AudioFileType::Adts: {
       // Our frame scan first: it bounds the junk it passes over, TagLib's tag search does not.
