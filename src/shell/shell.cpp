@@ -98,7 +98,7 @@ struct Shell::Impl {
   PluginRegistry registry;
   ShellOptions options;
   ShellHost host{*this};
-  EventHub events{call_page_callback};
+  EventHub events{call_page_callback, call_page_callback_many};
   std::unique_ptr<Dispatcher> dispatcher;
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
@@ -445,6 +445,10 @@ Result<void> Shell::create_window(const WindowOptions& o) {
 GtkWindow* Shell::window(std::string_view label) const {
   auto it = impl_->windows.find(label);
   return it == impl_->windows.end() ? nullptr : it->second.window;
+}
+
+void Shell::emit_many(std::string_view event, const std::vector<std::string>& payloads_json) {
+  impl_->events.emit_many(event, payloads_json);
 }
 
 WebKitWebView* Shell::webview(std::string_view label) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <type_traits>
 
 #include "libs/error/app_error.h"
@@ -66,6 +67,9 @@ class Shell {
   bool show_window(std::string_view label);
 
   ipc::Host& host();
+  // Sends one event per payload (JSON text), in order, to every listener of `event`, with one call
+  // into each listening page. Callable from any thread.
+  void emit_many(std::string_view event, const std::vector<std::string>& payloads_json);
   const AppContext& context() const;
   const ShellOptions& options() const;
 

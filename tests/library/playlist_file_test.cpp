@@ -49,6 +49,34 @@ TEST(PlaylistFile, EntriesOfOneFile) {
   EXPECT_EQ(entries, expected);
 }
 
+// A line holding a NUL names no file: it is dropped like an undecodable line, and the lines around
+// it are still read.
+TEST(PlaylistFile, LinesWithNulAreDropped) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"NUL inside a path", "a.mp3\0junk\nb.mp3\n"s, {"/lists/b.mp3"}},
+      {"NUL at the end", "a.mp3\0\nb.mp3\n"s, {"/lists/b.mp3"}},
+      {"NUL alone", "\0\nb.mp3\n"s, {"/lists/b.mp3"}},
+      {"NUL after a comment mark", "#\0x\nb.mp3\n"s, {"/lists/b.mp3"}},
+      // UTF-16 LE "a.mp3\n" read as bytes: each line holds NULs, the second starts with the line feed's.
+      {"UTF-16 LE without a mark", "a\0.\0m\0p\0" "3\0\n\0b\0.\0m\0p\0" "3\0\n\0"s, {}},
+      {"UTF-16 LE with a mark", "\xff\xfe" "a\0.\0m\0p\0" "3\0\n\0"s, {}},
+      {"UTF-16 BE", "\0a\0.\0m\0p\0" "3\0\n"s, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(c.text);
+    std::vector<std::string> entries;
+    while (auto entry = next_playlist_entry_path(in, "/lists")) entries.push_back(*entry);
+    EXPECT_EQ(entries, c.expected);
+  }
+}
+
 TEST(PlaylistFile, NamesAndFolders) {
   EXPECT_EQ(playlist_name_for("/a/My Mix.m3u"), "My Mix");
   EXPECT_EQ(playlist_name_for("/a/x.y.m3u"), "x.y");

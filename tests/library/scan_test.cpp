@@ -134,29 +134,47 @@ TEST_F(ScanTest, RefreshUpdatesStoredRowsOnly) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Skipping", 0) == 0; }), 0);
 }
 
-// The same file reached twice is stored once; the scan does not fail.
-TEST_F(ScanTest, SameFileMetTwiceIsStoredOnce) {
+// The same file reached twice is read, counted and stored once; the scan does not fail. Hard links
+// are two paths with two ids, so both are tracks.
+TEST_F(ScanTest, SameFileMetTwiceIsReadAndCountedOnce) {
   fs::create_directories(music() / "sub");
   make_tagged(music() / "sub" / "a.flac", items({{"TITLE", {"a"}}}));
+  write_file(music() / "sub" / "broken.mp3", "");
+  write_file(music() / "sub" / "list.m3u", "a.flac\n");
   fs::create_directories(tmp.path() / "links");
   fs::create_directory_symlink(music() / "sub", tmp.path() / "links" / "alias");
+  fs::create_directories(tmp.path() / "hard");
+  make_tagged(tmp.path() / "hard" / "x.flac", items({{"TITLE", {"x"}}}));
+  fs::create_hard_link(tmp.path() / "hard" / "x.flac", tmp.path() / "hard" / "y.flac");
 
   struct Case {
     const char* name;
     std::vector<std::string> folders;
+    bool refresh;
+    ScanResult expected;
+    std::size_t stored;
   };
+  const std::string hard = (tmp.path() / "hard").string();
   const std::vector<Case> cases = {
-      {"folder listed twice", {music_text(), music_text()}},
-      {"nested folders", {music_text(), (music() / "sub").string()}},
-      {"link alias", {music_text(), (tmp.path() / "links").string()}},
+      {"folder listed twice", {music_text(), music_text()}, false, {1, 1, 1, 0}, 1},
+      {"nested folders", {music_text(), (music() / "sub").string()}, false, {1, 1, 1, 0}, 1},
+      {"inner folder first", {(music() / "sub").string(), music_text()}, false, {1, 1, 1, 0}, 1},
+      {"link alias", {music_text(), (tmp.path() / "links").string()}, false, {1, 1, 1, 0}, 1},
+      {"refresh of a folder listed twice", {music_text(), music_text()}, true, {1, 1, 1, 0}, 0},
+      {"hard links", {hard, hard}, false, {2, 0, 0, 0}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db->reset());
-    auto result = scan(c.folders);
+    LogCapture log;
+    auto result = scan(c.folders, c.refresh);
     ASSERT_TRUE(result) << result.error().display();
-    EXPECT_EQ(result->track_count, 2u);
-    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_EQ(*result, c.expected);
+    EXPECT_EQ(stored().size(), c.stored);
+    const auto lines = log.messages("orvale::plugins::db");
+    const std::string found = "Found " + std::to_string(c.expected.track_count + c.expected.track_failures) +
+                              " files to import";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
   }
 }
 

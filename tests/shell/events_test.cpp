@@ -32,6 +32,29 @@ TEST(EventHub, DeliversToEveryListenerOfTheEvent) {
   EXPECT_EQ(got.size(), 1u);
 }
 
+// Several events to one callback go in one hand-off, in order; without a batch hand-off, one by one.
+TEST(EventHub, EmitManyHandsEachListenerItsEventsInOneGo) {
+  using Batch = std::tuple<std::string, std::int64_t, std::vector<std::string>>;
+  std::vector<Delivery> single;
+  std::vector<Batch> batches;
+  EventHub hub([&](const std::string& w, std::int64_t h, std::string t) { single.emplace_back(w, h, t); },
+               [&](const std::string& w, std::int64_t h, std::vector<std::string> t) { batches.emplace_back(w, h, t); });
+  auto a = hub.listen("log://log", {}, 7, "main");
+  hub.listen("other", {}, 8, "main");
+  hub.emit_many("log://log", {"1", "2", "3"});
+  hub.emit_many("log://log", {});
+  EXPECT_TRUE(single.empty());
+  ASSERT_EQ(batches.size(), 1u);
+  const std::string head = R"({"event":"log://log","id":)" + std::to_string(a) + R"(,"payload":)";
+  EXPECT_EQ(batches[0], Batch("main", 7, {head + "1}", head + "2}", head + "3}"}));
+
+  EventHub one_by_one([&](const std::string& w, std::int64_t h, std::string t) { single.emplace_back(w, h, t); });
+  one_by_one.listen("log://log", {}, 9, "main");
+  one_by_one.emit_many("log://log", {"1", "2"});
+  ASSERT_EQ(single.size(), 2u);
+  EXPECT_EQ(std::get<2>(single[1]).substr(std::get<2>(single[1]).size() - 3), ":2}");
+}
+
 TEST(EventHub, EmitToReachesAnyAndMatchingTargetsOnly) {
   std::vector<Delivery> got;
   EventHub hub([&](const std::string& w, std::int64_t h, std::string t) { got.emplace_back(w, h, t); });

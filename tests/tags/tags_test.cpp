@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -470,6 +472,126 @@ TEST(BadFiles, FailWithoutCrashing) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("WARN orvale::libs::track Failed to get ID3 tags: \"", 0), 0u) << lines.back();
   EXPECT_NE(lines.back().find(". File \"" + (dir / "missing.mp3").string() + "\""), std::string::npos) << lines.back();
+}
+
+// MP4 files of every audio codec are read: TagLib knows no sample rate for most of them, but it
+// parses the container, its item list and its length.
+TEST(Mp4Codecs, TaggedFilesOfEveryCodecAreRead) {
+  TempDir dir;
+  struct Case {
+    const char* codec;
+    const char* rate;
+  };
+  const std::vector<Case> cases = {
+      {"libopus", "48000"}, {"flac", "8000"}, {"ac3", "48000"}, {"eac3", "48000"}, {"alac", "8000"}, {"aac", "48000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const fs::path file = dir / (std::string(c.codec) + ".m4a");
+    const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                        "sine=frequency=440:sample_rate=") +
+                            c.rate + ":duration=2.5 -ac 1 -c:a " + c.codec + " -strict -2 -f mp4 '" +
+                            file.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    {
+      TagLib::MP4::File mp4(file.c_str());
+      mp4.tag()->setProperties(items({{"TITLE", {"Tone"}}, {"ARTIST", {"A"}}}));
+      ASSERT_TRUE(mp4.save());
+    }
+    auto track = get_track_from_file(file.string());
+    ASSERT_TRUE(track) << track.error().display();
+    EXPECT_EQ(track->title, "Tone");
+    EXPECT_EQ(track->artists, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(track->duration, 2u);
+  }
+}
+
+// When the sound track's own header gives no length, the movie header's is used.
+TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
+  TempDir dir;
+  const fs::path file = dir / "ac3.m4a";
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                          "sine=frequency=440:sample_rate=48000:duration=3.5 -ac 1 -c:a ac3 -f mp4 '" +
+                          file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  {
+    TagLib::MP4::File mp4(file.c_str());
+    mp4.tag()->setTitle("Tone");
+    ASSERT_TRUE(mp4.save());
+  }
+  std::string bytes = orvale::testing::read_file(file);
+  // mdhd (version 0): size, "mdhd", version and flags, two times, the time scale, then the duration.
+  const auto mdhd = bytes.find("mdhd");
+  ASSERT_NE(mdhd, std::string::npos);
+  ASSERT_EQ(bytes[mdhd + 4], '\0');
+  bytes.replace(mdhd + 20, 4, std::string(4, '\0'));
+  orvale::testing::write_file(file, bytes);
+  ASSERT_EQ(TagLib::MP4::File(file.c_str()).audioProperties()->lengthInMilliseconds(), 0);
+
+  auto track = get_track_from_file(file.string());
+  ASSERT_TRUE(track) << track.error().display();
+  EXPECT_EQ(track->title, "Tone");
+  EXPECT_EQ(track->duration, 3u);
+}
+
+// Junk before the first MPEG frame is passed over up to 1,024 bytes, before and after the ID3v2 tag;
+// a file with more is judged from its first few kilobytes, however large it is (a sparse file of
+// 2 GiB here, which an unbounded search reads whole). Junk after the stream does not make its length
+// searched for through the whole file either.
+TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
+  TempDir dir;
+  const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  TempDir made;
+  const fs::path cbr_file = made / "cbr.mp3";
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                          "sine=frequency=440:sample_rate=8000:duration=2.5 -ac 1 -c:a libmp3lame -write_xing 0 "
+                          "-id3v2_version 0 -f mp3 '" + cbr_file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string cbr = orvale::testing::read_file(cbr_file);
+  TagLib::ID3v2::Tag tag;
+  tag.setTitle("Tagged");
+  const TagLib::ByteVector rendered = tag.render();
+  const std::string id3(rendered.data(), rendered.size());
+  constexpr off_t TWO_GIB = off_t(2) << 30;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    off_t sparse_size;  // when not 0, the file is extended with zeros to this size
+    std::optional<AppError::Kind> failure;
+  };
+  const std::vector<Case> cases = {
+      {"tag then stream.mp3", id3 + stream, 0, std::nullopt},
+      {"1024 junk bytes after the tag.mp3", id3 + std::string(1024, '\0') + stream, 0, std::nullopt},
+      {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, AppError::Kind::TagRead},
+      {"1024 junk bytes before the tag.mp3", std::string(1024, '\0') + id3 + stream, 0, std::nullopt},
+      {"1025 junk bytes before the tag.mp3", std::string(1025, '\0') + id3 + stream, 0, AppError::Kind::TagRead},
+      {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0,
+       AppError::Kind::ID3NoTags},
+      {"tag then 2 GiB of zeros.mp3", id3, TWO_GIB, AppError::Kind::TagRead},
+      // Without a frame count in the first frame, the length comes from the last frame.
+      {"stream without frame count then 2 GiB of zeros.mp3", id3 + cbr, TWO_GIB, std::nullopt},
+      {"stream without frame count.mp3", id3 + cbr, 0, std::nullopt},
+      {"2 GiB of zeros.mp3", "", TWO_GIB, AppError::Kind::TagRead},
+      {"tag then 2 GiB of zeros.aac", id3, TWO_GIB, AppError::Kind::TagRead},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / c.name;
+    orvale::testing::write_file(file, c.bytes);
+    if (c.sparse_size) {
+      ASSERT_EQ(::truncate(file.c_str(), c.sparse_size), 0);
+    }
+    auto track = get_track_from_file(file.string());
+    if (c.failure) {
+      ASSERT_FALSE(track);
+      EXPECT_EQ(track.error().kind(), *c.failure) << track.error().display();
+    } else {
+      ASSERT_TRUE(track) << track.error().display();
+      EXPECT_EQ(track->title, "Tagged");
+      EXPECT_EQ(track->duration, 2u);
+    }
+    fs::remove(file);
+  }
 }
 
 TEST(BadFiles, UnreadableFileFails) {

@@ -112,7 +112,9 @@ std::string join_path(std::string_view folder, std::string_view entry) {
 std::optional<std::string> next_playlist_entry_path(std::istream& reader, std::string_view folder) {
   std::string line;
   while (std::getline(reader, line)) {
-    if (!utils::is_valid_utf8(line)) continue;
+    // A NUL is valid UTF-8 but can be in no path: the system would read the name only up to it, so
+    // "a.mp3\0junk" would name a.mp3 and each line of a UTF-16 playlist the playlist's own folder.
+    if (!utils::is_valid_utf8(line) || line.find('\0') != std::string::npos) continue;
     std::string_view text = trim_unicode_start(line);
     if (text.empty() || text.front() == '#') continue;
     text = trim_unicode_end(text);

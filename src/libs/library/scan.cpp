@@ -1,6 +1,12 @@
 #include "libs/library/scan.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "libs/ipc/runtime.h"
@@ -28,6 +34,51 @@ bool is_key_form(std::string_view path) {
 }
 
 std::string comparison_key(std::string path) { return is_key_form(path) ? std::move(path) : utils::path_key(path); }
+
+std::optional<std::string> resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& f) const {
+    return std::hash<std::uint64_t>()(std::uint64_t(f.inode) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(f.device));
+  }
+};
+
+// Keeps the first path of each file met more than once: through a folder listed twice, a folder
+// inside another listed one, or a link. Two paths are one file when they resolve to the same
+// canonical path, which is also what gives a track its id; so hard links, two files with two ids,
+// both stay. One stat per path finds the candidates; only paths of one inode are resolved.
+void drop_repeated_files(std::vector<std::string>& files) {
+  std::unordered_map<FileIdentity, std::vector<std::size_t>, FileIdentityHash> kept_by_file;
+  std::unordered_set<std::string> unreachable;  // paths without a file, compared as path values
+  std::vector<std::string> kept;
+  kept.reserve(files.size());
+  for (auto& path : files) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (unreachable.insert(comparison_key(path)).second) kept.push_back(std::move(path));
+      continue;
+    }
+    auto& same_file = kept_by_file[FileIdentity{st.st_dev, st.st_ino}];
+    if (!same_file.empty()) {
+      const auto real = resolved(path);
+      if (std::any_of(same_file.begin(), same_file.end(), [&](std::size_t i) { return resolved(kept[i]) == real; }))
+        continue;
+    }
+    same_file.push_back(kept.size());
+    kept.push_back(std::move(path));
+  }
+  files = std::move(kept);
+}
 
 }  // namespace
 
@@ -92,6 +143,8 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
     log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
     std::erase_if(files, [&](const std::string& file) { return stored_keys.count(comparison_key(file)) > 0; });
   }
+  // After the skipping, so a rescan of a stored library costs no file-system lookup per file.
+  drop_repeated_files(files);
 
   const std::uint64_t total = files.size();
   log::info(LOG_TARGET, "Found " + count(total) + " files to import");

@@ -6,6 +6,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
@@ -197,13 +198,172 @@ std::uint64_t length_seconds(const TagLib::AudioProperties* props) {
   return props ? static_cast<std::uint64_t>(props->lengthInMilliseconds()) / 1000 : 0;
 }
 
-// The common checks after TagLib parsed a file: a file it refused, or one without an audio stream
-// (a text file named .mp3 parses as an MPEG file without frames), is a read failure.
+// A file TagLib could not parse is a read failure.
 std::optional<ReadFailure> parse_failure(TagLib::File& file) {
   if (!file.isValid()) return reader_error("failed to parse file");
+  return std::nullopt;
+}
+
+// For the formats whose stream header always carries the sample rate (RIFF WAVE, Ogg, FLAC), a file
+// without one has no audio stream (a RIFF WAVE without a format chunk parses). Not so for MP4: TagLib
+// reads the rate of AAC and some ALAC only, and Opus, FLAC, AC-3 or E-AC-3 in MP4 are valid files.
+std::optional<ReadFailure> parse_or_stream_failure(TagLib::File& file) {
+  if (auto failure = parse_failure(file)) return failure;
   const auto* props = file.audioProperties();
   if (!props || props->sampleRate() <= 0) return reader_error("no audio stream found");
   return std::nullopt;
+}
+
+// Bytes of junk tolerated where a tag or the audio stream is expected.
+constexpr long MAX_JUNK = 1024;
+
+// TagLib's File over a stream, for reading blocks and MPEG frame headers without parsing anything.
+class RawFile : public TagLib::File {
+ public:
+  explicit RawFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+bool is_mpeg_frame_sync(const TagLib::ByteVector& bytes, unsigned int at) {
+  const auto b1 = static_cast<unsigned char>(bytes[at]);
+  const auto b2 = static_cast<unsigned char>(bytes[at + 1]);
+  return b1 == 0xFF && b2 != 0xFF && (b2 & 0xE0) == 0xE0;
+}
+
+// The offset of the first MPEG frame (a header that TagLib accepts, followed by a matching one)
+// starting within MAX_JUNK bytes of `from`, or -1.
+long first_mpeg_frame_near(RawFile& raw, long from) {
+  raw.seek(from);
+  const TagLib::ByteVector region = raw.readBlock(MAX_JUNK + 2);
+  for (unsigned int i = 0; i + 1 < region.size() && i <= MAX_JUNK; ++i)
+    if (is_mpeg_frame_sync(region, i) && TagLib::MPEG::Header(&raw, from + long(i), true).isValid())
+      return from + long(i);
+  return -1;
+}
+
+// Where an MPEG stream starts, when it starts where the tolerated junk allows: an ID3v2 tag or the
+// first frame within MAX_JUNK bytes of the file's start, and after a tag its first frame within
+// MAX_JUNK bytes of the tag's end; -1 otherwise. TagLib looks for both without a bound and, behind a
+// valid tag, reads a whole file of junk (minutes for gigabytes) before it gives up; once this has
+// found the frame, its own search stops at the same places.
+long first_mpeg_frame_within_junk(RawFile& raw) {
+  raw.seek(0);
+  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 3);
+  const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
+  for (unsigned int i = 0; i + 1 < head.size() && i <= MAX_JUNK; ++i) {
+    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return long(i);
+    if (!head.containsAt(id3, i)) continue;
+    raw.seek(long(i));
+    const TagLib::ByteVector bytes = raw.readBlock(TagLib::ID3v2::Header::size());
+    if (bytes.size() < TagLib::ID3v2::Header::size()) return -1;
+    const TagLib::ID3v2::Header header(bytes);
+    return first_mpeg_frame_near(raw, long(i) + long(header.completeTagSize()));
+  }
+  return -1;
+}
+
+// Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
+// searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
+// frames must start within the tolerated junk and two of the longest frames of the end (before an
+// ID3v1 tag), or the length is counted frame by frame instead.
+constexpr long MPEG_END_WINDOW = MAX_JUNK + 2 * 2881;
+
+bool mpeg_frame_near_end(RawFile& raw, long first) {
+  long end = raw.length();
+  if (end - first >= 128) {
+    raw.seek(end - 128);
+    if (raw.readBlock(3) == TagLib::ByteVector("TAG")) end -= 128;
+  }
+  const long from = std::max(first, end - MPEG_END_WINDOW);
+  raw.seek(from);
+  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
+  for (long i = long(region.size()) - 2; i >= 0; --i)
+    if (is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) && TagLib::MPEG::Header(&raw, from + i, true).isValid())
+      return true;
+  return false;
+}
+
+// The stream's length in whole seconds, frame by frame from `first` until the frames end.
+std::uint64_t mpeg_counted_seconds(RawFile& raw, long first) {
+  std::uint64_t samples = 0;
+  int rate = 0;
+  for (long at = first;;) {
+    const TagLib::MPEG::Header header(&raw, at, false);
+    if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) break;
+    rate = header.sampleRate();
+    samples += static_cast<std::uint64_t>(header.samplesPerFrame());
+    at += header.frameLength();
+  }
+  return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
+}
+
+// One MP4 box: where it starts, where its contents start and where it ends.
+struct Mp4Box {
+  long payload = 0;
+  long end = 0;
+  TagLib::ByteVector type;
+};
+
+std::optional<Mp4Box> mp4_box_at(RawFile& raw, long at, long limit) {
+  if (limit - at < 8) return std::nullopt;
+  raw.seek(at);
+  const TagLib::ByteVector header = raw.readBlock(16);
+  if (header.size() < 8) return std::nullopt;
+  auto size = static_cast<unsigned long long>(header.toUInt(0U, true));
+  long payload = at + 8;
+  if (size == 1) {
+    if (header.size() < 16) return std::nullopt;
+    size = static_cast<unsigned long long>(header.toLongLong(8U, true));
+    payload += 8;
+  } else if (size == 0) {
+    size = static_cast<unsigned long long>(limit - at);
+  }
+  if (size < static_cast<unsigned long long>(payload - at) || size > static_cast<unsigned long long>(limit - at))
+    return std::nullopt;
+  return Mp4Box{payload, at + static_cast<long>(size), header.mid(4, 4)};
+}
+
+std::optional<Mp4Box> find_mp4_box(RawFile& raw, long from, long limit, const char* type) {
+  for (long at = from;;) {
+    auto box = mp4_box_at(raw, at, limit);
+    if (!box) return std::nullopt;
+    if (box->type == type) return box;
+    at = box->end;
+  }
+}
+
+// Reads a version 0 (32-bit) or version 1 (64-bit) field of a full box at `v0` or `v1` bytes into
+// its contents.
+std::uint64_t mp4_field(const TagLib::ByteVector& data, unsigned int v0, unsigned int v1, bool wide) {
+  const bool version1 = !data.isEmpty() && data[0] == 1;
+  const unsigned int at = version1 ? v1 : v0;
+  if (version1 && wide) return data.size() >= at + 8 ? static_cast<std::uint64_t>(data.toLongLong(at, true)) : 0;
+  return data.size() >= at + 4 ? data.toUInt(at, true) : 0;
+}
+
+// The movie's length in whole seconds from the MP4 boxes, for a file whose sound track header gives
+// none: the movie header's duration, else (a fragmented file) the movie extends header's.
+std::uint64_t mp4_movie_seconds(TagLib::IOStream& stream) {
+  RawFile raw(&stream);
+  const long length = raw.length();
+  auto moov = find_mp4_box(raw, 0, length, "moov");
+  if (!moov) return 0;
+  auto mvhd = find_mp4_box(raw, moov->payload, moov->end, "mvhd");
+  if (!mvhd) return 0;
+  raw.seek(mvhd->payload);
+  const TagLib::ByteVector movie = raw.readBlock(static_cast<unsigned long>(std::min(mvhd->end - mvhd->payload, 32L)));
+  const std::uint64_t timescale = mp4_field(movie, 12, 20, false);
+  std::uint64_t duration = mp4_field(movie, 16, 24, true);
+  if (duration == 0) {
+    if (auto mvex = find_mp4_box(raw, moov->payload, moov->end, "mvex"))
+      if (auto mehd = find_mp4_box(raw, mvex->payload, mvex->end, "mehd")) {
+        raw.seek(mehd->payload);
+        duration = mp4_field(raw.readBlock(12), 4, 4, true);
+      }
+  }
+  return timescale > 0 ? duration / timescale : 0;
 }
 
 ReadOutcome read_file(const std::string& path, AudioFileType type) {
@@ -213,16 +373,22 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
   const auto style = TagLib::AudioProperties::Average;
   switch (type) {
     case AudioFileType::Mpeg: {
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+      RawFile raw(&stream);
+      const long first = first_mpeg_frame_within_junk(raw);
+      if (first < 0) return reader_error("no audio stream found");
+      const bool end_near = mpeg_frame_near_end(raw, first);
+      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+      return FileRead{id3v2_items(file.ID3v2Tag()),
+                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, first)};
     }
     case AudioFileType::Adts: {
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-      if (!file.isValid()) return reader_error("failed to parse file");
+      // Our frame scan first: it bounds the junk it passes over, TagLib's tag search does not.
       auto info = adts::scan_stream(path);
       if (!info) return reader_error("no ADTS frames found");
+      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
@@ -230,29 +396,31 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       TagLib::MP4::File file(&stream, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasMP4Tag()) return no_primary_tag();
-      return FileRead{mp4_items(file.tag()), length_seconds(file.audioProperties())};
+      std::uint64_t seconds = length_seconds(file.audioProperties());
+      if (seconds == 0) seconds = mp4_movie_seconds(stream);
+      return FileRead{mp4_items(file.tag()), seconds};
     }
     case AudioFileType::Wav: {
       TagLib::RIFF::WAV::File file(&stream, true, style);
-      if (auto failure = parse_failure(file)) return *failure;
+      if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis: {
       TagLib::Ogg::Vorbis::File file(&stream, true, style);
-      if (auto failure = parse_failure(file)) return *failure;
+      if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
       return FileRead{ogg_comment_items(file, *file.tag(), "\x03vorbis"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Opus: {
       TagLib::Ogg::Opus::File file(&stream, true, style);
-      if (auto failure = parse_failure(file)) return *failure;
+      if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
       return FileRead{ogg_comment_items(file, *file.tag(), "OpusTags"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Flac: {
       TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
-      if (auto failure = parse_failure(file)) return *failure;
+      if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.hasXiphComment()) return no_primary_tag();
       return FileRead{flac_comment_items(file), length_seconds(file.audioProperties())};
     }
@@ -352,7 +520,11 @@ std::string track_id_for_canonical_text(std::string_view canonical) {
 }
 
 Result<std::string> get_track_id_for_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> canonical(realpath(path.c_str(), nullptr), &std::free);
+  // One stat answers for a missing file, which realpath finds out only after a lookup per component
+  // (a playlist of missing files is a long run of these). Both report the same error.
+  struct stat st;
+  std::unique_ptr<char, decltype(&std::free)> canonical(
+      ::stat(path.c_str(), &st) == 0 ? realpath(path.c_str(), nullptr) : nullptr, &std::free);
   if (!canonical) {
     const int error = errno;
     std::string text = utils::path_to_text(std::string_view(path));

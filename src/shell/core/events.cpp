@@ -55,17 +55,33 @@ std::string EventHub::event_text(std::string_view event, std::uint64_t id, std::
   return text;
 }
 
-void EventHub::send(std::string_view event, std::string_view payload_json, const std::string* only_label) {
+std::vector<EventHub::Listener> EventHub::listeners_of(std::string_view event, const std::string* only_label) const {
   std::vector<Listener> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& l : listeners_) {
-      if (l.event != event) continue;
-      if (only_label && !l.target.any && l.target.label != *only_label) continue;
-      targets.push_back(l);
-    }
+  std::lock_guard lock(mutex_);
+  for (const auto& l : listeners_) {
+    if (l.event != event) continue;
+    if (only_label && !l.target.any && l.target.label != *only_label) continue;
+    targets.push_back(l);
   }
-  for (const auto& l : targets) deliver_(l.webview, l.handler, event_text(event, l.id, payload_json));
+  return targets;
+}
+
+void EventHub::send(std::string_view event, std::string_view payload_json, const std::string* only_label) {
+  for (const auto& l : listeners_of(event, only_label)) deliver_(l.webview, l.handler, event_text(event, l.id, payload_json));
+}
+
+void EventHub::emit_many(std::string_view event, const std::vector<std::string>& payloads_json) {
+  if (payloads_json.empty()) return;
+  for (const auto& l : listeners_of(event, nullptr)) {
+    if (!deliver_many_) {
+      for (const auto& payload : payloads_json) deliver_(l.webview, l.handler, event_text(event, l.id, payload));
+      continue;
+    }
+    std::vector<std::string> texts;
+    texts.reserve(payloads_json.size());
+    for (const auto& payload : payloads_json) texts.push_back(event_text(event, l.id, payload));
+    deliver_many_(l.webview, l.handler, std::move(texts));
+  }
 }
 
 void EventHub::emit(std::string_view event, std::string_view payload_json) { send(event, payload_json, nullptr); }

@@ -30,7 +30,11 @@ class EventHub {
  public:
   // Hands one delivered event (its JSON text) to page callback `handler` in web view `webview`.
   using Deliver = std::function<void(const std::string& webview, std::int64_t handler, std::string event_text)>;
-  explicit EventHub(Deliver deliver) : deliver_(std::move(deliver)) {}
+  // Hands several delivered events, in order, to one page callback in one go.
+  using DeliverMany =
+      std::function<void(const std::string& webview, std::int64_t handler, std::vector<std::string> event_texts)>;
+  explicit EventHub(Deliver deliver, DeliverMany deliver_many = {})
+      : deliver_(std::move(deliver)), deliver_many_(std::move(deliver_many)) {}
 
   std::uint64_t listen(std::string event, EventTarget target, std::int64_t handler, std::string webview);
   void unlisten(std::string_view event, std::uint64_t id);
@@ -38,6 +42,8 @@ class EventHub {
   void emit(std::string_view event, std::string_view payload_json);
   // Listeners of `event` that listen to any target or to `label`.
   void emit_to(std::string_view label, std::string_view event, std::string_view payload_json);
+  // Every listener of `event`, once per payload, in order: one hand-off per listener for the lot.
+  void emit_many(std::string_view event, const std::vector<std::string>& payloads_json);
   // Drops a web view's listeners (its page is gone: a reload or a navigation).
   void forget_webview(std::string_view webview);
   std::size_t listener_count() const;
@@ -55,7 +61,10 @@ class EventHub {
   };
   void send(std::string_view event, std::string_view payload_json, const std::string* only_label);
 
+  std::vector<Listener> listeners_of(std::string_view event, const std::string* only_label) const;
+
   Deliver deliver_;
+  DeliverMany deliver_many_;
   mutable std::mutex mutex_;
   std::vector<Listener> listeners_;
   std::uint64_t next_id_ = 1;
