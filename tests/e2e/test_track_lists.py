@@ -317,7 +317,16 @@ def test_the_context_menu_items_act_when_chosen(folders, start_app, tmp_path):
 
 def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, start_app, tmp_path):
     count = 40
-    _library(tmp_path, folders, [(f"{i:02}.mp3", f"Tune {i:02}", "Band", "Album") for i in range(count)])
+    # tracks of a minute (copies of one tone with their own tags): the last one is still the current
+    # track when Ctrl+T is pressed, however slow the machine
+    music = tmp_path / "music"
+    base = make_audio(tmp_path / "base.mp3", 60.0)
+    music.mkdir()
+    for i in range(count):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(base), "-c", "copy", "-metadata",
+                        f"title=Tune {i:02}", "-metadata", "artist=Band", "-metadata", "album=Album",
+                        str(music / f"{i:02}.mp3")], check=True)
+    folders.write_config(library_config(music))
     app = start_app()
     app.open_page("/#/library")
     app.wait_for(lambda: database_ready(app), message="the database")
@@ -325,12 +334,9 @@ def test_jump_to_the_playing_track_selects_it_and_scrolls_it_into_view(folders, 
     app.wait_for(lambda: app.js("const l = document.querySelector('ul[role=listbox]'); return l && l.style.height")
                  == f"{count * 30}px", timeout=30, message="the whole library listed")
     app.js("const f = document.querySelector('ul[role=listbox]').parentElement; f.scrollTop = f.scrollHeight")
-    # the rows at the bottom are drawn after the scroll event
-    app.wait_for(lambda: app.js("""const f = document.querySelector('ul[role=listbox]').parentElement;
-        const bottom = f.getBoundingClientRect().bottom;
-        return f.scrollTop > 0 && [...document.querySelectorAll(arguments[0])].some(r => {
-            const b = r.getBoundingClientRect(); return b.bottom <= bottom + 1 && b.bottom > bottom - 31; });""", ROWS),
-                 message="the last rows drawn")
+    # the list renders the rows around the new position once it has taken the scroll
+    app.wait_for(lambda: app.js("""return [...document.querySelectorAll(arguments[0])]
+        .some(r => r.style.top === arguments[1]);""", ROWS, f"{(count - 1) * 30}px"), message="the last row rendered")
     last = app.js("""const rows = [...document.querySelectorAll(arguments[0])];
         rows.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
         return rows[rows.length - 1].getAttribute('data-track-id');""", ROWS)

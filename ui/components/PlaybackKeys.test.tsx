@@ -50,6 +50,19 @@ describe('PlaybackKeys', () => {
     expect(audio.paused).toBe(false);
   });
 
+  it.each([' ', 'ArrowLeft', 'ArrowRight'])(
+    'leaves "%s" to a control in the page that took it (a playlist row picked up for a keyboard drag)',
+    async (key) => {
+      const { audio, player } = await playing();
+      await renderWithPlayer(<PlaybackKeys />, player);
+      const row = document.body.appendChild(document.createElement('li'));
+      row.addEventListener('keydown', (event) => event.preventDefault());
+      press(key, {}, row);
+      expect(audio.paused).toBe(false);
+      expect(audio.currentTime).toBe(30);
+    },
+  );
+
   it.each<[string, string, number, number, KeyboardEventInit]>([
     ['ArrowLeft at 30 s', 'ArrowLeft', 30, 20, {}],
     ['ArrowLeft at 4 s', 'ArrowLeft', 4, 0, {}],

@@ -12,6 +12,9 @@ export default function PlaybackKeys() {
   const player = usePlayer();
   const onKey = useCallback(
     (event: KeyboardEvent) => {
+      // a focused control inside the page took the key for itself (a playlist row picked up by Space
+      // for a keyboard drag, the keys of that drag): one key, one action
+      if (event.defaultPrevented) return;
       switch (event.key) {
         case ' ':
           event.preventDefault();

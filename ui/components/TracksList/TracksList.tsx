@@ -5,7 +5,7 @@ import { DndContext, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { useLingui } from '@lingui/react';
 import { useNavigate, useRouter, useSearch } from '@tanstack/react-router';
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import {
   memo,
   useCallback,
@@ -14,6 +14,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type FocusEvent,
   type KeyboardEvent,
   type MouseEvent,
   type RefObject,
@@ -27,7 +28,8 @@ import AlbumGroupBlock from './AlbumGroupBlock';
 import { buildTrackContextMenu, type ExtraContextMenuEntry } from './contextMenu';
 import { PlayingIndicator, playback, useCurrentTrackId, type QueueOrigin } from './external';
 import { moveTrack } from './reorder';
-import { readScrollOffset, scheduleScrollSave } from './scrollMemory';
+import { assignRowSlots, type RowSlots } from './rowSlots';
+import { flushScrollSave, readScrollOffset, scheduleScrollSave } from './scrollMemory';
 import { firstSelectedTrack, keyboardSelection, mouseSelection, type Selection } from './selection';
 import TrackRow, { type RowHandlers } from './TrackRow';
 import TracksListHeader from './TracksListHeader';
@@ -93,7 +95,28 @@ export function scrollOffsetFor(
   return null;
 }
 
+/** Which list a view shows: the library, one playlist, one artist's albums, the compilations. */
+export function listIdentity(origin: QueueOrigin): string {
+  switch (origin.type) {
+    case 'playlist':
+      return `playlist:${origin.playlistID}`;
+    case 'artist':
+      return `artist:${origin.artistID}`;
+    default:
+      return origin.type;
+  }
+}
+
+/**
+ * The selection, the focus and the scroll position belong to one list. A view keeps its component when
+ * only its route's parameter changes (from one playlist or artist to another), so the list is made anew
+ * for each.
+ */
 export default function TracksList(props: TracksListProps) {
+  return <TracksListOf key={listIdentity(props.queueOrigin)} {...props} />;
+}
+
+function TracksListOf(props: TracksListProps) {
   const { tracksDensity } = props;
   const shown: Track[] = useMemo(
     () => (props.layout === 'default' ? props.data : props.data.flatMap((group) => group.tracks)),
@@ -112,6 +135,25 @@ export default function TracksList(props: TracksListProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
   const handle = useRef<ListHandle | null>(null);
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  // a drag under way (by the keyboard or the pointer) owns the keys
+  const dragging = useRef(false);
+
+  // The row holding the focus stays rendered wherever the list scrolls (see the layouts), and the
+  // keyboard moves the focus with the selection, so the keys keep reaching the list.
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const focusRequest = useRef<string | null>(null);
+
+  const onFocus = useCallback((event: FocusEvent) => {
+    const target = event.target as HTMLElement;
+    setFocusedId(target.matches('[role="option"][data-track-id]') ? target.getAttribute('data-track-id') : null);
+  }, []);
+  const onBlur = useCallback((event: FocusEvent) => {
+    const next = event.relatedTarget as Node | null;
+    // a row taken out of the page is not the user leaving the list: the effect below catches that
+    if (!(event.target as Node).isConnected) return;
+    if (next === null || !containerRef.current?.contains(next)) setFocusedId(null);
+  }, []);
 
   const setSelection = useCallback((next: Selection) => {
     if (next === selectionRef.current) return;
@@ -163,6 +205,11 @@ export default function TracksList(props: TracksListProps) {
 
   const onKeyDown = useCallback(
     (event: KeyboardEvent<HTMLDivElement>) => {
+      if (dragging.current) {
+        // the drag kit's keys (move, drop, cancel): neither the list nor the window's playback keys act
+        event.preventDefault();
+        return;
+      }
       if (isTypingTarget(event.target)) return;
       if (event.key === 'Enter') {
         const target = event.target as HTMLElement;
@@ -174,15 +221,36 @@ export default function TracksList(props: TracksListProps) {
       const result = keyboardSelection(shownRef.current, selectionRef.current, event);
       if (result.handled) event.preventDefault();
       setSelection(result.selection);
-      if (result.target !== null) handle.current?.scrollToIndex(result.target);
+      if (result.target !== null) {
+        handle.current?.scrollToIndex(result.target);
+        const id = shownRef.current[result.target]!.id;
+        focusRequest.current = id;
+        // rendered with the next commit even when far from the rows in view, then focused there
+        setFocusedId(id);
+      }
     },
     [setSelection, startPlayback],
   );
 
+  useLayoutEffect(() => {
+    const container = containerRef.current;
+    if (!container) return;
+    const requested = focusRequest.current;
+    if (requested !== null) {
+      focusRequest.current = null;
+      rowElement(container, requested)?.focus({ preventScroll: true });
+      return;
+    }
+    // the focused row's track left the list (removed, filtered out): the list itself keeps the focus
+    if (focusedId !== null && !container.contains(document.activeElement)) {
+      container.querySelector<HTMLElement>('[data-list-frame]')?.focus({ preventScroll: true });
+    }
+  });
+
   useJumpToPlayingTrack(currentTrackId, shown, setSelection, handle);
 
   return (
-    <div className={styles.list} data-pellory-list onKeyDown={onKeyDown}>
+    <div ref={containerRef} className={styles.list} data-pellory-list onKeyDown={onKeyDown} onFocus={onFocus} onBlur={onBlur}>
       {props.layout === 'default' ? (
         <DefaultList
           tracks={props.data}
@@ -191,8 +259,10 @@ export default function TracksList(props: TracksListProps) {
           onReorder={props.onReorder}
           selection={selection}
           currentTrackId={currentTrackId}
+          focusedId={focusedId}
           handlers={handlers}
           handle={handle}
+          dragging={dragging}
         />
       ) : (
         <GroupedList
@@ -208,6 +278,13 @@ export default function TracksList(props: TracksListProps) {
       )}
     </div>
   );
+}
+
+function rowElement(container: HTMLElement, id: string): HTMLElement | null {
+  for (const row of container.querySelectorAll<HTMLElement>('[role="option"][data-track-id]')) {
+    if (row.getAttribute('data-track-id') === id) return row;
+  }
+  return null;
 }
 
 // The menu's "jump to the playing track" lands on the queue's origin view with this parameter set.
@@ -231,15 +308,24 @@ function useJumpToPlayingTrack(
   }, [jump, currentTrackId, shown, navigate, setSelection, handle]);
 }
 
-function useScrollMemory(frame: RefObject<HTMLElement | null>) {
+/** The path of the route a list is shown on, taken when the list is made: its scroll memory's key. */
+function useListPath(): string {
   const router = useRouter();
+  const [pathname] = useState(() => router.state.location.pathname);
+  return pathname;
+}
+
+function useScrollMemory(frame: RefObject<HTMLElement | null>, pathname: string) {
   useEffect(() => {
     const element = frame.current;
     if (!element) return;
-    const onScroll = () => scheduleScrollSave(element, () => router.state.location.pathname);
+    const onScroll = () => scheduleScrollSave(pathname, element.scrollTop);
     element.addEventListener('scroll', onScroll, { passive: true });
-    return () => element.removeEventListener('scroll', onScroll);
-  }, [frame, router]);
+    return () => {
+      element.removeEventListener('scroll', onScroll);
+      flushScrollSave(pathname);
+    };
+  }, [frame, pathname]);
 }
 
 // ---- flat layout ----------------------------------------------------------------------------------
@@ -251,20 +337,37 @@ type DefaultListProps = {
   onReorder: ((tracks: Track[]) => void) | undefined;
   selection: Selection;
   currentTrackId: string | null;
+  focusedId: string | null;
   handlers: RowHandlers;
   handle: RefObject<ListHandle | null>;
+  dragging: RefObject<boolean>;
 };
 
-function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, currentTrackId, handlers, handle }: DefaultListProps) {
+function DefaultList(props: DefaultListProps) {
+  const { tracks, rowHeight, reorderable, onReorder, selection, currentTrackId, focusedId, handlers, handle, dragging } = props;
   const { i18n } = useLingui();
-  const router = useRouter();
+  const pathname = useListPath();
   const frameRef = useRef<HTMLDivElement | null>(null);
   const rowsRef = useRef<HTMLUListElement | null>(null);
-  const [initialOffset] = useState(() => readScrollOffset(router.state.location.pathname));
+  const [initialOffset] = useState(() => readScrollOffset(pathname));
   const [headerHeight, setHeaderHeight] = useState(0);
   const sensors = useDragSensors();
 
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
+  // the focused row stays in the page however far the list scrolls from it (a row taken out of the
+  // page would drop the focus to the page's body)
+  const focusedIndex = useMemo(
+    () => (focusedId === null ? -1 : tracks.findIndex((track) => track.id === focusedId)),
+    [tracks, focusedId],
+  );
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (focusedIndex === -1 || indexes.includes(focusedIndex)) return indexes;
+      return [...indexes, focusedIndex].sort((a, b) => a - b);
+    },
+    [focusedIndex],
+  );
   // The virtualizer works by position only: every row has the same height and none is measured, so
   // it needs no per-track keys. Keys per track would make it rebuild its layout of every row for each
   // new list (a sort, a search keystroke); positional keys leave a same-length list untouched.
@@ -276,6 +379,7 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
     scrollMargin: headerHeight,
     scrollPaddingEnd: SCROLL_PADDING_END,
     initialOffset,
+    rangeExtractor,
   });
 
   useLayoutEffect(() => {
@@ -284,7 +388,7 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
     // once: the header's height does not change while the list lives
   }, []);
 
-  useScrollMemory(frameRef);
+  useScrollMemory(frameRef, pathname);
 
   const countRef = useRef(tracks.length);
   countRef.current = tracks.length;
@@ -310,16 +414,36 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
 
   const onDragEnd = useCallback(
     ({ active, over }: DragEndEvent) => {
+      dragging.current = false;
       if (!over || over.id === active.id || !onReorder) return;
       const from = tracks.findIndex((track) => track.id === active.id);
       const to = tracks.findIndex((track) => track.id === over.id);
       if (from === -1 || to === -1) return;
       onReorder(moveTrack(tracks, from, to));
     },
-    [tracks, onReorder],
+    [tracks, onReorder, dragging],
   );
+  const onDragStart = useCallback(() => {
+    dragging.current = true;
+  }, [dragging]);
+  const onDragCancel = useCallback(() => {
+    dragging.current = false;
+  }, [dragging]);
 
-  const rows = virtualizer.getVirtualItems().map((item) => {
+  const items = virtualizer.getVirtualItems();
+  // Plain rows are keyed by slot: a row keeps its element while its track stays rendered (the focus
+  // and the playing indicator survive a new list), and a track coming into view reuses the element of
+  // one that left, so a search keystroke or a sort refills the rows in view instead of replacing them.
+  // Reorderable rows are keyed by track id for the drag kit.
+  const slots = useRef<RowSlots>(new Map());
+  let slotKeys: number[] = [];
+  if (!reorderable) {
+    const assigned = assignRowSlots(slots.current, items.map((item) => tracks[item.index]!.id));
+    slots.current = assigned.slots;
+    slotKeys = assigned.keys;
+  }
+
+  const rows = items.map((item, i) => {
     const track = tracks[item.index]!;
     const previous = tracks[item.index - 1];
     const rowProps = {
@@ -333,7 +457,7 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
       handlers,
     };
     if (reorderable) return <SortableRow key={track.id} {...rowProps} />;
-    return <PlainRow key={plainRowKey(item.index, rowProps.isPlaying, track.id)} {...rowProps} />;
+    return <PlainRow key={slotKeys[i]} {...rowProps} />;
   });
 
   const list = (
@@ -350,10 +474,16 @@ function DefaultList({ tracks, rowHeight, reorderable, onReorder, selection, cur
   );
 
   return (
-    <div ref={frameRef} className={styles.frame}>
+    <div ref={frameRef} className={styles.frame} tabIndex={-1} data-list-frame>
       <TracksListHeader sortable={!reorderable} />
       {reorderable ? (
-        <DndContext sensors={sensors} modifiers={[verticalOnly]} onDragEnd={onDragEnd}>
+        <DndContext
+          sensors={sensors}
+          modifiers={[verticalOnly]}
+          onDragStart={onDragStart}
+          onDragEnd={onDragEnd}
+          onDragCancel={onDragCancel}
+        >
           <SortableContext items={ids} strategy={verticalListSortingStrategy}>
             {list}
           </SortableContext>
@@ -378,17 +508,6 @@ type PlacedRowProps = {
 
 function placement(top: number, rowHeight: number) {
   return { position: 'absolute', top, left: 0, width: '100%', height: rowHeight, zIndex: 1 } as const;
-}
-
-/**
- * The React key of a row of a list that is not reorderable. Rows hold no state of their own (the
- * selection and the playing mark are props), so a row element is reused by position and a new list
- * (a search keystroke, a sort) only updates the rows' texts instead of replacing every row in view.
- * The playing row alone keeps its element wherever its track goes, so the playing indicator's
- * animation and hover state carry on. Reorderable rows are keyed by track id for the drag kit.
- */
-function plainRowKey(position: number, isPlaying: boolean, trackId: string): string {
-  return isPlaying ? `playing:${trackId}` : String(position);
 }
 
 const PlainRow = memo(function PlainRow({ track, top, rowHeight, handlers, ...rest }: PlacedRowProps) {
@@ -450,7 +569,8 @@ type GroupedListProps = {
 function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, currentTrackId, handlers, handle }: GroupedListProps) {
   const { i18n } = useLingui();
   const frameRef = useRef<HTMLDivElement | null>(null);
-  useScrollMemory(frameRef);
+  const pathname = useListPath();
+  useScrollMemory(frameRef, pathname);
 
   const shownRef = useRef(shown);
   shownRef.current = shown;
@@ -463,10 +583,8 @@ function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, c
         const list = shownRef.current;
         const track = list[Math.min(Math.max(position, 0), list.length - 1)];
         if (!track) return;
-        const row = [...document.querySelectorAll('[data-track-id]')].find(
-          (element) => element.getAttribute('data-track-id') === track.id,
-        );
-        row?.scrollIntoView({ block: 'nearest' });
+        const frame = frameRef.current;
+        if (frame) rowElement(frame, track.id)?.scrollIntoView({ block: 'nearest' });
       },
     };
     return () => {
@@ -475,7 +593,15 @@ function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, c
   }, [handle]);
 
   return (
-    <div ref={frameRef} className={styles.frame} role="listbox" aria-label={i18n._('eatWNX')} aria-multiselectable="true">
+    <div
+      ref={frameRef}
+      className={styles.frame}
+      role="listbox"
+      aria-label={i18n._('eatWNX')}
+      aria-multiselectable="true"
+      tabIndex={-1}
+      data-list-frame
+    >
       {groups.map((group) => (
         <AlbumGroupBlock
           key={group.label}

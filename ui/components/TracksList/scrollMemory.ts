@@ -17,18 +17,36 @@ export function readScrollOffset(pathname: string): number {
   }
 }
 
-// One trailing debounce shared by every list: only the element scrolled last is saved.
-let timer: ReturnType<typeof setTimeout> | null = null;
+// One trailing debounce shared by every list. The offset and the route are taken at the scroll event:
+// a list left within the delay is saved under its own route, not under the route that replaced it.
+let pending: { timer: ReturnType<typeof setTimeout>; pathname: string; offset: number } | null = null;
 
-/** Saves the element's offset under the path shown then, 1000 ms after its last scroll event. */
-export function scheduleScrollSave(element: HTMLElement, currentPath: () => string): void {
-  if (timer !== null) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = null;
-    try {
-      sessionStorage.setItem(scrollKey(currentPath()), String(element.scrollTop));
-    } catch {
-      // storage full or refused: the list just starts at the top next time
-    }
+function write(pathname: string, offset: number): void {
+  try {
+    sessionStorage.setItem(scrollKey(pathname), String(offset));
+  } catch {
+    // storage full or refused: the list just starts at the top next time
+  }
+}
+
+/** Saves `offset` under the route `pathname` 1000 ms after the last scroll event of any list. */
+export function scheduleScrollSave(pathname: string, offset: number): void {
+  if (pending !== null) {
+    clearTimeout(pending.timer);
+    // another list's offset waiting: it is still that list's last position
+    if (pending.pathname !== pathname) write(pending.pathname, pending.offset);
+  }
+  const timer = setTimeout(() => {
+    pending = null;
+    write(pathname, offset);
   }, SCROLL_SAVE_DELAY);
+  pending = { timer, pathname, offset };
+}
+
+/** Writes a waiting save of the route `pathname` at once (its list goes away). */
+export function flushScrollSave(pathname: string): void {
+  if (pending === null || pending.pathname !== pathname) return;
+  clearTimeout(pending.timer);
+  write(pending.pathname, pending.offset);
+  pending = null;
 }
