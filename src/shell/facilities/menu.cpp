@@ -73,6 +73,35 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
   }
 }
 
+// The page asks for a context menu in answer to a mouse button press, one command round trip later:
+// often while the button is still down. A menu popped up without the press that triggered it takes the
+// coming release as a click outside itself and closes at once. So each web view keeps a copy of its
+// last button press, and the menu is popped up for that press (GTK then ignores the release).
+constexpr const char* kLastPressKey = "orvale-last-button-press";
+
+void remember_button_presses(WebKitWebView* view) {
+  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
+                     if (event->type == GDK_BUTTON_PRESS)
+                       g_object_set_data_full(G_OBJECT(widget), kLastPressKey, gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
+                                              [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
+                     return FALSE;  // the page gets the press as before
+                   }),
+                   nullptr);
+}
+
+// The press that opened this menu: the view's last one while its button is still held. None when the
+// menu was asked for otherwise (a key, or a press already released): no release is coming then.
+const GdkEvent* triggering_press(WebKitWebView* view, GdkDevice* pointer) {
+  auto* press = static_cast<const GdkEvent*>(g_object_get_data(G_OBJECT(view), kLastPressKey));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  if (!press || !pointer || !gdk) return nullptr;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  const guint button = press->button.button;
+  const guint mask = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
+  return (state & mask) ? press : nullptr;
+}
+
 Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   WebKitWebView* view = Shell::current().webview(window_label);
   if (!view) return Reply::error("window not found");
@@ -98,10 +127,11 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  const GdkEvent* trigger = triggering_press(view, pointer);
   if (gdk) {
-    gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu), trigger);
   }
 
   // Tests answer the popup themselves (automation only): choose an item as a click would, or dismiss.
@@ -124,6 +154,10 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
 ipc::Plugin make_menu_plugin() {
   ipc::Plugin p;
   p.name = "menu";
+  p.on_window_event = [](ipc::Host&, const std::string& label, const std::string& event) {
+    if (event != "created") return;
+    if (WebKitWebView* view = Shell::current().webview(label)) remember_button_presses(view);
+  };
   // new {items, handler} -> rid
   p.commands["new"] = [](CommandContext ctx) {
     ipc::answer(ctx, [&]() -> Reply {
