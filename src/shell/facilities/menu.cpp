@@ -75,8 +75,10 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
 
 // The page asks for a context menu in answer to a mouse button press, one command round trip later:
 // often while the button is still down. A menu popped up without the press that triggered it takes the
-// coming release as a click outside itself and closes at once. So each web view keeps a copy of its
-// last button press, and the menu is popped up for that press (GTK then ignores the release).
+// coming release as a click outside itself and closes at once; with the press, GTK still closes it when
+// the release comes more than half a second later away from an item. So each web view keeps a copy of
+// its last button press; the menu is popped up for that press while its button is held, and the
+// release of that button is let through only when it chooses an item (press, drag, release).
 constexpr const char* kLastPressKey = "orvale-last-button-press";
 
 void remember_button_presses(WebKitWebView* view) {
@@ -100,6 +102,28 @@ const GdkEvent* triggering_press(WebKitWebView* view, GdkDevice* pointer) {
   const guint button = press->button.button;
   const guint mask = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
   return (state & mask) ? press : nullptr;
+}
+
+// The item of `menu` under a pointer event, when it can be chosen.
+bool on_selectable_item(GtkWidget* menu, GdkEvent* event) {
+  for (GtkWidget* w = gtk_get_event_widget(event); w; w = gtk_widget_get_parent(w)) {
+    if (GTK_IS_MENU_ITEM(w) && gtk_widget_get_parent(w) == menu)
+      return !GTK_IS_SEPARATOR_MENU_ITEM(w) && gtk_widget_is_sensitive(w);
+    if (w == menu) break;
+  }
+  return false;
+}
+
+// Keeps `menu` open through the release of the button that opened it, unless that release chooses an item.
+void keep_open_through_release(GtkWidget* menu, guint button) {
+  g_object_set_data(G_OBJECT(menu), "orvale-held-button", GUINT_TO_POINTER(button));
+  g_signal_connect(menu, "button-release-event", G_CALLBACK(+[](GtkWidget* m, GdkEventButton* event, gpointer) -> gboolean {
+                     const guint held = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(m), "orvale-held-button"));
+                     if (held == 0 || event->button != held) return FALSE;
+                     g_object_set_data(G_OBJECT(m), "orvale-held-button", nullptr);  // the first release only
+                     return on_selectable_item(m, reinterpret_cast<GdkEvent*>(event)) ? FALSE : TRUE;
+                   }),
+                   nullptr);
 }
 
 Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
@@ -128,6 +152,7 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
   const GdkEvent* trigger = triggering_press(view, pointer);
+  if (trigger) keep_open_through_release(gtk_menu, trigger->button.button);
   if (gdk) {
     gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
