@@ -398,6 +398,10 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
     home = Path(tempfile.mkdtemp(prefix="orvale-ro-"))
     try:
         shutil.copytree(folders.config, home / "config")
+        # a hand-edited settings file, so start-up must rewrite it (one already in its written form is
+        # left alone, and the start would go on to the database)
+        with open(home / "config" / "orvale" / "config.toml", "a") as f:
+            f.write("# edited by hand\n")
         for p in [home, *home.rglob("*")]:
             p.chmod(0o755 if p.is_dir() else 0o644)
         storage = home / "config" / "orvale"
