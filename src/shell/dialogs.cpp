@@ -13,7 +13,11 @@ bool ask_blocking(const std::string& title, const std::string& message, const st
                                                message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), affirmative.c_str(), GTK_RESPONSE_YES);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), negative.c_str(), GTK_RESPONSE_NO);
+    GtkWidget* safe = gtk_dialog_add_button(GTK_DIALOG(dialog), negative.c_str(), GTK_RESPONSE_NO);
+    // The affirmative answer may destroy data (the fatal database dialog's reset deletes the storage
+    // folder): Enter, or a key pressed before the user read the text, must take the negative one.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+    gtk_widget_grab_focus(safe);
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return response == GTK_RESPONSE_YES;

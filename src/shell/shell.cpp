@@ -371,10 +371,9 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   }
   gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
   gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
-  GdkGeometry geometry{};
-  geometry.min_width = o.min_width;
-  geometry.min_height = o.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  // The minimum is the page's, not the window's: a menu bar shown above the page adds its height to
+  // the window's minimum instead of taking it from the page.
+  gtk_widget_set_size_request(GTK_WIDGET(view), o.min_width, o.min_height);
   if (o.theme == "dark" || o.theme == "light")
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
   // The window facility reads the window's own theme from here ("" follows the system).

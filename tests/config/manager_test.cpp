@@ -204,6 +204,42 @@ TEST(LoadOrReplaceConfigTest, StartUpCases) {
   }
 }
 
+// A file already in its normal form is not rewritten: on a full disk the rewrite (a new temporary file)
+// would fail and block the start although nothing would change. The same file (inode) with the same
+// bytes shows that nothing was written; a file that differs is still rewritten.
+TEST(LoadOrReplaceConfigTest, NormalFileIsLeftUntouchedOthersAreRewritten) {
+  Config dark = default_config();
+  dark.theme = "dark";
+  const std::string normal = write_config_toml(dark);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"exactly the normal form", normal, false},
+      {"a comment more", "# mine\n" + normal, true},
+      {"a missing key", "theme = \"dark\"\n", true},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + normal, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const auto path = dir / "config.toml";
+    write_file(path, c.file);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto loaded = load_or_replace_config(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+    EXPECT_EQ(loaded.value(), dark);
+    EXPECT_EQ(read_file(path), normal);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"config.toml"});
+  }
+}
+
 TEST(LoadOrReplaceConfigTest, UnwritableStorageFailsWithTheSystemText) {
   TempFolder dir;
   write_file(dir / "orvale", "a file named like the storage folder");

@@ -399,6 +399,10 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
     home = Path(tempfile.mkdtemp(prefix="orvale-ro-"))
     try:
         shutil.copytree(folders.config, home / "config")
+        # a hand-edited settings file, so start-up must rewrite it (one already in its written form is
+        # left alone, and the start would go on to the database)
+        with open(home / "config" / "orvale" / "config.toml", "a") as f:
+            f.write("# edited by hand\n")
         for p in [home, *home.rglob("*")]:
             p.chmod(0o755 if p.is_dir() else 0o644)
         storage = home / "config" / "orvale"
@@ -426,8 +430,11 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
     assert len(tracks) == 2
 
 
-@pytest.mark.parametrize("answer", ["Exit", "Reset settings"])
-def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, tmp_path, answer):
+# Escape closes the dialog; Return takes the focused default button, which is "Exit" (Enter never deletes
+# the library); Left then Return moves to "Reset settings" and takes it.
+@pytest.mark.parametrize("answer, keys", [("Exit", "Escape"), ("Exit", "Return"),
+                                          ("Reset settings", ("Left", "Return"))])
+def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, tmp_path, answer, keys):
     _seed_storage(folders, start_app, tmp_path)
     db = folders.storage / "orvale.db"
     for companion in folders.storage.glob("orvale.db-*"):
@@ -438,8 +445,7 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
     env.pop("ORVALE_AUTOMATION", None)
     proc = subprocess.Popen([binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        # Escape closes the dialog (Exit); Return takes its first button, "Reset settings", which has the focus
-        answer_window(proc, "Orvale", "Escape" if answer == "Exit" else "Return")
+        answer_window(proc, "Orvale", keys)
         out, _ = proc.communicate(timeout=30)
     finally:
         if proc.poll() is None:

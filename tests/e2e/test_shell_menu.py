@@ -2,9 +2,14 @@
 shows, without the start page's redirect; a saved visible bar is shown by show_window; Toggle Developer
 Tools opens the inspector; the zoom keys and the wheel zoom the page; the web view's own
 shortcuts and context menu are suppressed. Real X input, as in test_facilities."""
+import os
 import time
 
+import pytest
+
+from harness import SIDE_LINKS, binary_path, element_center, side_playlist_names
 from test_facilities import shown
+from x11 import minimum_size, own_window, popup_menus
 
 
 def test_reload_loads_the_page_again_on_its_route(app, xinput):
@@ -102,3 +107,55 @@ def test_the_web_views_own_shortcuts_and_context_menu_are_suppressed(app, xinput
     time.sleep(0.5)  # nothing to wait for: the inspector would have opened by now
     # Ctrl+Shift+I did not open the inspector: the page keeps its whole height
     assert app.js("return window.innerHeight;") == full
+
+
+def _program_pid(app) -> int:
+    pids = [p for p in app.app_pids() if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(binary_path())]
+    assert len(pids) == 1, pids
+    return pids[0]
+
+
+def test_the_shown_bar_adds_its_height_to_the_windows_minimum(app):
+    shown(app)
+    wid = app.wait_for(lambda: own_window(_program_pid(app), "Orvale"), message="the main window")
+    assert minimum_size(wid) == (900, 550)
+    assert app.js("return [window.innerWidth, window.innerHeight];") == [900, 550]
+
+    app.invoke("plugin:app-menu|show")
+    # the page keeps its 900 x 550: the window grows by the bar, and so does its minimum
+    app.wait_for(lambda: minimum_size(wid)[1] > 550, message="the minimum grown by the bar")
+    bar = minimum_size(wid)[1] - 550
+    assert minimum_size(wid) == (900, 550 + bar)
+    app.wait_for(lambda: app.js("return window.innerHeight;") >= 550, message="the page's whole height")
+    assert app.js("return window.innerWidth;") >= 900
+
+    app.invoke("plugin:app-menu|hide")
+    app.wait_for(lambda: minimum_size(wid) == (900, 550), message="the minimum without the bar")
+
+
+# A right-click whose button is still down when the menu appears: the release must not close it.
+@pytest.mark.parametrize("hold", ["150 ms", "until the menu is shown"])
+def test_a_held_right_click_leaves_the_context_menu_open(app, xinput, hold):
+    window = shown(app)
+    app.invoke("plugin:database|create_playlist", {"name": "Held", "ids": []})
+    app.js("location.hash = '#/playlists';")
+    app.wait_for(lambda: "Held" in side_playlist_names(app), message="the playlist in the side list")
+    index = side_playlist_names(app).index("Held")
+    x, y = element_center(app, SIDE_LINKS, index)
+    pid = _program_pid(app)
+    assert popup_menus(pid) == 0
+
+    # the page fills the window from its top-left corner: no bar, no frame without a window manager
+    xinput.move(window[0] + x, window[1] + y)
+    time.sleep(0.3)
+    xinput.button(True, 3)
+    if hold == "150 ms":
+        time.sleep(0.15)
+    else:
+        app.wait_for(lambda: popup_menus(pid) == 1, interval=0.02, message="the menu while the button is down")
+    xinput.button(False, 3)
+    app.wait_for(lambda: popup_menus(pid) == 1, message="the context menu")
+    time.sleep(0.7)  # the release has been handled by now
+    assert popup_menus(pid) == 1
+    xinput.keys("Escape")
+    app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")

@@ -271,6 +271,41 @@ def window_geometry(title: str, pid: int | None = None):
     return found[0].geometry if found else None
 
 
+def own_window(pid: int, title: str) -> int | None:
+    """The id of the viewable top-level window named `title` that belongs to the process `pid`, or None."""
+    found = windows(pid, title)
+    return found[0].id if found else None
+
+
+def minimum_size(window: int):
+    """The minimum size (width, height) a window asks for in its WM_NORMAL_HINTS, or None."""
+    with _Connection() as c:
+        raw = c.property(window, "WM_NORMAL_HINTS")
+    if raw is None:
+        return None
+    size = ctypes.sizeof(ctypes.c_long)
+    fields = [ctypes.c_long.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)]
+    program_minimum = 1 << 4  # PMinSize
+    if len(fields) < 7 or not fields[0] & program_minimum:
+        return None
+    return fields[5], fields[6]
+
+
+def popup_menus(pid: int) -> int:
+    """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
+    count = 0
+    with _Connection() as c:
+        popup = c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+        size = ctypes.sizeof(ctypes.c_long)
+        for w in c.windows():
+            if w.pid != pid or not w.viewable:
+                continue
+            raw = c.property(w.id, "_NET_WM_WINDOW_TYPE") or b""
+            types = {ctypes.c_ulong.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)}
+            count += popup in types
+    return count
+
+
 def close_window(window: int) -> bool:
     """Asks a window to close as a window manager does (WM_DELETE_WINDOW). False when the window was gone."""
     with _Connection() as c:
@@ -333,10 +368,10 @@ class X:
         self.sync()
 
 
-def answer_window(proc, title: str, key: str, timeout: float = 60) -> None:
-    """Presses `key` in the viewable window named `title` of the process `proc` until `proc` ends. There is
-    no window manager: the pointer gives the focus, and a key pressed while the window is still being set
-    up can be lost, so the key is pressed again every two seconds."""
+def answer_window(proc, title: str, key: str | tuple[str, ...], timeout: float = 60) -> None:
+    """Presses `key` (or each key of a tuple, in order) in the viewable window named `title` of the process
+    `proc` until `proc` ends. There is no window manager: the pointer gives the focus, and a key pressed
+    while the window is still being set up can be lost, so the keys are pressed again every two seconds."""
     deadline = time.monotonic() + timeout
     geometry = None
     while geometry is None:
@@ -350,7 +385,8 @@ def answer_window(proc, title: str, key: str, timeout: float = 60) -> None:
     try:
         xinput.move(geometry[0] + 10, geometry[1] + 10)
         while proc.poll() is None and time.monotonic() < deadline:
-            xinput.keys(key)
+            for k in (key,) if isinstance(key, str) else key:
+                xinput.keys(k)
             try:
                 proc.wait(timeout=2)
             except Exception:  # still running: the key was lost, press again

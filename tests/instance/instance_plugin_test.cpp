@@ -1,6 +1,8 @@
 #include "libs/instance/instance_plugin.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -71,22 +73,51 @@ TEST(SingleInstancePlugin, SecondLaunchHandsOverAndExitsZero) {
   primary->release();
 }
 
-TEST(SingleInstancePlugin, UnusableLockFolderIsLoggedAndTheLaunchGoesOn) {
+// A launch that cannot hand over never becomes a second instance: it says why and ends with code 1.
+TEST(SingleInstancePlugin, ALaunchThatCannotHandOverEndsWithCode1) {
   Runtime runtime;
-  std::vector<std::string> lines;
-  auto previous = log::set_sink([&](log::Level, std::string_view target, std::string_view message) {
-    lines.push_back(std::string(target) + ": " + std::string(message));
-  });
-  SingleInstanceSetup setup;
-  setup.identifier = "..";
-  setup.options.runtime_dir = runtime.path;
-  setup.exit_process = [](int) { ADD_FAILURE() << "must not exit"; };
-  FakeHost host;
-  make_single_instance_plugin(setup).setup(host);
-  log::set_sink(previous);
-  EXPECT_FALSE(host.registry.get<PrimaryInstance>());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("orvale::libs::instance: Running without the single-instance lock: ", 0), 0u) << lines[0];
+  // An instance folder that holds the lock but never listens: a running instance that does not answer.
+  const fs::path dir = runtime.path / "org.orvale.plugin-test";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  int holder = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  struct Case {
+    const char* name;
+    std::string identifier;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"an unusable lock folder", "..", "invalid application identifier"},
+      {"a running instance that does not answer", "org.orvale.plugin-test", "the running instance does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    auto previous = log::set_sink([&](log::Level, std::string_view target, std::string_view message) {
+      lines.push_back(std::string(target) + ": " + std::string(message));
+    });
+    SingleInstanceSetup setup;
+    setup.identifier = c.identifier;
+    setup.argv = {"/usr/bin/orvale", "song.mp3"};
+    setup.options.runtime_dir = runtime.path;
+    setup.options.connect_timeout = std::chrono::milliseconds(200);
+    std::vector<int> exits;
+    setup.exit_process = [&](int code) { exits.push_back(code); };
+    FakeHost host;
+    ::testing::internal::CaptureStderr();
+    make_single_instance_plugin(setup).setup(host);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    log::set_sink(previous);
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_FALSE(host.registry.get<PrimaryInstance>());
+    EXPECT_EQ(err.rfind("Could not hand over to the running instance, not starting a second one: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "orvale::libs::instance: " + err.substr(0, err.size() - 1));
+  }
+  ::close(holder);
 }
 
 TEST(SingleInstancePlugin, WorkingFolder) {

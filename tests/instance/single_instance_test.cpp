@@ -12,6 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -181,16 +184,63 @@ TEST(InstanceDir, PrivateFolderNamedAfterTheIdentifier) {
   EXPECT_FALSE(instance_dir("linked", o));
 }
 
-TEST(InstanceDir, FallsBackToTheTemporaryFolderWithTheUserId) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string keep = saved ? saved : "";
-  ::setenv("XDG_RUNTIME_DIR", "relative/not/allowed", 1);
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Without a runtime folder the lock goes to the user's own cache folder, never to the shared temporary
+// folder, where another user could create the name first.
+TEST(InstanceDir, FallsBackToTheUsersCacheFolder) {
+  TempDir home;
   const std::string id = "org.orvale.test.fallback";
+  ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", "relative/not/allowed");
+  env.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
+  env.set("HOME", (home.path() / "home").c_str());
   auto dir = instance_dir(id);
-  if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
   ASSERT_TRUE(dir) << dir.error().display();
-  EXPECT_EQ(*dir, fs::temp_directory_path() / (id + "-" + std::to_string(::geteuid())));
-  fs::remove_all(*dir);
+  EXPECT_EQ(*dir, home.path() / "cache" / id);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  env.set("XDG_RUNTIME_DIR", nullptr);
+  env.set("XDG_CACHE_HOME", "relative");
+  dir = instance_dir(id);
+  ASSERT_TRUE(dir) << dir.error().display();
+  EXPECT_EQ(*dir, home.path() / "home" / ".cache" / id);
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / (id + "-" + std::to_string(::geteuid()))));
+
+  env.set("HOME", nullptr);
+  EXPECT_FALSE(instance_dir(id));
+}
+
+// A folder that another user made first, under the name this user's launch would use, is refused.
+TEST(InstanceDir, AFolderOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder that another user owns";
+  TempDir tmp;
+  fs::create_directory(tmp.path() / kId);
+  ::chmod((tmp.path() / kId).c_str(), 0700);
+  ASSERT_EQ(::chown((tmp.path() / kId).c_str(), 65534, 65534), 0);
+  auto dir = instance_dir(kId, options_in(tmp.path()));
+  ASSERT_FALSE(dir);
+  EXPECT_NE(dir.error().display().find("is not a folder of this user"), std::string::npos);
 }
 
 TEST(SingleInstance, LaterLaunchHandsItsArgumentsAndFolderOver) {
@@ -323,4 +373,105 @@ TEST(SingleInstance, LockHolderThatDoesNotAnswerIsAFailureNotAHandover) {
   EXPECT_EQ(claim.error().display(), "the running instance did not confirm the handover");
   ::close(listener);
   ::close(holder);
+}
+
+namespace {
+
+// A connection to the primary's socket that sends `bytes` and then stays open, sending nothing more.
+int stall(const fs::path& socket_path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  [[maybe_unused]] auto n = ::write(fd, bytes.data(), bytes.size());
+  return fd;
+}
+
+}  // namespace
+
+// Launches that connect and stall (nothing sent, half a header, half a message) do not hold up a real
+// one: the instance reads every connection at once. Each stalled one would be given 20 s; the real
+// launch waits at most 5 s for its receipt.
+TEST(SingleInstance, StalledLaunchesDoNotDelayARealOne) {
+  TempDir runtime, work;
+  Options o = options_in(runtime.path());
+  o.io_timeout = std::chrono::seconds(20);
+  auto claim = try_become_primary(kId, {{"orvale"}, "/"}, o);
+  ASSERT_TRUE(claim) << claim.error().display();
+  auto primary = claim->primary;
+  Inbox inbox;
+  primary->listen(inbox.callback());
+
+  const std::string whole = encode_handover({{"stalled"}, "/"});
+  std::vector<int> stalled;
+  for (const std::string& bytes : {std::string(), whole.substr(0, 5), whole.substr(0, whole.size() - 1)}) {
+    stalled.push_back(stall(primary->socket_path(), bytes));
+    ASSERT_GE(stalled.back(), 0);
+  }
+  ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"real.mp3"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received[0].args.back(), "real.mp3");
+  for (int fd : stalled) ::close(fd);
+  primary->release();
+  EXPECT_EQ(inbox.received.size(), 1u);
+}
+
+// A connection that does not send its message within the time limit is closed, and one that finishes
+// in time is served although others stall beside it.
+TEST(SingleInstance, EachLaunchHasItsOwnTimeLimit) {
+  TempDir runtime;
+  Options o = options_in(runtime.path());
+  o.io_timeout = std::chrono::milliseconds(1000);
+  auto claim = try_become_primary(kId, {{"orvale"}, "/"}, o);
+  ASSERT_TRUE(claim) << claim.error().display();
+  auto primary = claim->primary;
+  Inbox inbox;
+  primary->listen(inbox.callback());
+
+  int idle = stall(primary->socket_path(), "");
+  ASSERT_GE(idle, 0);
+  // The server closes it: a blocking read ends with end-of-file (bounded by a receive time limit).
+  timeval limit{10, 0};
+  ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte = 0;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+  ::close(idle);
+
+  // Sent in two pieces, 100 ms apart, while another connection stalls: served.
+  int other = stall(primary->socket_path(), "ORV");
+  const std::string whole = encode_handover({{"orvale", "two.mp3"}, "/w"});
+  int fd = stall(primary->socket_path(), whole.substr(0, 10));
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::write(fd, whole.data() + 10, whole.size() - 10), static_cast<ssize_t>(whole.size() - 10));
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'K');
+  ASSERT_EQ(::write(fd, "G", 1), 1);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received[0].args.back(), "two.mp3");
+  ::close(fd);
+  ::close(other);
+}
+
+// A launch that gave up before it saw the receipt (it reported the failure and ended) is not handled
+// later behind its back: only a launch that answered the receipt is.
+TEST(SingleInstance, ALaunchThatGaveUpIsNotHandled) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+  send_raw(primary->socket_path(), encode_handover({{"orvale", "gave-up.mp3"}, "/"}));
+  ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"after.mp3"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  ASSERT_TRUE(inbox.wait_for(1));
+  primary->release();
+  ASSERT_EQ(inbox.received.size(), 1u);
+  EXPECT_EQ(inbox.received[0].args.back(), "after.mp3");
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "shell/core/logging.h"
@@ -114,6 +115,65 @@ TEST_F(LogFileTest, ASecondInstanceNeverDeletesTheRunningInstancesFile) {
   EXPECT_EQ(contents().substr(0, 49'990), std::string(49'990, 'x'));
   ASSERT_TRUE(running.write_line("after").ok());
   EXPECT_EQ(contents(), "after\n");
+}
+
+// A restart starts the new run while the run before it still holds the lock: the new run takes the lock
+// once the old one has ended, so it rotates the file from then on.
+TEST_F(LogFileTest, TheRunAfterARestartTakesTheLockOnceTheRunBeforeEnds) {
+  write_bytes(49'990);
+  auto before = std::make_unique<LogFile>();
+  ASSERT_TRUE(before->open(dir.string(), "orvale.log").ok());
+  LogFile after;
+  ASSERT_TRUE(after.open(dir.string(), "orvale.log").ok());
+  EXPECT_FALSE(after.owns_file());
+  before.reset();
+  const std::string line(100, 'n');
+  auto written = after.write_line(line);
+  ASSERT_TRUE(written.ok()) << written.error().display();
+  EXPECT_EQ(*written, LogFile::Outcome::Written);
+  EXPECT_TRUE(after.owns_file());
+  EXPECT_EQ(contents(), line + "\n");
+}
+
+// While another process owns the file and rotates it, lines go to the file that has the name, not to
+// the deleted one.
+TEST_F(LogFileTest, ALaterRunFollowsTheOwnersRotation) {
+  write_bytes(49'990);
+  LogFile owner;
+  ASSERT_TRUE(owner.open(dir.string(), "orvale.log").ok());
+  LogFile other;
+  ASSERT_TRUE(other.open(dir.string(), "orvale.log").ok());
+  ASSERT_TRUE(owner.write_line(std::string(29, 'r')).ok());  // rotates
+  ASSERT_TRUE(other.write_line("other").ok());
+  EXPECT_FALSE(other.owns_file());
+  EXPECT_EQ(contents(), std::string(29, 'r') + "\nother\n");
+}
+
+// A rotation whose new file cannot be opened (the folder is gone) is reported once; each later line
+// tries again, and the first that succeeds is written to a new file.
+TEST_F(LogFileTest, AFailedReopenIsRetriedAtEachLineAndReportedOnce) {
+  write_bytes(49'990);
+  LogFile file;
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  fs::remove_all(dir);
+  auto first = file.write_line(std::string(29, 'a'));
+  ASSERT_FALSE(first.ok());
+  EXPECT_NE(first.error().display().find("Could not open"), std::string::npos) << first.error().display();
+  auto second = file.write_line("b");
+  ASSERT_TRUE(second.ok()) << second.error().display();
+  EXPECT_EQ(*second, LogFile::Outcome::Dropped);
+  fs::create_directories(dir);
+  auto third = file.write_line("c");
+  ASSERT_TRUE(third.ok()) << third.error().display();
+  EXPECT_EQ(*third, LogFile::Outcome::Written);
+  EXPECT_TRUE(file.owns_file());
+  EXPECT_EQ(contents(), "c\n");
+  // Reported once per failure: after a success, a new failure is reported again.
+  fs::remove_all(dir);
+  EXPECT_FALSE(file.write_line(std::string(50'000, 'd')).ok());
+  auto fourth = file.write_line("e");
+  ASSERT_TRUE(fourth.ok());
+  EXPECT_EQ(*fourth, LogFile::Outcome::Dropped);
 }
 
 TEST_F(LogFileTest, FacilityWritesTheSameLineToEveryOutput) {

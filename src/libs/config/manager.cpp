@@ -22,9 +22,13 @@ Result<void> save_config_file(const std::filesystem::path& path, const Config& c
 }
 
 Result<Config> load_or_replace_config(const std::filesystem::path& path) {
-  auto loaded = load_config(path);
+  auto bytes = read_config_bytes(path);
+  auto loaded = bytes.ok() ? read_config_toml(bytes.value()) : ReadResult<Config>::failure(bytes.description());
   if (loaded.ok()) {
     Config config = std::move(loaded).value();
+    // A file that already holds its normal form is left alone: a start on a full disk (the database's
+    // write-ahead log may hold the space until it opens) must not fail on a rewrite that changes nothing.
+    if (bytes.value() == write_config_toml(config)) return config;
     if (auto saved = save_config_file(path, config); !saved) return saved.take_error();
     return config;
   }

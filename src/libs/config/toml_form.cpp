@@ -268,9 +268,9 @@ ReadResult<Config> read_config_toml(std::string_view bytes) {
   }
 }
 
-ReadResult<Config> load_config(const std::filesystem::path& path) {
+ReadResult<std::string> read_config_bytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadResult<Config>::failure(std::strerror(errno));
+  if (fd < 0) return ReadResult<std::string>::failure(std::strerror(errno));
   std::string bytes;
   char buf[16384];
   for (;;) {
@@ -279,13 +279,19 @@ ReadResult<Config> load_config(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return ReadResult<Config>::failure(std::strerror(err));
+      return ReadResult<std::string>::failure(std::strerror(err));
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return read_config_toml(bytes);
+  return bytes;
+}
+
+ReadResult<Config> load_config(const std::filesystem::path& path) {
+  auto bytes = read_config_bytes(path);
+  if (!bytes.ok()) return ReadResult<Config>::failure(bytes.description());
+  return read_config_toml(bytes.value());
 }
 
 }  // namespace orvale::config

@@ -22,6 +22,9 @@ std::string toml_string(std::string_view text);
 // and within the 32-bit range. Unknown keys are skipped, missing keys take their defaults.
 ReadResult<Config> read_config_toml(std::string_view bytes);
 
+// The file's whole bytes. A missing or unreadable file is a failure with the system's text.
+ReadResult<std::string> read_config_bytes(const std::filesystem::path& path);
+
 // Reads the file at `path` and hands its bytes to read_config_toml. A missing or unreadable file is a failure.
 ReadResult<Config> load_config(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -19,13 +20,22 @@ ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
   plugin.name = "single-instance";
   plugin.setup = [setup = std::move(setup)](ipc::Host& host) {
     auto claim = try_become_primary(setup.identifier, {setup.argv, setup.cwd}, setup.options);
+    auto exit_process = [&](int code) {
+      if (setup.exit_process) setup.exit_process(code);
+      else std::exit(code);
+    };
     if (!claim) {
-      log::error("orvale::libs::instance", "Running without the single-instance lock: " + claim.error().display());
+      // A second instance would share the database and the settings with the running one: refuse.
+      const std::string text = "Could not hand over to the running instance, not starting a second one: " +
+                               claim.error().display();
+      log::error("orvale::libs::instance", text);
+      std::fprintf(stderr, "%s\n", text.c_str());
+      std::fflush(stderr);
+      exit_process(1);
       return;
     }
     if (claim->handed_over()) {
-      if (setup.exit_process) setup.exit_process(0);
-      else std::exit(0);
+      exit_process(0);
       return;
     }
     host.state().manage(claim->primary);

@@ -19,14 +19,15 @@ struct SingleInstanceSetup {
   // Runs on the listener thread for each later launch; the shell moves the work onto its event loop
   // there (and calls file_associations::handle_opened_files).
   HandoverCallback on_handover;
-  // Ends a launch that handed over; std::exit by default.
+  // Ends a launch that handed over (0) or could not (1); std::exit by default.
   std::function<void(int code)> exit_process;
   Options options;
 };
 
 // The running instance is managed state (PrimaryInstance), so `process|restart` can release it first.
-// When the claim fails (the folder cannot be made private, the running instance does not answer), the
-// failure is logged and this launch goes on as an instance of its own.
+// When the claim fails (the folder cannot be made private, the running instance does not answer in
+// time), the failure goes to standard error and the log, and the launch ends with exit code 1: never
+// two instances on one storage folder.
 ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup);
 
 // This process's working folder; empty when it cannot be read (removed meanwhile).

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 
 #include "libs/error/io_error.h"
 #include "libs/log/log.h"
@@ -24,6 +26,9 @@ constexpr const char* LOG_TARGET = "orvale::libs::instance";
 constexpr std::string_view kMagic = "ORVL";
 constexpr std::size_t kHeaderBytes = 8;
 constexpr char kReceipt = 'K';
+// The later launch's answer to the receipt: it has seen the receipt and ends with code 0. A launch
+// that gave up waiting sends nothing, and its files are not opened behind its back.
+constexpr char kGo = 'G';
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 
@@ -191,7 +196,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
   const auto deadline = Clock::now() + options.io_timeout;
   char receipt = 0;
   if (!send_all(fd.get(), message, deadline) || !recv_exact(fd.get(), &receipt, 1, deadline) ||
-      receipt != kReceipt) {
+      receipt != kReceipt || !send_all(fd.get(), std::string_view(&kGo, 1), deadline)) {
     failure = "the running instance did not confirm the handover";
     return SendOutcome::Failed;
   }
@@ -238,19 +243,24 @@ Result<std::filesystem::path> instance_dir(const std::string& identifier, const 
       identifier.find('/') != std::string::npos || identifier.find('\0') != std::string::npos)
     return AppError::io("invalid application identifier " + debug_quote(identifier));
   std::filesystem::path base = options.runtime_dir;
-  std::string name = identifier;
   if (base.empty()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
       base = runtime;
     } else {
+      // Not the shared temporary folder: any user may create a name there first. The user's own cache
+      // folder is made by no one else.
+      const char* cache = std::getenv("XDG_CACHE_HOME");
+      const char* home = std::getenv("HOME");
+      if (cache && cache[0] == '/') base = cache;
+      else if (home && home[0] == '/') base = std::filesystem::path(home) / ".cache";
+      else return AppError::io("no folder for the instance lock: neither XDG_RUNTIME_DIR nor HOME is set");
       std::error_code ec;
-      base = std::filesystem::temp_directory_path(ec);
-      if (ec) base = "/tmp";
-      name += "-" + std::to_string(::geteuid());
+      std::filesystem::create_directories(base, ec);
+      if (ec) return AppError::io("cannot create " + base.string() + ": " + ec.message());
     }
   }
-  std::filesystem::path dir = base / name;
+  std::filesystem::path dir = base / identifier;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_error("cannot create " + dir.string());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return errno_error("cannot inspect " + dir.string());
@@ -307,12 +317,110 @@ void PrimaryInstance::release() {
   if (wake_fd_ >= 0 && !detached) ::close(std::exchange(wake_fd_, -1));
 }
 
+namespace {
+
+// One later launch on the socket: its bytes so far, and the moment it is given up.
+struct Client {
+  Fd fd;
+  std::string message;
+  std::optional<Handover> handover;  // set once the message is whole and the receipt sent
+  Clock::time_point deadline;
+};
+
+// How many later launches are read at once; a launch beyond it pushes out the one that came first.
+constexpr std::size_t kMaxClients = 32;
+
+enum class Progress { Reading, Complete, Failed };
+
+// Reads what `client` has sent so far; Complete once the whole message is there.
+Progress read_message(Client& client) {
+  for (;;) {
+    std::size_t want = kHeaderBytes;
+    if (client.message.size() >= kHeaderBytes) {
+      std::string_view header(client.message);
+      if (header.substr(0, kMagic.size()) != kMagic) {
+        log::warn(LOG_TARGET, "Dropped a foreign handover");
+        return Progress::Failed;
+      }
+      header.remove_prefix(kMagic.size());
+      std::uint32_t size = 0;
+      get_u32(header, size);
+      if (size > kMaxMessageBytes - kHeaderBytes) {
+        log::warn(LOG_TARGET, "Dropped a handover of " + std::to_string(size) + " bytes");
+        return Progress::Failed;
+      }
+      want = kHeaderBytes + size;
+      if (client.message.size() == want) return Progress::Complete;
+    }
+    char buffer[16384];
+    const std::size_t room = std::min(sizeof buffer, want - client.message.size());
+    ssize_t n = ::recv(client.fd.get(), buffer, room, MSG_DONTWAIT);
+    if (n == 0) {
+      log::warn(LOG_TARGET, "Dropped an incomplete handover");
+      return Progress::Failed;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::Reading;
+      log::warn(LOG_TARGET, "Dropped a handover: " + errno_error("recv").display());
+      return Progress::Failed;
+    }
+    client.message.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Reads the launch's answer to the receipt.
+Progress read_go(Client& client) {
+  for (;;) {
+    char answer = 0;
+    ssize_t n = ::recv(client.fd.get(), &answer, 1, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Reading;
+    if (n == 1 && answer == kGo) return Progress::Complete;
+    log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
+    return Progress::Failed;
+  }
+}
+
+// Moves `client` on with what it has sent; the handover once the launch has answered the receipt.
+Progress advance(Client& client, std::chrono::milliseconds io_timeout) {
+  if (!client.handover) {
+    Progress read = read_message(client);
+    if (read != Progress::Complete) return read;
+    client.handover = decode_handover(client.message);
+    if (!client.handover) {
+      log::warn(LOG_TARGET, "Dropped a malformed handover");
+      return Progress::Failed;
+    }
+    client.message.clear();
+    // One byte into a connection's empty send buffer: it never waits.
+    if (::send(client.fd.get(), &kReceipt, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+      log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
+      return Progress::Failed;
+    }
+    client.deadline = Clock::now() + io_timeout;
+  }
+  return read_go(client);
+}
+
+}  // namespace
+
+// Serves every later launch at once, each within its own time limit, so that a launch that connects
+// and stalls cannot hold up the next one.
 void PrimaryInstance::serve(HandoverCallback on_handover) {
   const int listen_fd = listen_fd_;
   const int wake_fd = wake_fd_;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    fds.assign({{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}});
+    int timeout = -1;
+    for (const auto& c : clients) {
+      fds.push_back({c->fd.get(), POLLIN, 0});
+      const int left = remaining_ms(c->deadline);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       log::error(LOG_TARGET, "Stopped listening for later launches: " + errno_error("poll").display());
@@ -320,50 +428,44 @@ void PrimaryInstance::serve(HandoverCallback on_handover) {
     }
     if (fds[1].revents) return;
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int connection = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    take_one(connection, on_handover);
-  }
-}
 
-void PrimaryInstance::take_one(int connection, const HandoverCallback& on_handover) {
-  Fd fd(connection);
-  auto uid = peer_uid(fd.get());
-  if (!uid || !peer_allowed(*uid, ::geteuid())) {
-    log::warn(LOG_TARGET, "Refused a handover from another user");
-    return;
-  }
-  const auto deadline = Clock::now() + io_timeout_;
-  std::string message(kHeaderBytes, '\0');
-  if (!recv_exact(fd.get(), message.data(), kHeaderBytes, deadline) ||
-      std::string_view(message).substr(0, kMagic.size()) != kMagic) {
-    log::warn(LOG_TARGET, "Dropped an incomplete or foreign handover");
-    return;
-  }
-  std::string_view size_bytes = std::string_view(message).substr(kMagic.size());
-  std::uint32_t size = 0;
-  get_u32(size_bytes, size);
-  if (size > kMaxMessageBytes - kHeaderBytes) {
-    log::warn(LOG_TARGET, "Dropped a handover of " + std::to_string(size) + " bytes");
-    return;
-  }
-  message.resize(kHeaderBytes + size);
-  if (!recv_exact(fd.get(), message.data() + kHeaderBytes, size, deadline)) {
-    log::warn(LOG_TARGET, "Dropped an incomplete handover");
-    return;
-  }
-  auto handover = decode_handover(message);
-  if (!handover) {
-    log::warn(LOG_TARGET, "Dropped a malformed handover");
-    return;
-  }
-  send_all(fd.get(), std::string_view(&kReceipt, 1), deadline);
-  fd.reset();
-  try {
-    on_handover(std::move(handover->args), std::move(handover->cwd));
-  } catch (const std::exception& e) {
-    log::error(LOG_TARGET, std::string("Handling a later launch failed: ") + e.what());
+    // The clients' entries in `fds` follow the order of `clients`.
+    std::vector<std::unique_ptr<Client>> waiting;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      auto& client = clients[i];
+      Progress progress = fds[i + 2].revents ? advance(*client, io_timeout_) : Progress::Reading;
+      if (progress == Progress::Reading) {
+        if (Clock::now() < client->deadline) waiting.push_back(std::move(client));
+        else log::warn(LOG_TARGET, "Dropped a handover that did not arrive in time");
+      } else if (progress == Progress::Complete) {
+        client->fd.reset();
+        try {
+          on_handover(std::move(client->handover->args), std::move(client->handover->cwd));
+        } catch (const std::exception& e) {
+          log::error(LOG_TARGET, std::string("Handling a later launch failed: ") + e.what());
+        }
+      }
+    }
+    clients = std::move(waiting);
+
+    if (fds[0].revents & POLLIN) {
+      int connection = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection >= 0) {
+        auto client = std::make_unique<Client>();
+        client->fd.reset(connection);
+        auto uid = peer_uid(connection);
+        if (!uid || !peer_allowed(*uid, ::geteuid())) {
+          log::warn(LOG_TARGET, "Refused a handover from another user");
+        } else {
+          client->deadline = Clock::now() + io_timeout_;
+          if (clients.size() >= kMaxClients) {
+            log::warn(LOG_TARGET, "Dropped a handover that did not arrive in time");
+            clients.erase(clients.begin());
+          }
+          clients.push_back(std::move(client));
+        }
+      }
+    }
   }
 }
 

@@ -43,11 +43,13 @@ bool peer_allowed(uid_t peer_uid, uid_t own_uid);
 
 struct Options {
   // The folder that holds the instance folder; empty: $XDG_RUNTIME_DIR when it is absolute, else the
-  // system's temporary folder (then the instance folder's name also carries the user id).
+  // user's cache folder ($XDG_CACHE_HOME when absolute, else $HOME/.cache), which no other user can
+  // create first (the shared temporary folder would let anyone take the name).
   std::filesystem::path runtime_dir;
   // How long a later launch keeps trying to reach a running instance that holds the lock.
   std::chrono::milliseconds connect_timeout{3000};
-  // Bound on sending or receiving one message, and on waiting for the receipt.
+  // Bound on sending or receiving one message, and on waiting for the receipt; the running instance
+  // gives each connected launch as long to send its message.
   std::chrono::milliseconds io_timeout{5000};
 };
 
@@ -65,9 +67,10 @@ class PrimaryInstance {
   PrimaryInstance(const PrimaryInstance&) = delete;
   PrimaryInstance& operator=(const PrimaryInstance&) = delete;
 
-  // Starts taking handovers on a thread of its own. `on_handover` runs on that thread, one handover at
-  // a time, after the later launch got its receipt; it should hand the work to the event loop and
-  // return. Calling it again does nothing.
+  // Starts taking handovers on a thread of its own, which reads every connected launch at once, each
+  // within the I/O time limit, so a launch that connects and stalls delays no other. `on_handover` runs
+  // on that thread, one handover at a time, after the later launch got its receipt; it should hand the
+  // work to the event loop and return. Calling it again does nothing.
   void listen(HandoverCallback on_handover);
   // Stops listening, removes the socket and releases the lock, so that a new process (a restart) can
   // become the running instance. Idempotent; callable from any thread, the callback's included.
@@ -77,7 +80,6 @@ class PrimaryInstance {
 
  private:
   void serve(HandoverCallback on_handover);
-  void take_one(int connection, const HandoverCallback& on_handover);
 
   std::mutex mutex_;
   int lock_fd_;

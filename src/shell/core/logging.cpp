@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace orvale::shell {
 namespace {
@@ -54,8 +55,12 @@ int page_level(log::Level level) {
   return 3;
 }
 
-LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
+LogFile::~LogFile() { close_fd(); }
+
+void LogFile::close_fd() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  fd_ = -1;
+  locked_ = false;
 }
 
 Result<void> LogFile::open_fd() {
@@ -68,6 +73,21 @@ Result<void> LogFile::open_fd() {
   return {};
 }
 
+// Without the lock, another process owns the file: the run before a restart, still ending, or the
+// running instance while this is a launch about to hand over. When the owner has rotated the file,
+// the name now belongs to a new file; when the owner has ended, the lock is free.
+void LogFile::follow_owner() {
+  if (fd_ < 0 || locked_) return;
+  struct stat named{};
+  struct stat ours{};
+  if (::stat(path_.c_str(), &named) != 0 || ::fstat(fd_, &ours) != 0 || named.st_ino != ours.st_ino ||
+      named.st_dev != ours.st_dev) {
+    close_fd();  // reopened by the caller, under the name
+    return;
+  }
+  locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
 Result<void> LogFile::open(const std::string& folder, const std::string& name, std::uint64_t limit) {
   std::lock_guard lock(mutex_);
   limit_ = limit;
@@ -76,6 +96,7 @@ Result<void> LogFile::open(const std::string& folder, const std::string& name, s
     std::filesystem::create_directories(folder, ec);
     if (ec) return AppError::io("Could not create " + folder + ": " + ec.message());
   }
+  close_fd();
   path_ = (std::filesystem::path(folder) / name).string();
   if (auto r = open_fd(); !r) return r;
   if (size_ >= limit_) return rotate();
@@ -85,27 +106,41 @@ Result<void> LogFile::open(const std::string& folder, const std::string& name, s
 Result<void> LogFile::rotate() {
   // Only the owner of the file rotates it; another instance keeps appending to the same file.
   if (!locked_) return {};
-  ::close(fd_);
-  fd_ = -1;
+  close_fd();
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
     auto error = errno_error("Could not delete " + path_);
-    open_fd();
+    // Keep the full file open for the lines to come; a failed reopen is retried at the next line.
+    if (auto reopened = open_fd(); !reopened) {
+      reopen_failure_reported_ = true;  // the caller reports both
+      return AppError::io(error.display() + "; " + reopened.error().display());
+    }
     return error;
   }
-  return open_fd();
+  if (auto reopened = open_fd(); !reopened) {
+    reopen_failure_reported_ = true;  // the caller reports this one
+    return reopened;
+  }
+  return {};
 }
 
-Result<void> LogFile::write_line(std::string_view line) {
+Result<LogFile::Outcome> LogFile::write_line(std::string_view line) {
   std::lock_guard lock(mutex_);
-  if (fd_ < 0) return AppError::io("log file is not open");
+  if (path_.empty()) return AppError::io("log file is not open");
+  follow_owner();
+  if (fd_ < 0) {
+    if (auto reopened = open_fd(); !reopened) {
+      if (std::exchange(reopen_failure_reported_, true)) return Outcome::Dropped;
+      return reopened.take_error();
+    }
+  }
+  reopen_failure_reported_ = false;
   std::string piece(line);
   piece += '\n';
   // Another process may append to the same file (a second launch before it hands over and exits).
   struct stat st{};
   if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
   if (size_ > 0 && size_ + piece.size() > limit_) {
-    if (auto r = rotate(); !r) return r;
-    if (fd_ < 0) return AppError::io("log file is not open");
+    if (auto r = rotate(); !r) return r.take_error();
   }
   std::size_t done = 0;
   while (done < piece.size()) {
@@ -117,7 +152,7 @@ Result<void> LogFile::write_line(std::string_view line) {
     done += static_cast<std::size_t>(n);
   }
   size_ += piece.size();
-  return {};
+  return Outcome::Written;
 }
 
 LogFacility::~LogFacility() {

@@ -25,9 +25,19 @@ bool log_record_passes(log::Level level, std::string_view target);
 
 // orvale.log: appended whole lines; deleted and started anew when a line would take it past the limit.
 // The file is locked while this object owns it: a second launch that cannot take the lock never
-// deletes or truncates the running instance's file.
+// deletes or truncates the running instance's file. An object that did not get the lock (the run
+// started by a restart, while the run before it is still ending) tries again at each line, and
+// follows the owner's rotation to the file that now has the name.
 class LogFile {
  public:
+  // What became of a line that did not fail.
+  enum class Outcome {
+    Written,
+    // Not written: the file is closed after a failed reopen that was already reported, and reopening
+    // it failed again. The next line tries again.
+    Dropped,
+  };
+
   LogFile() = default;
   ~LogFile();
   LogFile(const LogFile&) = delete;
@@ -35,8 +45,9 @@ class LogFile {
 
   // Creates the folder when needed, opens (creating) the file for appending, rotates a full file.
   Result<void> open(const std::string& folder, const std::string& name, std::uint64_t limit = kLogFileLimit);
-  // Writes the line and a line feed as one piece.
-  Result<void> write_line(std::string_view line);
+  // Writes the line and a line feed as one piece. A file left closed by a failed rotation is reopened
+  // first; the first failure to reopen it is an error, later ones until it opens again are Dropped.
+  Result<Outcome> write_line(std::string_view line);
   std::uint64_t size() const { return size_; }
   bool owns_file() const { return locked_; }
   const std::string& path() const { return path_; }
@@ -44,11 +55,14 @@ class LogFile {
  private:
   Result<void> rotate();
   Result<void> open_fd();
+  void close_fd();
+  void follow_owner();
   std::string path_;
   std::uint64_t limit_ = kLogFileLimit;
   std::uint64_t size_ = 0;
   int fd_ = -1;
   bool locked_ = false;
+  bool reopen_failure_reported_ = false;
   std::mutex mutex_;
 };
 

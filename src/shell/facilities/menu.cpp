@@ -73,6 +73,59 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
   }
 }
 
+// The page asks for a context menu in answer to a mouse button press, one command round trip later:
+// often while the button is still down. A menu popped up without the press that triggered it takes the
+// coming release as a click outside itself and closes at once; with the press, GTK still closes it when
+// the release comes more than half a second later away from an item. So each web view keeps a copy of
+// its last button press; the menu is popped up for that press while its button is held, and the
+// release of that button is let through only when it chooses an item (press, drag, release).
+constexpr const char* kLastPressKey = "orvale-last-button-press";
+
+void remember_button_presses(WebKitWebView* view) {
+  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
+                     if (event->type == GDK_BUTTON_PRESS)
+                       g_object_set_data_full(G_OBJECT(widget), kLastPressKey, gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
+                                              [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
+                     return FALSE;  // the page gets the press as before
+                   }),
+                   nullptr);
+}
+
+// The press that opened this menu: the view's last one while its button is still held. None when the
+// menu was asked for otherwise (a key, or a press already released): no release is coming then.
+const GdkEvent* triggering_press(WebKitWebView* view, GdkDevice* pointer) {
+  auto* press = static_cast<const GdkEvent*>(g_object_get_data(G_OBJECT(view), kLastPressKey));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  if (!press || !pointer || !gdk) return nullptr;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+  const guint button = press->button.button;
+  const guint mask = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
+  return (state & mask) ? press : nullptr;
+}
+
+// The item of `menu` under a pointer event, when it can be chosen.
+bool on_selectable_item(GtkWidget* menu, GdkEvent* event) {
+  for (GtkWidget* w = gtk_get_event_widget(event); w; w = gtk_widget_get_parent(w)) {
+    if (GTK_IS_MENU_ITEM(w) && gtk_widget_get_parent(w) == menu)
+      return !GTK_IS_SEPARATOR_MENU_ITEM(w) && gtk_widget_is_sensitive(w);
+    if (w == menu) break;
+  }
+  return false;
+}
+
+// Keeps `menu` open through the release of the button that opened it, unless that release chooses an item.
+void keep_open_through_release(GtkWidget* menu, guint button) {
+  g_object_set_data(G_OBJECT(menu), "orvale-held-button", GUINT_TO_POINTER(button));
+  g_signal_connect(menu, "button-release-event", G_CALLBACK(+[](GtkWidget* m, GdkEventButton* event, gpointer) -> gboolean {
+                     const guint held = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(m), "orvale-held-button"));
+                     if (held == 0 || event->button != held) return FALSE;
+                     g_object_set_data(G_OBJECT(m), "orvale-held-button", nullptr);  // the first release only
+                     return on_selectable_item(m, reinterpret_cast<GdkEvent*>(event)) ? FALSE : TRUE;
+                   }),
+                   nullptr);
+}
+
 Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   WebKitWebView* view = Shell::current().webview(window_label);
   if (!view) return Reply::error("window not found");
@@ -98,10 +151,12 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+  const GdkEvent* trigger = triggering_press(view, pointer);
+  if (trigger) keep_open_through_release(gtk_menu, trigger->button.button);
   if (gdk) {
-    gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(gtk_menu), trigger);
   }
 
   // Tests answer the popup themselves (automation only): choose an item as a click would, or dismiss.
@@ -124,6 +179,10 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
 ipc::Plugin make_menu_plugin() {
   ipc::Plugin p;
   p.name = "menu";
+  p.on_window_event = [](ipc::Host&, const std::string& label, const std::string& event) {
+    if (event != "created") return;
+    if (WebKitWebView* view = Shell::current().webview(label)) remember_button_presses(view);
+  };
   // new {items, handler} -> rid
   p.commands["new"] = [](CommandContext ctx) {
     ipc::answer(ctx, [&]() -> Reply {
