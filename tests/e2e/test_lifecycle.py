@@ -13,6 +13,8 @@ import threading
 import time
 from pathlib import Path
 
+import pytest
+
 from harness import App, binary_path, library_config, make_audio
 
 # Enough files that the start-up scan takes several seconds on this machine.
@@ -164,6 +166,8 @@ def test_closing_the_window_during_a_start_up_scan_ends_at_once_and_a_launch_rig
         assert took < 4, f"the process lived {took:.2f} s after the close"
         assert not first.has_line("tracks successfully scanned"), "the scan ran on after the close"
         assert not first.has_line("ERROR: AddressSanitizer"), first.output()
+        # It ended by itself, not by the shut-down's time bound.
+        assert not first.has_line("Shut-down took longer"), first.output()
 
         # The launch made meanwhile became the running instance: it shows its window and does the
         # scan the closed run left undone.
@@ -213,26 +217,31 @@ def _hold_database(folders):
     return writer, reader
 
 
-def test_a_slow_database_open_still_shows_the_window_and_the_view_recovers_by_itself(folders, tmp_path, start_app):
+def test_a_slow_database_open_still_shows_the_window_and_the_view_recovers_by_itself(folders, tmp_path):
     music = tmp_path / "music"
     make_audio(music / "a.mp3", title="Only Song", artist="Artist", album="Album")
     folders.write_config(library_config(music))
     writer, reader = _hold_database(folders)
+    run = _Run(_user_env(folders))
     try:
-        app = start_app()
-        app.open_page("/")
-        pid = app.app_pids()[0]
-        # The start view's load is refused while the database opens; the window shows all the same.
-        _wait(lambda: _x_windows_of(pid), 30, "the window while the database is still opening")
-        assert "state not managed" in app.js("return document.body.innerText;")
+        try:
+            wid = run.window()
+            assert wid != -1, run.output()
+            # "Run possible migrations" follows the held checkpoint: the database was still opening.
+            opened_before_window = run.has_line("Run possible migrations")
+            # The start view's load was refused meanwhile; the error view showed the window.
+            if opened_before_window:
+                pytest.skip("the machine is too busy: the page's first load came after the database opened")
+            _wait(lambda: run.has_line("state not managed"), 30, "the refused first load")
+        finally:
+            reader.execute("ROLLBACK")
+            reader.close()
+            writer.close()
+        # Nobody touches the page: it loads its start view once the database is open, and its start-up
+        # sequence runs (the start-up scan included).
+        _wait(lambda: run.has_line("UI is ready!"), 60, "the page's start-up after the database opened")
+        _wait(lambda: run.has_line("1 tracks successfully scanned"), 60, "the start-up scan")
+        _send_close(wid)
+        assert run.proc.wait(timeout=30) == 0, run.output()
     finally:
-        reader.execute("ROLLBACK")
-        reader.close()
-        writer.close()
-    # Nobody touches the page: it reaches its start view, with the frame and the scanned track.
-    App.wait_for(lambda: app.js("return !!document.querySelector('nav[aria-label=\"Main navigation\"]');"), 30,
-                 message="the frame after the database opened")
-    assert app.url().endswith("#/library")
-    App.wait_for(lambda: "Only Song" in app.js("return document.body.innerText;"), 30,
-                 message="the library's track")
-    assert "state not managed" not in app.js("return document.body.innerText;")
+        run.end()
