@@ -21,7 +21,7 @@ bool ask_blocking(const std::string& title, const std::string& message, const st
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return response == GTK_RESPONSE_YES;
-  });
+  }, false);  // no dialog once the loop has ended: the safe answer
 }
 
 void show_error(const std::string& title, const std::string& message) {

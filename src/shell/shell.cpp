@@ -2,9 +2,14 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
+#include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
 #include "shell/core/bridge.h"
 #include "shell/core/dispatcher.h"
@@ -18,12 +23,6 @@ namespace orvale::shell {
 namespace {
 
 Shell* g_current = nullptr;
-
-gboolean run_function(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-void delete_function(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 GdkPixbuf* window_icon() {
   GInputStream* stream = g_memory_input_stream_new_from_data(kWindowIconPng, sizeof kWindowIconPng, nullptr);
@@ -57,6 +56,21 @@ void open_link_outside(const char* uri) {
   if (auto opened = open_url_in_scope(uri); !opened) log::error("orvale", opened.error().display());
 }
 
+// Shut-down never waits long for background work: the plugins stop theirs (a scan stops between
+// files) and everything is let go of in order; should that still take longer than this (a file read
+// that hangs, say), the process ends at this bound with the loop's exit code.
+constexpr std::chrono::milliseconds kShutdownBound{1500};
+
+void bound_the_shutdown(int code) {
+  std::thread([code] {
+    std::this_thread::sleep_for(kShutdownBound);
+    std::fprintf(stderr, "Shut-down took longer than %lld ms: ending now\n",
+                 static_cast<long long>(kShutdownBound.count()));
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }).detach();
+}
+
 class ShellHost : public ipc::Host {
  public:
   explicit ShellHost(Shell::Impl& impl) : impl_(impl) {}
@@ -83,27 +97,23 @@ struct MessageContext {
 
 }  // namespace
 
-void run_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)),
-                             delete_function);
-}
-
-void post_to_main(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_function, new std::function<void()>(std::move(fn)), delete_function);
-}
-
 struct Shell::Impl {
   Shell* self = nullptr;
   AppContext context;
   PluginRegistry registry;
   ShellOptions options;
-  ShellHost host{*this};
+  // Before the host: the host's managed state (the database thread) is let go of first, while the
+  // events it may still emit have somewhere to go.
   EventHub events{call_page_callback, call_page_callback_many};
+  ShellHost host{*this};
   std::unique_ptr<Dispatcher> dispatcher;
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
   WebKitWebContext* web_context = nullptr;
+  // Written only on the event-loop thread, under `windows_mutex`; read there freely, and under the
+  // mutex from other threads (has_window: the scan asks from the database thread).
   std::map<std::string, WindowEntry, std::less<>> windows;
+  mutable std::mutex windows_mutex;
   std::function<Result<void>(Shell&)> ready;
   bool ready_ran = false;
   int exit_code = 0;
@@ -119,6 +129,9 @@ struct Shell::Impl {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
   void run_ready();
+  // Once the loop has ended: refuse work for it, release the running-instance lock, stop the plugins'
+  // background work.
+  void shut_down();
   // The shell's core plugins, then the chain in registration order.
   template <typename Fn>
   void each_plugin(Fn&& fn) const {
@@ -140,7 +153,10 @@ void ShellHost::emit(std::string_view event, const Json& payload) {
 void ShellHost::emit_to(std::string_view target, std::string_view event, const Json& payload) {
   impl_.events.emit_to(target, event, dump_json(payload));
 }
-bool ShellHost::has_window(std::string_view label) { return impl_.windows.find(label) != impl_.windows.end(); }
+bool ShellHost::has_window(std::string_view label) {
+  std::lock_guard lock(impl_.windows_mutex);
+  return impl_.windows.find(label) != impl_.windows.end();
+}
 bool ShellHost::navigate(std::string_view label, std::string_view url) {
   auto it = impl_.windows.find(label);
   if (it == impl_.windows.end() || !it->second.view) return false;
@@ -317,16 +333,31 @@ int Shell::run(std::function<Result<void>(Shell&)> ready) {
     });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+    impl_->shut_down();
     return 1;
   }
   g_idle_add_full(G_PRIORITY_HIGH,
                   [](gpointer data) -> gboolean {
+                    main_queue().loop_started();
                     static_cast<Impl*>(data)->run_ready();
                     return G_SOURCE_REMOVE;
                   },
                   impl_.get(), nullptr);
   gtk_main();
+  impl_->shut_down();
   return impl_->exit_code;
+}
+
+void Shell::Impl::shut_down() {
+  bound_the_shutdown(exit_code);
+  // Work still meant for the loop is dropped, and its waiting callers told.
+  main_queue().loop_ended();
+  // A launch made from now on becomes the running instance instead of handing over to this one.
+  instance::release_primary_instance();
+  // Background work (a scan) stops now; the plugins' state is let go of only after it has.
+  each_plugin([&](const ipc::Plugin& plugin) {
+    if (plugin.on_exit) plugin.on_exit(host);
+  });
 }
 
 void Shell::exit(int code) {
@@ -423,12 +454,18 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                    view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
-                     impl->windows.clear();
+                     {
+                       std::lock_guard lock(impl->windows_mutex);
+                       impl->windows.clear();
+                     }
                      gtk_main_quit();
                    }),
                    impl_.get());
   gtk_widget_show_all(box);
-  impl_->windows[o.label] = WindowEntry{GTK_WINDOW(window), view};
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    impl_->windows[o.label] = WindowEntry{GTK_WINDOW(window), view};
+  }
   if (o.visible) gtk_widget_show(window);
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
     if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");

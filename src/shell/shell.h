@@ -18,6 +18,7 @@
 #include "libs/error/app_error.h"
 #include "libs/ipc/host.h"
 #include "shell/core/app_context.h"
+#include "shell/core/main_queue.h"
 #include "shell/core/registry.h"
 
 namespace orvale::shell {
@@ -78,23 +79,5 @@ class Shell {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// Runs `fn` on the event-loop thread (at once when called there).
-void run_on_main(std::function<void()> fn);
-
-// Runs `fn` on the event-loop thread at its next idle moment, also when called there (answers that
-// must not arrive before the call that asked for them has returned).
-void post_to_main(std::function<void()> fn);
-
-// Runs `fn` on the event-loop thread and waits for its result. For other threads only: called on the
-// event-loop thread it would wait for itself.
-template <typename Fn>
-auto run_on_main_and_wait(Fn fn) -> std::invoke_result_t<Fn&> {
-  using R = std::invoke_result_t<Fn&>;
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-  auto result = task->get_future();
-  run_on_main([task] { (*task)(); });
-  return result.get();
-}
 
 }  // namespace orvale::shell

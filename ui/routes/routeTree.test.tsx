@@ -2,6 +2,7 @@ import { cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import player from '../lib/player';
 import type { QueueOrigin } from '../lib/player';
+import { resetErrorViewForTests } from '../components/RootErrorView';
 import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { setChannel } from '../shell/core';
 import { CommandError } from '../test/fakeChannel';
@@ -12,7 +13,10 @@ import { artistsRedirectTarget, validateFocusedAlbumSearch, validateRootSearch }
 
 const playlist = (id: string, name = id): Playlist => ({ id, name, tracks: [], import_path: null });
 
-beforeEach(() => resetInitialisedForTests());
+beforeEach(() => {
+  resetInitialisedForTests();
+  resetErrorViewForTests();
+});
 afterEach(() => {
   cleanup();
   setChannel(null);
@@ -139,6 +143,39 @@ describe('route failures and unknown paths', () => {
     });
     await renderApp('/library');
     await screen.findByText(/Something wrong happened: state not managed/);
+  });
+
+  it('a load refused while the database opens shows the window, then recovers by itself once it is open', async () => {
+    let open = false;
+    const backend = frameBackend({
+      'plugin:database|get_all_playlists': () => {
+        if (!open) throw new CommandError('state not managed for field `dbState` on command `get_all_playlists`');
+        return [];
+      },
+    });
+    await renderApp('/library');
+    await screen.findByText(/Something wrong happened: state not managed/);
+    // the frame, whose start-up shows the window, is not on screen: the error view shows it
+    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1));
+    expect(screen.queryByRole('navigation', { name: 'Main navigation' })).toBeNull();
+    // still refused a while: the view keeps trying, and shows the window only once
+    await waitFor(() => expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThanOrEqual(3));
+    open = true;
+    expect(await screen.findByRole('navigation', { name: 'Main navigation' }, { timeout: 5000 })).toBeTruthy();
+    expect(screen.queryByText(/Something wrong happened/)).toBeNull();
+    expect(screen.getByRole('main', { name: 'Application main content' })).toBeTruthy();
+    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(2)); // the frame's start-up
+    expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(2);
+  });
+
+  it('any other failure shows the window too, and is not tried again', async () => {
+    const backend = frameBackend({ 'plugin:database|get_tracks': () => [] });
+    await renderApp('/tracks/abc');
+    await screen.findByText('Something wrong happened: Track not found');
+    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1));
+    const calls = backend.callsOf('plugin:database|get_tracks').length;
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    expect(backend.callsOf('plugin:database|get_tracks').length).toBe(calls);
   });
 
   it("a failed prefetch of the library's tracks is not the route's failure: the view fetches them again", async () => {

@@ -43,7 +43,10 @@ Result<std::shared_ptr<DBState>> DBState::open(const std::filesystem::path& file
   return state;
 }
 
-DBState::~DBState() {
+DBState::~DBState() { shut_down(); }
+
+void DBState::shut_down() {
+  core_->stop.request_stop();
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
@@ -51,7 +54,7 @@ DBState::~DBState() {
   core_->wake.notify_one();
   if (!thread_.joinable()) return;
   if (on_database_thread()) {
-    thread_.detach();  // let go from inside a job: the thread drains the queue and ends by itself
+    thread_.detach();  // let go of from inside a job: the thread drains the queue and ends by itself
   } else {
     thread_.join();
   }
@@ -60,7 +63,12 @@ DBState::~DBState() {
 void DBState::post(Job job) {
   bool notify;
   {
-    std::lock_guard lock(core_->mutex);
+    std::unique_lock lock(core_->mutex);
+    if (core_->ended) {
+      lock.unlock();
+      job = nullptr;  // dropped outside the lock: what it holds may post again
+      return;
+    }
     core_->queue.push_back(std::move(job));
     notify = core_->sleeping;
   }
@@ -112,7 +120,10 @@ void DBState::run(const std::shared_ptr<Core>& core) {
         core->wake.wait(lock);
         core->sleeping = false;
       }
-      if (core->queue.empty()) return;
+      if (core->queue.empty()) {
+        core->ended = true;
+        return;
+      }
       // Stopping: the state is gone, so no caller can hold the database any longer.
       batch.swap(core->queue);
       core->busy = true;

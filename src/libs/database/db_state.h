@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -41,13 +42,23 @@ class DBState {
   // closed and the thread stopped before the error is returned.
   static Result<std::shared_ptr<DBState>> open(const std::filesystem::path& file);
 
-  // Runs the jobs still queued, then stops the database thread.
+  // shut_down(), then lets go of the connection.
   ~DBState();
   DBState(const DBState&) = delete;
   DBState& operator=(const DBState&) = delete;
 
   // Queues a job; jobs run one after another in the order they were posted. Callable from any thread.
+  // Once the database thread has ended (shut_down), the job is dropped without running: a caller
+  // waiting on submit's future is told by its broken promise.
   void post(Job job);
+
+  // Asks long jobs (a scan) to stop at their next safe point; they check stop_token() between files.
+  void request_stop() { core_->stop.request_stop(); }
+  std::stop_token stop_token() const { return core_->stop.get_token(); }
+
+  // For the program's end: asks long jobs to stop, runs the jobs still queued, then ends the database
+  // thread and waits for it (unless called from it). Idempotent.
+  void shut_down();
 
   // Queues `work(db)` and hands its result to `done` on the database thread right after it; keep
   // `done` short (answer a call, hand heavy work such as writing JSON to another thread).
@@ -112,6 +123,9 @@ class DBState {
     // Some thread runs jobs: the database thread a batch, or a caller of run_now_or_post its own job.
     bool busy = false;
     std::uint64_t generation = 0;
+    // The thread has left its loop: later jobs are dropped.
+    bool ended = false;
+    std::stop_source stop;
     // `busy` because of run_now_or_post work; set and cleared under `mutex`, read while waiting.
     std::atomic<bool> held_by_caller{false};
     std::unique_ptr<DB> db;

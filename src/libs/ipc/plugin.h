@@ -82,6 +82,9 @@ struct Plugin {
   std::function<void(Host&, const std::string& label, const std::string& url, bool finished)> on_page_load;
   // On the event-loop thread for window events such as "focused" or "close-requested".
   std::function<void(Host&, const std::string& label, const std::string& event)> on_window_event;
+  // On the event-loop thread once the loop has ended, in registration order, before any state is let
+  // go of: stop background work (a scan) and wait for it to let go of what it uses.
+  std::function<void(Host&)> on_exit;
 };
 
 }  // namespace orvale::ipc

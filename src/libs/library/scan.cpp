@@ -98,7 +98,10 @@ void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t to
   host.emit(SCAN_PROGRESS_EVENT, payload);
 }
 
+AppError scan_stopped_error() { return AppError::host("the scan was stopped before it finished"); }
+
 std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress) {
+  if (progress.stop.stop_requested()) return std::nullopt;
   const std::uint64_t n = progress.counter.fetch_add(1);
   if (n % SCAN_PROGRESS_STEP == 0 || n == progress.total) {
     log::info(LOG_TARGET, "Processing tracks " + count(n) + "/" + count(progress.total));
@@ -110,7 +113,7 @@ std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress
 }
 
 Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
-                                    bool refresh) {
+                                    bool refresh, std::stop_token stop) {
   ipc::Host* emitter = host && host->has_window("main") ? host : nullptr;
 
   log::info(LOG_TARGET, "Importing paths to library:");
@@ -133,6 +136,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
     return true;
   });
   const std::uint64_t found = files.size();
+  if (stop.stop_requested()) return scan_stopped_error();
 
   if (!refresh) {
     auto stored = db.get_all_track_paths();
@@ -153,6 +157,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   ScanProgress progress;
   progress.total = total;
   progress.emitter = emitter;
+  progress.stop = stop;
   if (emitter) emit_scan_progress(*emitter, 0, total);
   log::info(LOG_TARGET, "Importing ID3 tags from " + count(total) + " files");
   utils::Timing reading{"Scanned all id3 tags"};
@@ -164,6 +169,8 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   for (auto& track : read)
     if (track) tracks.push_back(std::move(*track));
   read.clear();
+  // Stopped while reading: the tracks read so far are not written, so nothing half-done is committed.
+  if (stop.stop_requested()) return scan_stopped_error();
 
   ScanResult result;
   result.track_count = tracks.size();
@@ -177,6 +184,7 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   if (!written) return written.take_error();
   utils::log_elapsed(inserting);
 
+  if (stop.stop_requested()) return scan_stopped_error();
   auto playlists = import_playlist_files(db, playlist_files);
   if (!playlists) return playlists.take_error();
   result.playlist_count = playlists->playlist_count;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "libs/database/db.h"
@@ -34,21 +35,28 @@ inline constexpr std::string_view SCAN_PROGRESS_EVENT = "LibraryScanProgress";
 // Emits LibraryScanProgress {"current":…,"total":…} to every listener through `host`.
 void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t total);
 
-// What the workers of one scan share: the file counter (from 1), the total and the emitter (null when
-// there is no main window, so no event is sent).
+// What the workers of one scan share: the file counter (from 1), the total, the emitter (null when
+// there is no main window, so no event is sent) and the request to stop.
 struct ScanProgress {
   std::atomic<std::uint64_t> counter{1};
   std::uint64_t total = 0;
   ipc::Host* emitter = nullptr;
+  std::stop_token stop;
 };
 
 // One file's step on the data-parallel pool: draws its number, reports progress on every multiple of
 // SCAN_PROGRESS_STEP and on the last number, then reads the track (none when it cannot be built).
+// Once a stop is requested, it does nothing and gives none.
 std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress);
 
+// The answer of a scan stopped before it finished.
+AppError scan_stopped_error();
+
 // The whole scan on the database handle the caller holds (the scan is one job of DBState). `host`
-// finds the main window that emits progress; null sends no events.
+// finds the main window that emits progress; null sends no events. When `stop` is requested (the
+// program is closing), the scan stops between files and writes nothing: it ends with
+// scan_stopped_error, and the next scan does the work.
 Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
-                                    bool refresh);
+                                    bool refresh, std::stop_token stop = {});
 
 }  // namespace orvale::library

@@ -35,13 +35,13 @@ class GtkWindowControl : public WindowControl {
       if (it == bars().end()) return AppError::host("window " + label + " has no menu bar");
       gtk_widget_set_visible(it->second, visible);
       return {};
-    });
+    }, shell::loop_ended_error());
   }
   Result<void> show_window(const std::string& label) override {
     return shell::run_on_main_and_wait([label]() -> Result<void> {
       if (!shell::Shell::current().show_window(label)) return AppError::host("window " + label + " not found");
       return {};
-    });
+    }, shell::loop_ended_error());
   }
 };
 

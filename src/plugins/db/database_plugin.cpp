@@ -1,6 +1,7 @@
 #include "plugins/db/database_plugin.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "libs/database/db_state.h"
@@ -34,15 +35,31 @@ void handle_fatal_error(const AppError& error, const DatabasePluginConfig& confi
   config.fatal_ui->exit(1);
 }
 
-void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
+namespace {
+
+// Opens orvale.db and runs the migrations; on failure takes the fatal path and gives null.
+std::shared_ptr<DBState> open_library_database(const DatabasePluginConfig& config) {
   const auto file = config.storage_dir / "orvale.db";
   log::info(kLogTarget, "Opening connection to database: " + utils::path_to_text(file));
   auto state = DBState::open(file);
   if (!state) {
     handle_fatal_error(state.error(), config);
-    return;
+    return nullptr;
   }
-  host.state().manage(std::move(*state));
+  return std::move(*state);
+}
+
+// Where the background open hands its state: the host, until the program's end lets go of it, so an
+// open that finishes while the program closes never reaches a host that is gone.
+struct OpenTarget {
+  std::mutex mutex;
+  ipc::Host* host = nullptr;
+};
+
+}  // namespace
+
+void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
+  if (auto state = open_library_database(config)) host.state().manage(std::move(state));
 }
 
 ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
@@ -51,8 +68,32 @@ ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
   add_track_commands(plugin);
   add_playlist_commands(plugin);
   add_library_commands(plugin);
-  plugin.setup = [config = std::move(config)](ipc::Host& host) {
-    runtime::spawn([&host, config] { init_database(host, config); });
+  auto target = std::make_shared<OpenTarget>();
+  plugin.setup = [config = std::move(config), target](ipc::Host& host) {
+    {
+      std::lock_guard lock(target->mutex);
+      target->host = &host;
+    }
+    runtime::spawn([target, config] {
+      auto state = open_library_database(config);
+      if (!state) return;
+      std::unique_lock lock(target->mutex);
+      if (target->host) {
+        target->host->state().manage(std::move(state));
+        return;
+      }
+      lock.unlock();
+      log::info(kLogTarget, "The database opened while the program was closing: closed again");
+    });
+  };
+  // The program's end: a running scan stops between files, the queued jobs run, and the database
+  // thread ends before the shell lets go of the events and windows the scan reports to.
+  plugin.on_exit = [target](ipc::Host& host) {
+    {
+      std::lock_guard lock(target->mutex);
+      target->host = nullptr;
+    }
+    if (auto state = host.state().get<DBState>()) state->shut_down();
   };
   return plugin;
 }

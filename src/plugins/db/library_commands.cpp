@@ -24,10 +24,11 @@ void add_library_commands(orvale::ipc::Plugin& plugin) {
       auto import_paths = ctx.arguments().required<std::vector<std::string>>("importPaths");
       auto refresh = ctx.arguments().required<bool>("refresh");
       ipc::Host* host = ctx.host;
+      // The program's end stops the scan between files (DBState::shut_down).
       run_on_database(
           state, ctx.respond,
-          [host, import_paths = std::move(import_paths), refresh](DB& db) {
-            return library::run_library_scan(db, host, import_paths, refresh);
+          [host, import_paths = std::move(import_paths), refresh, stop = state->stop_token()](DB& db) {
+            return library::run_library_scan(db, host, import_paths, refresh, stop);
           },
           [](library::ScanResult& result) { return Reply::value(library::scan_result_to_json(result)); });
     });

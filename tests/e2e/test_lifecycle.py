@@ -1,0 +1,247 @@
+"""The program's life cycle in a real window: closing it while a start-up scan runs ends the process at
+once and cleanly (the scan stops between files and writes nothing, the next run does the work), a
+launch made right after the close becomes the running instance and shows its window, and a library
+database that is slow to open never leaves the window hidden: the view recovers by itself once the
+database is open."""
+from __future__ import annotations
+
+import os
+import shutil
+import sqlite3
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import App, binary_path, library_config, make_audio
+
+# Enough files that the start-up scan takes several seconds on this machine.
+LIBRARY_FILES = 20_000
+
+
+def _x_windows_of(pid: int) -> list[int]:
+    """The viewable top-level X windows whose _NET_WM_PID is `pid` (our own process only)."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    found = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x"):
+            continue
+        wid = line.split()[0]
+        prop = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True, text=True).stdout
+        if not prop.strip().endswith(f"= {pid}"):
+            continue
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info:
+            found.append(int(wid, 16))
+    return found
+
+
+def _wait(predicate, timeout: float, message: str):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"timed out waiting for {message}")
+        time.sleep(0.1)
+
+
+def _send_close(wid: int) -> None:
+    """Asks the window to close as a window manager does (WM_DELETE_WINDOW), with an X error handler."""
+    import ctypes
+    from test_shell_exit import _Event
+
+    x = ctypes.CDLL("libX11.so.6")
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+    ignore = handler_type(lambda display, event: 0)
+    x.XSetErrorHandler.argtypes = [handler_type]
+    x.XSetErrorHandler.restype = ctypes.c_void_p
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    previous = x.XSetErrorHandler(ignore)
+    display = x.XOpenDisplay(None)
+    try:
+        event = _Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.display = display
+        event.xclient.window = wid
+        event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+        x.XSync(display, 0)
+    finally:
+        x.XCloseDisplay(display)
+        x.XSetErrorHandler(ctypes.cast(previous, handler_type))
+
+
+class _Run:
+    """One run of the program as a user starts it (no test driver), its output collected."""
+
+    def __init__(self, env: dict[str, str]) -> None:
+        self.proc = subprocess.Popen([binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.lines: list[str] = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self) -> None:
+        for raw in self.proc.stdout:
+            self.lines.append(raw.decode(errors="replace"))
+
+    def output(self) -> str:
+        return "".join(self.lines)
+
+    def has_line(self, text: str) -> bool:
+        return any(text in line for line in list(self.lines))
+
+    def window(self, timeout: float = 60) -> int:
+        return _wait(lambda: (_x_windows_of(self.proc.pid) or [None])[0] or (self.proc.poll() is not None and -1),
+                     timeout, "the program's window")
+
+    def end(self) -> None:
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.reader.join(timeout=5)
+
+
+def _user_env(folders) -> dict[str, str]:
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    return env
+
+
+def _make_library(root: Path, count: int) -> Path:
+    """`count` real (ffmpeg-made) audio files: one short tone copied under as many names, 500 a folder."""
+    music = root / "music"
+    first = make_audio(music / "seed" / "tone.mp3", seconds=0.2, title="Tone", artist="Artist", album="Album")
+    for i in range(count - 1):
+        folder = music / f"d{i // 500:03d}"
+        folder.mkdir(exist_ok=True)
+        shutil.copyfile(first, folder / f"t{i:06d}.mp3")
+    return music
+
+
+def _track_count(folders) -> int:
+    db = sqlite3.connect(folders.storage / "orvale.db", timeout=30)
+    try:
+        return db.execute("SELECT COUNT(*) FROM tracks").fetchone()[0]
+    finally:
+        db.close()
+
+
+def test_closing_the_window_during_a_start_up_scan_ends_at_once_and_a_launch_right_after_shows_a_window(
+        folders, tmp_path):
+    music = _make_library(tmp_path, LIBRARY_FILES)
+    folders.write_config(library_config(music))
+    first = _Run(_user_env(folders))
+    second = None
+    try:
+        wid = first.window()
+        assert wid != -1, first.output()
+        # The scan is under way: past its first progress step, far from its end.
+        _wait(lambda: first.has_line(f"Processing tracks 200/{LIBRARY_FILES}") or first.proc.poll() is not None,
+              60, "the scan's first progress line")
+        assert not first.has_line("tracks successfully scanned"), "the scan ended before the close: make it larger"
+        _send_close(wid)
+        closed_at = time.monotonic()
+        # A second launch right after the close: it must not be handed to the dying process.
+        second = _Run(_user_env(folders))
+        code = first.proc.wait(timeout=60)
+        took = time.monotonic() - closed_at
+        first.reader.join(timeout=5)
+        print(f"closed during the scan of {LIBRARY_FILES} files: ended {took:.2f} s after the close, code {code}")
+        assert code == 0, first.output()
+        # Far below the scan's own length (several seconds); the bound of the closing is 2 s.
+        assert took < 4, f"the process lived {took:.2f} s after the close"
+        assert not first.has_line("tracks successfully scanned"), "the scan ran on after the close"
+        assert not first.has_line("ERROR: AddressSanitizer"), first.output()
+        # It ended by itself, not by the shut-down's time bound.
+        assert not first.has_line("Shut-down took longer"), first.output()
+
+        # The launch made meanwhile became the running instance: it shows its window and does the
+        # scan the closed run left undone.
+        assert second.window() != -1, second.output()
+        _wait(lambda: second.has_line("tracks successfully scanned") or second.proc.poll() is not None, 300,
+              "the second run's scan")
+        assert second.proc.poll() is None, second.output()
+        assert second.has_line(f"{LIBRARY_FILES} tracks successfully scanned"), second.output()
+        _wait(lambda: _track_count(folders) == LIBRARY_FILES, 60, "the second run's tracks in the database")
+    finally:
+        first.end()
+        if second:
+            second.end()
+
+
+def test_the_stopped_scan_commits_nothing(folders, tmp_path):
+    music = _make_library(tmp_path, LIBRARY_FILES)
+    folders.write_config(library_config(music))
+    run = _Run(_user_env(folders))
+    try:
+        wid = run.window()
+        assert wid != -1, run.output()
+        _wait(lambda: run.has_line(f"Processing tracks 200/{LIBRARY_FILES}") or run.proc.poll() is not None,
+              60, "the scan's first progress line")
+        _send_close(wid)
+        assert run.proc.wait(timeout=60) == 0, run.output()
+    finally:
+        run.end()
+    assert not any("tracks successfully scanned" in line for line in run.lines)
+    assert _track_count(folders) == 0
+
+
+def _hold_database(folders):
+    """Makes orvale.db with pages in its write-ahead log and keeps a reader on them, as a backup or a
+    database tool would: the program's start-up checkpoint waits for that reader for its whole busy
+    time (seconds) before the database is ready. Gives the connections to close."""
+    folders.storage.mkdir(parents=True, exist_ok=True)
+    path = folders.storage / "orvale.db"
+    writer = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
+    writer.execute("PRAGMA journal_mode = WAL")
+    writer.execute("PRAGMA wal_autocheckpoint = 0")
+    writer.execute("CREATE TABLE IF NOT EXISTS held (x)")
+    writer.execute("INSERT INTO held VALUES (1)")
+    reader = sqlite3.connect(path, isolation_level=None, check_same_thread=False)
+    reader.execute("BEGIN")
+    reader.execute("SELECT * FROM held").fetchall()
+    return writer, reader
+
+
+def test_a_slow_database_open_still_shows_the_window_and_the_view_recovers_by_itself(folders, tmp_path):
+    music = tmp_path / "music"
+    make_audio(music / "a.mp3", title="Only Song", artist="Artist", album="Album")
+    folders.write_config(library_config(music))
+    writer, reader = _hold_database(folders)
+    run = _Run(_user_env(folders))
+    try:
+        try:
+            wid = run.window()
+            assert wid != -1, run.output()
+            # "Run possible migrations" follows the held checkpoint: the database was still opening.
+            opened_before_window = run.has_line("Run possible migrations")
+            # The start view's load was refused meanwhile; the error view showed the window.
+            if opened_before_window:
+                pytest.skip("the machine is too busy: the page's first load came after the database opened")
+            _wait(lambda: run.has_line("state not managed"), 30, "the refused first load")
+        finally:
+            reader.execute("ROLLBACK")
+            reader.close()
+            writer.close()
+        # Nobody touches the page: it loads its start view once the database is open, and its start-up
+        # sequence runs (the start-up scan included).
+        _wait(lambda: run.has_line("UI is ready!"), 60, "the page's start-up after the database opened")
+        _wait(lambda: run.has_line("1 tracks successfully scanned"), 60, "the start-up scan")
+        _send_close(wid)
+        assert run.proc.wait(timeout=30) == 0, run.output()
+    finally:
+        run.end()
