@@ -120,7 +120,10 @@ def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
 
     _click(app, header + 'button[aria-label="Next"]')
     app.wait_for(lambda: _state(app)["cursor"] == 1, message="next")
-    # under 5 s into the track, Previous goes back one
+    # under 5 s into the track, Previous goes back one; held at the start, as a loaded machine may take
+    # longer than that between the two clicks
+    app.js(f"{PLAYER}.pause(); {PLAYER}.setCurrentTime(0);")
+    app.wait_for(lambda: _state(app)["paused"] and _state(app)["time"] < 1, message="held at the start")
     _click(app, header + 'button[aria-label="Previous"]')
     app.wait_for(lambda: _state(app)["cursor"] == 0, message="previous")
 
@@ -190,6 +193,9 @@ def _queue_panel_of_four(folders, start_app, tmp_path):
     app = start_app()
     _open_library(app, 4)
     _play_row(app, _first_title(app))
+    # held, so that the track cannot end (and the queue move on) while a loaded machine runs the steps
+    app.js(f"{PLAYER}.pause();")
+    app.wait_for(lambda: _state(app)["paused"], message="paused")
     order = _state(app)["titles"]
     _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 3,
@@ -257,11 +263,14 @@ def test_repeat_one_replays_a_track_that_ends(folders, start_app, tmp_path):
     _open_library(app, 2)
     _double_click(app, "[role=option][data-track-id]", 0)
     app.wait_for(lambda: _state(app)["cursor"] == 0 and not _state(app)["paused"], message="the first track")
+    # held while repeat is set: on a loaded machine the short track could end before the clicks land
+    app.js(f"{PLAYER}.pause();")
     repeat = 'header[aria-label="Header"] button[aria-label="Repeat"]'
     _click(app, repeat)
     _click(app, repeat)
     app.wait_for(lambda: _state(app)["repeat"] == "One", message="repeat one")
     assert app.js("return document.querySelector(arguments[0]).getAttribute('aria-pressed')", repeat) == "mixed"
+    app.js(f"{PLAYER}.play();")
     app.wait_for(lambda: _state(app)["time"] > 1.0, message="near the end")
     app.wait_for(lambda: (s := _state(app))["time"] < 0.8 and s["cursor"] == 0 and len(s["titles"]) == 2
                  and not s["paused"], timeout=10, message="the same track again")
