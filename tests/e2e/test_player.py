@@ -85,7 +85,8 @@ def _play_row(app, title):
 
 @pytest.mark.parametrize("stream_server", [False, True], ids=["asset-origin", "stream-server"])
 def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, stream_server):
-    _library_with(tmp_path, folders, count=2, seconds=8.0, stream_server=stream_server)
+    # long enough that the track cannot end during the steps, however loaded the machine
+    _library_with(tmp_path, folders, count=2, seconds=40.0, stream_server=stream_server)
     app = start_app()
     _open_library(app, 2)
     _play_row(app, "Track 1")
@@ -100,12 +101,12 @@ def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, st
     app.wait_for(lambda: _state(app)["time"] >= 5, message="the seek")
     assert not _state(app)["paused"]
 
-    # a press on the header's seek bar, a quarter of the way in: back to about 2 s of 8
+    # a press on the header's seek bar, three quarters of the way in: to about 30 s of 40
     x, y = app.js("""const track = document.querySelector('header input[type=range]').parentElement.parentElement;
         const r = track.getBoundingClientRect();
-        return [Math.round(r.left + r.width / 4), Math.round(r.top + r.height / 2)];""")
+        return [Math.round(r.left + r.width * 3 / 4), Math.round(r.top + r.height / 2)];""")
     _pointer(app, [_move(x, y), DOWN, UP])
-    app.wait_for(lambda: 1.5 <= _state(app)["time"] < 4, message="the seek from the seek bar")
+    app.wait_for(lambda: 29 <= _state(app)["time"] < 35, message="the seek from the seek bar")
     assert not _state(app)["paused"]
 
 
