@@ -85,7 +85,8 @@ def _play_row(app, title):
 
 @pytest.mark.parametrize("stream_server", [False, True], ids=["asset-origin", "stream-server"])
 def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, stream_server):
-    _library_with(tmp_path, folders, count=2, seconds=8.0, stream_server=stream_server)
+    # long enough that the track cannot end during the steps, however loaded the machine
+    _library_with(tmp_path, folders, count=2, seconds=40.0, stream_server=stream_server)
     app = start_app()
     _open_library(app, 2)
     _play_row(app, "Track 1")
@@ -100,12 +101,12 @@ def test_a_double_clicked_track_plays_and_seeks(folders, start_app, tmp_path, st
     app.wait_for(lambda: _state(app)["time"] >= 5, message="the seek")
     assert not _state(app)["paused"]
 
-    # a press on the header's seek bar, a quarter of the way in: back to about 2 s of 8
+    # a press on the header's seek bar, three quarters of the way in: to about 30 s of 40
     x, y = app.js("""const track = document.querySelector('header input[type=range]').parentElement.parentElement;
         const r = track.getBoundingClientRect();
-        return [Math.round(r.left + r.width / 4), Math.round(r.top + r.height / 2)];""")
+        return [Math.round(r.left + r.width * 3 / 4), Math.round(r.top + r.height / 2)];""")
     _pointer(app, [_move(x, y), DOWN, UP])
-    app.wait_for(lambda: 1.5 <= _state(app)["time"] < 4, message="the seek from the seek bar")
+    app.wait_for(lambda: 29 <= _state(app)["time"] < 35, message="the seek from the seek bar")
     assert not _state(app)["paused"]
 
 
@@ -120,7 +121,10 @@ def test_header_next_previous_repeat_and_shuffle(folders, start_app, tmp_path):
 
     _click(app, header + 'button[aria-label="Next"]')
     app.wait_for(lambda: _state(app)["cursor"] == 1, message="next")
-    # under 5 s into the track, Previous goes back one
+    # under 5 s into the track, Previous goes back one; held at the start, as a loaded machine may take
+    # longer than that between the two clicks
+    app.js(f"{PLAYER}.pause(); {PLAYER}.setCurrentTime(0);")
+    app.wait_for(lambda: _state(app)["paused"] and _state(app)["time"] < 1, message="held at the start")
     _click(app, header + 'button[aria-label="Previous"]')
     app.wait_for(lambda: _state(app)["cursor"] == 0, message="previous")
 
@@ -190,6 +194,9 @@ def _queue_panel_of_four(folders, start_app, tmp_path):
     app = start_app()
     _open_library(app, 4)
     _play_row(app, _first_title(app))
+    # held, so that the track cannot end (and the queue move on) while a loaded machine runs the steps
+    app.js(f"{PLAYER}.pause();")
+    app.wait_for(lambda: _state(app)["paused"], message="paused")
     order = _state(app)["titles"]
     _click(app, 'header[aria-label="Header"] button[aria-label="Queue"]')
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 3,
@@ -257,11 +264,14 @@ def test_repeat_one_replays_a_track_that_ends(folders, start_app, tmp_path):
     _open_library(app, 2)
     _double_click(app, "[role=option][data-track-id]", 0)
     app.wait_for(lambda: _state(app)["cursor"] == 0 and not _state(app)["paused"], message="the first track")
+    # held while repeat is set: on a loaded machine the short track could end before the clicks land
+    app.js(f"{PLAYER}.pause();")
     repeat = 'header[aria-label="Header"] button[aria-label="Repeat"]'
     _click(app, repeat)
     _click(app, repeat)
     app.wait_for(lambda: _state(app)["repeat"] == "One", message="repeat one")
     assert app.js("return document.querySelector(arguments[0]).getAttribute('aria-pressed')", repeat) == "mixed"
+    app.js(f"{PLAYER}.play();")
     app.wait_for(lambda: _state(app)["time"] > 1.0, message="near the end")
     app.wait_for(lambda: (s := _state(app))["time"] < 0.8 and s["cursor"] == 0 and len(s["titles"]) == 2
                  and not s["paused"], timeout=10, message="the same track again")
