@@ -169,8 +169,8 @@ def test_scan_progress_bar_agrees_with_its_label(folders, start_app, tmp_path):
           window.__progress.push({label, expected: 100 * current / total, drawn: 100 * indicator.width / track.width});
         }).observe(status, {subtree: true, childList: true, characterData: true, attributes: true});""")
     app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scan').click()")
-    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length > 0 || "
-                                "document.body.textContent.includes('601 tracks')", ROWS), timeout=90,
+    app.wait_for(lambda: app.js("return window.__progress.length > 0 && "
+                                "!document.querySelector('footer [role=progressbar]')"), timeout=90,
                  message="the scan's end")
     progress = app.js("return window.__progress")
     assert any(p["label"].startswith("600 / 601") or p["label"] == "601 / 601" for p in progress), progress
@@ -309,13 +309,14 @@ def _glyph_images(app, text, font):
     """Each character of `text` drawn alone in the page's own font, as a screenshot of its element."""
     app.js("""const box = document.createElement('div');
         box.id = 'glyphs';
-        box.style.cssText = 'position:fixed;left:0;top:0;z-index:99999;background:#fff;color:#000;font:' + arguments[1];
-        for (const ch of arguments[0]) {
+        box.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:80px;z-index:99999;background:#fff;color:#000;font:' + arguments[1];
+        [...arguments[0]].forEach((ch, i) => {
+          // each at whole pixels, so that equal glyphs give equal pictures
           const span = document.createElement('span');
           span.textContent = ch;
-          span.style.cssText = 'display:inline-block;padding:2px';
+          span.style.cssText = `position:absolute;left:${i * 80}px;top:0;width:72px;height:72px;line-height:72px`;
           box.appendChild(span);
-        }
+        });
         document.body.appendChild(box);""", text, font)
     images = []
     for i in range(len(text)):

@@ -27,11 +27,11 @@ export const COLUMNS: readonly Column[] = [
 const TITLE_PADDING = 8 + 1;
 const CHEVRON_WIDTH = 12;
 
-/** The width of a cell's title text as laid out, whatever the width of its box. */
+/** The width of a cell's title text as laid out, whatever the width of its box; 0 without a layout. */
 function textWidth(element: Element): number {
   const range = document.createRange();
   range.selectNodeContents(element);
-  return range.getBoundingClientRect().width;
+  return typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect().width : 0;
 }
 
 type CellProps = { title: string; sortBy: SortBy | null; className?: string; style?: CSSProperties };
