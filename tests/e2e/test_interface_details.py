@@ -287,7 +287,18 @@ def test_a_failed_drag_and_drop_subscription_leaves_none_attached(folders, start
     folders.write_config('language = "en"\n')
     app = start_app()
     _open(app, "/#/library")
-    overlay = "document.querySelector('[aria-hidden]:has(> div + div)')"
+    overlay = "[...document.querySelectorAll('[aria-hidden]')].find(e => e.textContent.includes('Drop folders anywhere'))"
+    target = {"kind": "WebviewWindow", "label": "main"}
+
+    def drag(event, payload):
+        app.invoke("plugin:event|emit_to", {"target": target, "event": event, "payload": payload})
+
+    # attached, the drag shows the overlay and the leave hides it
+    drag("window://drag-over", {"position": {"x": 10, "y": 10}})
+    app.wait_for(lambda: app.js(f"return {overlay}.getAttribute('aria-hidden')") == "false", message="the overlay")
+    drag("window://drag-leave", None)
+    app.wait_for(lambda: app.js(f"return {overlay}.getAttribute('aria-hidden')") == "true", message="no overlay")
+
     # the root error view replaces the frame; the next view brings a new frame, which subscribes again
     app.js("location.hash = '#/tracks/none'")
     app.wait_for(lambda: "Something wrong happened" in app.js("return document.body.textContent"), message="the error view")
@@ -295,9 +306,7 @@ def test_a_failed_drag_and_drop_subscription_leaves_none_attached(folders, start
     app.js("location.hash = '#/library'")
     _wait_toast(app, "listener refused", "the subscription's failure")
     time.sleep(0.5)
-    target = {"kind": "WebviewWindow", "label": "main"}
-    app.invoke("plugin:event|emit_to", {"target": target, "event": "window://drag-over",
-                                        "payload": {"position": {"x": 10, "y": 10}}})
+    drag("window://drag-over", {"position": {"x": 10, "y": 10}})
     time.sleep(0.5)
     # the drag is not half-followed: the overlay stays hidden
     assert app.js(f"return {overlay}.getAttribute('aria-hidden')") == "true"
