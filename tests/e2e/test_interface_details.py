@@ -18,10 +18,10 @@ LANGUAGES = ["en", "es", "fr", "ja", "ru", "zh-CN", "zh-TW"]
 
 # ---- helpers ---------------------------------------------------------------------------------------
 
-def _library(tmp_path, folders, count, extra="", language="en"):
-    """`count` copies of one short tone, each its own track, under one library folder scanned at start."""
+def _library(tmp_path, folders, count, extra="", language="en", seconds=30.0):
+    """`count` copies of one tone, each its own track, under one library folder scanned at start."""
     music = tmp_path / "music"
-    first = make_audio(music / "t000.mp3", 1.0, title="Tone", artist="Band", album="Album")
+    first = make_audio(music / "t000.mp3", seconds, title="Tone", artist="Band", album="Album")
     for i in range(1, count):
         shutil.copyfile(first, music / f"t{i:03}.mp3")
     folders.write_config(f"language = \"{language}\"\nlibrary_autorefresh = true\n"
@@ -152,20 +152,22 @@ def test_queue_remove_button_takes_a_real_click_while_the_queue_scrolls(folders,
 # ---- 7: the scan progress bar ---------------------------------------------------------------------------
 
 def test_scan_progress_bar_agrees_with_its_label(folders, start_app, tmp_path):
-    music = _library(tmp_path, folders, 601)
+    music = _library(tmp_path, folders, 601, seconds=1.0)
     folders.write_config(f"language = \"en\"\nlibrary_folders = [{json.dumps(str(music))}]\n")
     app = start_app()
     _open(app, "/#/settings/library")
     # each time the footer's status changes, the bar's drawn width against the counts beside it
     app.js("""window.__progress = [];
-        const status = document.querySelector('footer [role=group]');
+        const status = document.querySelector('footer');
         new MutationObserver(() => {
           const bar = status.querySelector('[role=progressbar]');
           if (!bar) return;
           const label = bar.textContent.trim();
           const [current, total] = label.split(' / ').map(Number);
-          const track = bar.firstElementChild.getBoundingClientRect();
-          const indicator = bar.firstElementChild.firstElementChild.getBoundingClientRect();
+          const drawn = bar.querySelector('[style*="width"]');
+          const track = drawn.parentElement.getBoundingClientRect();
+          const indicator = drawn.getBoundingClientRect();
+          if (!(total > 0) || track.width === 0) return;
           window.__progress.push({label, expected: 100 * current / total, drawn: 100 * indicator.width / track.width});
         }).observe(status, {subtree: true, childList: true, characterData: true, attributes: true});""")
     app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scan').click()")
@@ -315,26 +317,19 @@ def test_a_failed_drag_and_drop_subscription_leaves_none_attached(folders, start
 # ---- 11: Japanese text ---------------------------------------------------------------------------------
 
 def _glyph_images(app, text, font):
-    """Each character of `text` drawn alone in the page's own font, as a screenshot of its element."""
-    app.js("""const box = document.createElement('div');
-        box.id = 'glyphs';
-        box.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:80px;z-index:99999;background:#fff;color:#000;font:' + arguments[1];
-        [...arguments[0]].forEach((ch, i) => {
-          // each at whole pixels, so that equal glyphs give equal pictures
-          const span = document.createElement('span');
-          span.textContent = ch;
-          span.style.cssText = `position:absolute;left:${i * 80}px;top:0;width:72px;height:72px;line-height:72px`;
-          box.appendChild(span);
-        });
-        document.body.appendChild(box);""", text, font)
-    images = []
-    for i in range(len(text)):
-        element = app.driver.cmd("POST", "/element", {
-            "using": "css selector", "value": f"#glyphs > span:nth-child({i + 1})"})
-        eid = next(iter(element.values()))
-        images.append(base64.b64decode(app.driver.cmd("GET", f"/element/{eid}/screenshot")))
-    app.js("document.getElementById('glyphs').remove()")
-    return images
+    """Each character of `text` drawn alone in the page's own font (the web view's own text drawing and
+    font fallback), as its pixels."""
+    return app.js("""const canvas = document.createElement('canvas');
+        canvas.width = 64; canvas.height = 64;
+        const ctx = canvas.getContext('2d', {willReadFrequently: true});
+        return [...arguments[0]].map(ch => {
+          ctx.clearRect(0, 0, 64, 64);
+          ctx.font = arguments[1];
+          ctx.fillStyle = '#000';
+          ctx.textBaseline = 'middle';
+          ctx.fillText(ch, 8, 32);
+          return Array.from(ctx.getImageData(0, 0, 64, 64).data.filter((_, i) => i % 4 === 3)).join(',');
+        });""", text, font)
 
 
 def test_japanese_labels_draw_real_glyphs_and_the_toast_area_is_translated(folders, start_app):
