@@ -160,19 +160,18 @@ def test_scan_progress_bar_agrees_with_its_label(folders, start_app, tmp_path):
     app.js("""window.__progress = [];
         const status = document.querySelector('footer');
         new MutationObserver(() => {
-          const bar = status.querySelector('[role=progressbar]');
-          if (!bar) return;
-          const label = bar.textContent.trim();
-          const [current, total] = label.split(' / ').map(Number);
-          const drawn = bar.querySelector('[style*="width"]');
+          const drawn = status.querySelector('[style*="width"]');
+          const counts = status.textContent.match(/(\\d+) \\/ (\\d+)/);
+          if (!drawn || !counts) return;
+          const [label, current, total] = [counts[0], Number(counts[1]), Number(counts[2])];
           const track = drawn.parentElement.getBoundingClientRect();
-          const indicator = drawn.getBoundingClientRect();
           if (!(total > 0) || track.width === 0) return;
-          window.__progress.push({label, expected: 100 * current / total, drawn: 100 * indicator.width / track.width});
+          const width = drawn.getBoundingClientRect().width;
+          window.__progress.push({label, expected: 100 * current / total, drawn: 100 * width / track.width});
         }).observe(status, {subtree: true, childList: true, characterData: true, attributes: true});""")
     app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scan').click()")
     app.wait_for(lambda: app.js("return window.__progress.length > 0 && "
-                                "!document.querySelector('footer [role=progressbar]')"), timeout=90,
+                                "!/\\d+ \\/ \\d+/.test(document.querySelector('footer').textContent)"), timeout=90,
                  message="the scan's end")
     progress = app.js("return window.__progress")
     assert any(p["label"].startswith("600 / 601") or p["label"] == "601 / 601" for p in progress), progress
