@@ -3,7 +3,6 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), and Japanese text drawn
 with real glyphs and a translated toast area."""
-import base64
 import json
 import shutil
 import time
