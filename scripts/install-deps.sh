@@ -16,6 +16,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libgl1-mesa-dri
   xvfb xauth dbus dbus-x11 webkit2gtk-driver ffmpeg curl python3 python3-dbusmock
   x11-utils libxtst6 python3-gi gir1.2-gtk-3.0
+  # the Japanese and Chinese catalogs need a font with their characters; without one the web view
+  # draws every character as the same empty box
+  fonts-noto-cjk
   python3-pytest procps
   nodejs npm
 )

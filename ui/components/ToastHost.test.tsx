@@ -1,13 +1,25 @@
-import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { I18nProvider } from '@lingui/react';
+import { act, cleanup, render as renderBare, screen } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ReactElement } from 'react';
 import ToastHost from './ToastHost';
+import { i18n, loadLanguage } from '../lib/i18n';
 import { toastManager } from '../lib/toast';
+
+beforeAll(async () => {
+  await loadLanguage('en');
+});
+afterAll(async () => {
+  await loadLanguage('en');
+});
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
+
+const render = (ui: ReactElement) => renderBare(<I18nProvider i18n={i18n}>{ui}</I18nProvider>);
 
 const toasts = () => [...document.querySelectorAll('[data-toast-type]')];
 const active = () => toasts().filter((t) => !t.hasAttribute('data-limited'));
@@ -20,6 +32,18 @@ function add(title: string, extra: { type?: string; timeout?: number } = {}) {
 }
 
 describe('ToastHost', () => {
+  it.each([
+    ['en', 'Notifications'],
+    ['fr', 'Notifications'],
+    ['ja', '通知'],
+    ['ru', 'Уведомления'],
+  ])('names the toast area in the page language (%s)', async (code, label) => {
+    vi.useRealTimers();
+    await loadLanguage(code);
+    render(<ToastHost />);
+    expect(screen.getByRole('region', { name: label })).toBeTruthy();
+  });
+
   it('shows the newest toast on top', () => {
     render(<ToastHost />);
     add('first');

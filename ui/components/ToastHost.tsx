@@ -1,4 +1,5 @@
 import { Toast } from '@base-ui/react/toast';
+import { useLingui } from '@lingui/react';
 import { TOAST_DEFAULT_TIMEOUT, TOAST_LIMIT, toastManager } from '../lib/toast';
 import styles from './ToastHost.module.css';
 
@@ -22,10 +23,11 @@ export function ToastItem({ toast }: ToastItemProps) {
 
 /** Shows the toasts of `toastManager`, the newest on top, at most ten active at once. */
 export default function ToastHost() {
+  const { i18n } = useLingui();
   return (
     <Toast.Provider toastManager={toastManager} timeout={TOAST_DEFAULT_TIMEOUT} limit={TOAST_LIMIT}>
       <Toast.Portal>
-        <Toast.Viewport className={styles.viewport}>
+        <Toast.Viewport className={styles.viewport} aria-label={i18n._('iDNBZe')}>
           <ToastList />
         </Toast.Viewport>
       </Toast.Portal>

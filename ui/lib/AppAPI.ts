@@ -1,16 +1,17 @@
 // Requests to the shell for the menu bar, the window, the start page and the sleep blocker. Each is
-// one command; a failure rejects with the back end's text.
+// one command; a failure rejects with the back end's text. The commands that store a setting themselves
+// run in turn with the page's settings writes (ConfigBridge.inTurn).
 import { invoke } from '../shell/core';
 import type { DefaultView } from '../types/backend';
 import ConfigBridge from './ConfigBridge';
 
 const AppAPI = {
   async showMenu(): Promise<void> {
-    await invoke('plugin:app-menu|show');
+    await ConfigBridge.inTurn(() => invoke('plugin:app-menu|show'));
   },
 
   async hideMenu(): Promise<void> {
-    await invoke('plugin:app-menu|hide');
+    await ConfigBridge.inTurn(() => invoke('plugin:app-menu|hide'));
   },
 
   /** Shows the main window, created hidden, with its menu bar as `menu_bar_visible` says. */
@@ -20,11 +21,11 @@ const AppAPI = {
 
   /** The view later page loads open on. */
   async setDefaultView(view: DefaultView): Promise<void> {
-    await invoke('plugin:default-view|set', { defaultView: view });
+    await ConfigBridge.inTurn(() => invoke('plugin:default-view|set', { defaultView: view }));
   },
 
   async toggleSleepBlocker(value: boolean): Promise<void> {
-    await invoke(value === true ? 'plugin:sleepblocker|enable' : 'plugin:sleepblocker|disable');
+    await ConfigBridge.inTurn(() => invoke(value === true ? 'plugin:sleepblocker|enable' : 'plugin:sleepblocker|disable'));
   },
 
   /** Read by the back end at its next start. */

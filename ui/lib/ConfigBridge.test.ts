@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import AppAPI from './AppAPI';
 import ConfigBridge from './ConfigBridge';
 import { toastManager } from './toast';
 import { setChannel } from '../shell/core';
@@ -28,7 +29,14 @@ function settingsBackend(initial: Config, delays: { get?: number; set?: number }
       return null;
     },
   });
-  return { ...backend, stored: () => stored };
+  return {
+    ...backend,
+    stored: () => stored,
+    /** Changes keys the way the back end's own one-key writers do. */
+    update: (change: Partial<Config>) => {
+      stored = { ...stored, ...change };
+    },
+  };
 }
 
 describe('ConfigBridge reads', () => {
@@ -123,5 +131,38 @@ describe('ConfigBridge writes', () => {
     const results = await Promise.allSettled([ConfigBridge.set('theme', 'light'), ConfigBridge.set('theme', 'dark')]);
     expect(results.map((r) => r.status)).toEqual(['rejected', 'fulfilled']);
     expect(stored.theme).toBe('dark');
+  });
+
+  // The back end's own writers change one key of the stored record; a page write that read the record
+  // before one of them, and wrote after, would put the old value back.
+  it.each([
+    ['setDefaultView', () => AppAPI.setDefaultView('Artists'), { default_view: 'Artists' }],
+    ['toggleSleepBlocker', () => AppAPI.toggleSleepBlocker(true), { sleepblocker: true }],
+    ['showMenu', () => AppAPI.showMenu(), { menu_bar_visible: true }],
+    ['hideMenu', () => AppAPI.hideMenu(), { menu_bar_visible: false }],
+  ] as const)('a slow page write keeps the key that %s stores meanwhile', async (_, command, change) => {
+    const backend = settingsBackend(makeConfig({ menu_bar_visible: true }), { get: 30 });
+    const ownWriter = () => {
+      backend.update(change);
+      return null;
+    };
+    backend.answer('plugin:default-view|set', ownWriter);
+    backend.answer('plugin:sleepblocker|enable', ownWriter);
+    backend.answer('plugin:app-menu|show', ownWriter);
+    backend.answer('plugin:app-menu|hide', ownWriter);
+    const write = ConfigBridge.set('notifications', true);
+    await new Promise((resolve) => setTimeout(resolve, 5)); // the page's read is under way
+    await Promise.all([write, command()]);
+    expect(backend.stored()).toEqual(makeConfig({ menu_bar_visible: true, notifications: true, ...change }));
+  });
+
+  it("a failing back-end writer rejects its caller and does not stop the page's writes", async () => {
+    const backend = settingsBackend(makeConfig());
+    backend.answer('plugin:default-view|set', () => {
+      throw new CommandError('disk full');
+    });
+    await expect(AppAPI.setDefaultView('Artists')).rejects.toBe('disk full');
+    await ConfigBridge.set('theme', 'dark');
+    expect(backend.stored().theme).toBe('dark');
   });
 });

@@ -6,7 +6,9 @@ import { createSerialQueue } from './serialQueue';
 import { logAndNotify } from './toast';
 
 // Every write is a read-modify-write of the whole record; running them one after another keeps two
-// overlapping writes from sending back each other's old values.
+// overlapping writes from sending back each other's old values. The back end's own one-key writers
+// (start view, sleep blocker, menu bar) take their turn in the same queue (`inTurn`): a page write that
+// had read the record before one of them would otherwise put the old value back.
 const writes = createSerialQueue();
 
 function initialConfig(): Config {
@@ -39,6 +41,15 @@ const ConfigBridge = {
   /** Writes several keys in one `set_config` call, laid over a fresh copy of the record. */
   async multiSet(values: Partial<Config>): Promise<void> {
     await ConfigBridge.trySet(values);
+  },
+
+  /**
+   * Runs a command that changes the stored record on the back end's side in turn with the page's
+   * writes, so that no write of the page reads the record before it and writes after it. Its result
+   * and failure go to the caller.
+   */
+  inTurn<T>(command: () => Promise<T>): Promise<T> {
+    return writes(command);
   },
 
   /**

@@ -83,7 +83,8 @@ describe('SettingsAPI.init', () => {
     expect(refresh).not.toHaveBeenCalled();
   });
 
-  it('still shows the window, in the light theme, when the window theme cannot be read', async () => {
+  it('reports a window theme that cannot be read, and still shows the window in the light theme', async () => {
+    const add = vi.spyOn(toastManager, 'add');
     const backend = settingsBackend({
       'plugin:window|theme': () => {
         throw new CommandError('no portal');
@@ -92,6 +93,20 @@ describe('SettingsAPI.init', () => {
     await SettingsAPI.init(async () => undefined);
     expect(root().getPropertyValue('--text')).toBe(THEMES.light.variables['--text']);
     expect(backend.callsOf('plugin:app-menu|show_window')).toHaveLength(1);
+    expect(add).toHaveBeenCalledWith({ title: 'no portal', type: 'danger' });
+  });
+
+  it('setTheme reports a window theme that cannot be read after saving, and applies the light theme', async () => {
+    const add = vi.spyOn(toastManager, 'add');
+    const backend = settingsBackend({
+      'plugin:window|theme': () => {
+        throw new CommandError('no portal');
+      },
+    });
+    await SettingsAPI.setTheme('dark');
+    expect(backend.stored().theme).toBe('dark');
+    expect(add).toHaveBeenCalledWith({ title: 'no portal', type: 'danger' });
+    expect(root().getPropertyValue('--color-scheme')).toBe('light');
   });
 
   it('scans at start-up when the program started with autorefresh on, then refreshes again', async () => {

@@ -16,14 +16,14 @@ import { checkForUpdate, type CheckForUpdateOptions } from './updateCheck';
 let initialised = false;
 
 /**
- * The window's effective theme; no answer counts as light. A failed request is no answer too: the
- * window must still be shown, whatever its theme.
+ * The window's effective theme; no answer counts as light. A failed request is reported and counts as
+ * no answer: the window must still be shown, whatever its theme.
  */
 async function windowTheme(): Promise<string> {
   try {
     return (await windowShell.theme()) ?? 'light';
   } catch (err) {
-    logger.warn(`The window's theme could not be read: ${String(err)}`);
+    logAndNotify(err);
     return 'light';
   }
 }

@@ -57,12 +57,19 @@ export type DragDropEvent =
 /** Files and folders dragged over or dropped on the window, with their file-system paths. */
 export async function onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
   type WithPaths = { paths: string[]; position: Position };
-  const unlisteners = await Promise.all([
+  const results = await Promise.allSettled([
     listen<WithPaths>(DRAG_ENTER_EVENT, (e) => handler({ type: 'enter', ...e.payload }), { target }),
     listen<{ position: Position }>(DRAG_OVER_EVENT, (e) => handler({ type: 'over', ...e.payload }), { target }),
     listen<WithPaths>(DRAG_DROP_EVENT, (e) => handler({ type: 'drop', ...e.payload }), { target }),
     listen<null>(DRAG_LEAVE_EVENT, () => handler({ type: 'leave' }), { target }),
   ]);
+  const unlisteners = results.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
+  const failure = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  // all four or none: a subscription the caller cannot end (it gets no unsubscribe on failure) must not stay
+  if (failure) {
+    unlisteners.forEach((unlisten) => unlisten());
+    throw failure.reason;
+  }
   return () => unlisteners.forEach((unlisten) => unlisten());
 }
 

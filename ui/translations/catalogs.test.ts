@@ -36,8 +36,8 @@ function shape(message: string): Shape {
 }
 
 describe('message catalogs', () => {
-  it('English holds the 152 ids, each six URL-safe characters', () => {
-    expect(english.size).toBe(152);
+  it('English holds the 153 ids, each six URL-safe characters', () => {
+    expect(english.size).toBe(153);
     for (const id of english.keys()) expect(id).toMatch(/^[A-Za-z0-9_-]{6}$/);
   });
 

@@ -1,0 +1,347 @@
+"""Details of the interface in the real window: the queue panel's "×" under a real pointer while the
+queue scrolls, the scan progress bar against its label, the track list's column titles in every
+language at the smallest window, settings writes of the page against the back end's own, failures that
+must reach the user (window theme, file manager, drag-and-drop subscriptions), and Japanese text drawn
+with real glyphs and a translated toast area."""
+import json
+import shutil
+import time
+
+from harness import database_ready, make_audio
+from x11 import window_geometry
+
+ROWS = "[role=option][data-track-id]"
+QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
+LANGUAGES = ["en", "es", "fr", "ja", "ru", "zh-CN", "zh-TW"]
+
+
+# ---- helpers ---------------------------------------------------------------------------------------
+
+def _library(tmp_path, folders, count, extra="", language="en", seconds=30.0):
+    """`count` copies of one tone, each its own track, under one library folder scanned at start."""
+    music = tmp_path / "music"
+    first = make_audio(music / "t000.mp3", seconds, title="Tone", artist="Band", album="Album")
+    for i in range(1, count):
+        shutil.copyfile(first, music / f"t{i:03}.mp3")
+    folders.write_config(f"language = \"{language}\"\nlibrary_autorefresh = true\n"
+                         f"library_folders = [{json.dumps(str(music))}]\n{extra}")
+    return music
+
+
+def _open(app, path="/#/library", rows=None):
+    app.open_page(path)
+    app.wait_for(lambda: database_ready(app), message="the database")
+    app.wait_for(lambda: app.js("return !!document.querySelector('footer') "
+                                "&& document.documentElement.style.getPropertyValue('--main-color') !== ''"),
+                 message="the frame")
+    if rows is not None:
+        app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) > 0
+                     and not app.js("return document.body.textContent.includes('scanning tracks')"),
+                     timeout=60, message="the library rows")
+
+
+def _toasts(app):
+    return app.js("return [...document.querySelectorAll('[data-toast-type]')]"
+                  ".map(t => [t.dataset.toastType, t.textContent])")
+
+
+def _wait_toast(app, text, message):
+    return app.wait_for(lambda: [t for t in _toasts(app) if t[0] == "danger" and text in t[1]], message=message)
+
+
+# Wraps the page's command channel: commands listed in `window.__fault.refuse` fail with the given text;
+# the answers of those in `window.__fault.delay` arrive that many milliseconds late (the back end has
+# already acted on them: a slow reply, as from a busy back end).
+FAULTS = """
+if (!window.__fault) {
+  window.__fault = {refuse: {}, delay: {}};
+  const handler = window.webkit.messageHandlers.orvale;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    const {cmd, args} = JSON.parse(message);
+    const f = window.__fault;
+    const key = cmd + (args && args.event ? ' ' + args.event : '');
+    if (key in f.refuse) return Promise.resolve(JSON.stringify({ok: false, error: f.refuse[key]}));
+    const reply = post(message);
+    const delay = f.delay[cmd];
+    return delay ? reply.then(r => new Promise(resolve => setTimeout(() => resolve(r), delay))) : reply;
+  };
+}
+"""
+
+
+def _faults(app, refuse=None, delay=None):
+    app.js(FAULTS + "Object.assign(window.__fault.refuse, arguments[0]); Object.assign(window.__fault.delay, arguments[1]);",
+           refuse or {}, delay or {})
+
+
+def _viewport_origin(app, xinput, geometry):
+    """The viewport's top-left corner on the display: the pointer is moved by XTest and the page tells
+    where it arrived."""
+    app.js("window.__pointer = null; window.addEventListener('mousemove',"
+           " e => { window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; });")
+    x, y, w, h = geometry
+    xinput.move(x + w // 2, y + h // 2)
+    xinput.move(x + w // 2 + 3, y + h // 2 + 3)
+    seen = app.wait_for(lambda: app.js("return window.__pointer"), message="the pointer in the page")
+    return x + w // 2 + 3 - seen[2], y + h // 2 + 3 - seen[3]
+
+
+def _queue_ids(app):
+    return app.js("return window.__PELLORY_PLAYER.getState().queue.map(t => t.id)")
+
+
+def _pointer(app, steps):
+    app.driver.cmd("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+    app.driver.cmd("DELETE", "/actions")
+
+
+def _center(app, selector, index=0):
+    return app.js("""const el = document.querySelectorAll(arguments[0])[arguments[1]];
+        el.scrollIntoView({block: 'nearest'});
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector, index)
+
+
+def _click(app, selector, index=0, double=False):
+    x, y = _center(app, selector, index)
+    press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+    _pointer(app, [{"type": "pointerMove", "origin": "viewport", "x": x, "y": y}] + press * (2 if double else 1))
+
+
+# ---- 6: the queue panel's "×" --------------------------------------------------------------------------
+
+def test_queue_remove_button_takes_a_real_click_while_the_queue_scrolls(folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 12)
+    app = start_app()
+    _open(app, rows=12)
+    geometry = app.wait_for(lambda: window_geometry("Orvale"), message="the window")
+    _click(app, ROWS, 0, double=True)
+    app.wait_for(lambda: len(_queue_ids(app)) == 12, message="the queue of twelve")
+    _click(app, 'header button[aria-label="Queue"]')
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 11,
+                 message="the queue panel")
+    # eleven rows in a list of at most 300 px: it scrolls, and its scroll bar is drawn
+    assert app.js("const l = document.querySelector(arguments[0]).parentElement;"
+                  "return l.scrollHeight > l.clientHeight + 100", QUEUE_ROWS)
+
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    before = _queue_ids(app)
+    # the real pointer over the second upcoming row shows its "×"; a press at the button's middle removes it
+    row = app.js("""const r = document.querySelectorAll(arguments[0])[1].getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];""", QUEUE_ROWS)
+    xinput.move(ox + row[0], oy + row[1])
+    app.wait_for(lambda: app.js("return getComputedStyle(document.querySelectorAll(arguments[0])[1]"
+                                ".querySelector('button')).visibility", QUEUE_ROWS) == "visible",
+                 message="the remove button shown under the pointer")
+    button = app.js("""const r = document.querySelectorAll(arguments[0])[1].querySelector('button').getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2, r.right];""", QUEUE_ROWS)
+    xinput.move(ox + button[0], oy + button[1])
+    time.sleep(0.1)
+    xinput.button(True)
+    xinput.button(False)
+    app.wait_for(lambda: _queue_ids(app) == before[:2] + before[3:], timeout=5,
+                 message="the second upcoming track removed by its button")
+    # the whole button lies left of the list's scroll bar
+    assert app.js("""const l = document.querySelector(arguments[0]).parentElement;
+        return l.getBoundingClientRect().left + l.clientLeft + l.clientWidth;""", QUEUE_ROWS) >= button[2]
+
+
+# ---- 7: the scan progress bar ---------------------------------------------------------------------------
+
+def test_scan_progress_bar_agrees_with_its_label(folders, start_app, tmp_path):
+    music = _library(tmp_path, folders, 601, seconds=1.0)
+    folders.write_config(f"language = \"en\"\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    app = start_app()
+    _open(app, "/#/settings/library")
+    # each time the footer's status changes, the bar's drawn width against the counts beside it
+    app.js("""window.__progress = [];
+        const status = document.querySelector('footer');
+        new MutationObserver(() => {
+          const drawn = status.querySelector('[style*="width"]');
+          const counts = status.textContent.match(/(\\d+) \\/ (\\d+)/);
+          if (!drawn || !counts) return;
+          const [label, current, total] = [counts[0], Number(counts[1]), Number(counts[2])];
+          const track = drawn.parentElement.getBoundingClientRect();
+          if (!(total > 0) || track.width === 0) return;
+          const width = drawn.getBoundingClientRect().width;
+          window.__progress.push({label, expected: 100 * current / total, drawn: 100 * width / track.width});
+        }).observe(status, {subtree: true, childList: true, characterData: true, attributes: true});""")
+    app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'Scan').click()")
+    app.wait_for(lambda: app.js("return window.__progress.length > 0 && "
+                                "!/\\d+ \\/ \\d+/.test(document.querySelector('footer').textContent)"), timeout=90,
+                 message="the scan's end")
+    progress = app.js("return window.__progress")
+    assert any(p["label"].startswith("600 / 601") or p["label"] == "601 / 601" for p in progress), progress
+    wrong = [p for p in progress if abs(p["drawn"] - p["expected"]) > 1]
+    assert wrong == [], wrong
+
+
+# ---- 8: column titles --------------------------------------------------------------------------------
+
+# The titles of the track list's header, as drawn.
+HEADER_TITLES = "[data-pellory-list] [role=group] button > span:first-child"
+
+
+def _choose(app, option_value, value):
+    """Chooses `value` in the settings select that offers `option_value`, as the user's choice does."""
+    app.js("""const select = [...document.querySelectorAll('select')]
+          .find(s => [...s.options].some(o => o.value === arguments[0]));
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
+        select.dispatchEvent(new Event('change', {bubbles: true}));""", option_value, value)
+
+
+def _check(app, label):
+    """Clicks the checkbox labelled `label`."""
+    app.js("""const label = [...document.querySelectorAll('label')].find(l => l.textContent === arguments[0]);
+        document.getElementById(label.htmlFor).click();""", label)
+
+
+def test_every_column_title_fits_in_every_language_at_the_smallest_window(folders, start_app, tmp_path):
+    _library(tmp_path, folders, 2)
+    app = start_app()
+    _open(app, rows=2)
+    assert app.wait_for(lambda: window_geometry("Orvale"), message="the window")[2] == 900
+    # sorted by duration: its title shares the cell with the chevron
+    app.js("document.querySelectorAll(arguments[0])[2].parentElement.click()", HEADER_TITLES)
+    app.wait_for(lambda: app.invoke("plugin:config|get_config")["library_sort_by"] == "Duration",
+                 message="sorted by duration")
+    clipped = {}
+    for code in LANGUAGES:
+        app.js("location.hash = '#/settings/ui'")
+        app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the settings")
+        _choose(app, "zh-TW", code)
+        app.wait_for(lambda: app.invoke("plugin:config|get_config")["language"] == code, message=f"{code} stored")
+        app.js("location.hash = '#/library'")
+        app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", HEADER_TITLES) == 6,
+                     message="the header")
+        titles = app.js("""return [...document.querySelectorAll(arguments[0])].slice(1)
+            .map(s => [s.textContent, s.scrollWidth, s.clientWidth, s.parentElement.querySelector('svg') !== null]);""",
+                        HEADER_TITLES)
+        assert [t[3] for t in titles] == [False, True, False, False, False]
+        clipped[code] = [t[0] for t in titles if t[1] > t[2]]
+        # rows and header stay aligned
+        assert app.js("""const h = document.querySelectorAll(arguments[0])[2].parentElement.getBoundingClientRect();
+            const c = document.querySelector(arguments[1]).children[2].getBoundingClientRect();
+            return Math.abs(h.left - c.left) < 1 && Math.abs(h.width - c.width) < 1;""", HEADER_TITLES, ROWS)
+    assert clipped == {code: [] for code in LANGUAGES}
+
+
+# ---- 9: settings written by the page and by the back end ---------------------------------------------
+
+def test_a_page_settings_write_never_undoes_the_back_ends_own(folders, start_app):
+    """The page's write of "Display Notifications" reads the record, then its answer is slow; meanwhile
+    the start view and the sleep blocker are changed by the back end's own commands. All three hold."""
+    folders.write_config('language = "en"\n')
+    app = start_app()
+    _open(app, "/#/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the settings")
+    _faults(app, delay={"plugin:config|get_config": 1500})
+    _check(app, "Display Notifications")
+    time.sleep(0.2)  # the page's read is out; its answer comes 1.5 s later
+    _choose(app, "Playlists", "Artists")
+    _check(app, "Sleep mode blocker")
+    stored = folders.storage / "config.toml"
+    expected = ('notifications = true', 'default_view = "Artists"', 'sleepblocker = true')
+
+    def settled():
+        text = stored.read_text()
+        return all(line in text for line in expected)
+    app.wait_for(settled, timeout=15, message="the three settings stored")
+    time.sleep(2)  # any late write of the page has landed by now
+    text = stored.read_text()
+    assert all(line in text for line in expected), text
+
+
+# ---- 10: failures that reach the user -------------------------------------------------------------------
+
+def test_a_window_theme_that_cannot_be_read_is_reported(folders, start_app):
+    folders.write_config('language = "en"\n')
+    app = start_app()
+    _open(app, "/#/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the settings")
+    _faults(app, refuse={"plugin:window|theme": "the window has no theme"})
+    _choose(app, "__system", "dark")
+    _wait_toast(app, "the window has no theme", "the theme failure's toast")
+    assert app.invoke("plugin:config|get_config")["theme"] == "dark"
+    # no answer counts as light
+    assert app.js("return document.documentElement.style.getPropertyValue('--color-scheme')") == "light"
+
+
+def test_without_a_file_manager_revealing_a_file_fails_with_a_toast(folders, start_app, tmp_path):
+    """The test's session bus has no file manager and no program opens folders."""
+    music = _library(tmp_path, folders, 1)
+    app = start_app()
+    _open(app, "/#/settings/about")
+    app.js("[...document.querySelectorAll('button')].find(b => b.textContent === 'Open storage directory').click()")
+    _wait_toast(app, "Could not open folder", "the storage folder's toast")
+    try:
+        app.invoke("plugin:opener|reveal_item_in_dir", {"paths": [str(music / "t000.mp3")]})
+        raise AssertionError("revealing a file answered success")
+    except Exception as e:  # CommandError
+        assert f"Could not open folder {music}" in str(e.args[0])
+
+
+def test_a_failed_drag_and_drop_subscription_leaves_none_attached(folders, start_app):
+    folders.write_config('language = "en"\n')
+    app = start_app()
+    _open(app, "/#/library")
+    overlay = "[...document.querySelectorAll('[aria-hidden]')].find(e => e.textContent.includes('Drop folders anywhere'))"
+    target = {"kind": "WebviewWindow", "label": "main"}
+
+    def drag(event, payload):
+        app.invoke("plugin:event|emit_to", {"target": target, "event": event, "payload": payload})
+
+    # attached, the drag shows the overlay and the leave hides it
+    drag("window://drag-over", {"position": {"x": 10, "y": 10}})
+    app.wait_for(lambda: app.js(f"return {overlay}.getAttribute('aria-hidden')") == "false", message="the overlay")
+    drag("window://drag-leave", None)
+    app.wait_for(lambda: app.js(f"return {overlay}.getAttribute('aria-hidden')") == "true", message="no overlay")
+
+    # the root error view replaces the frame; the next view brings a new frame, which subscribes again
+    app.js("location.hash = '#/tracks/none'")
+    app.wait_for(lambda: "Something wrong happened" in app.js("return document.body.textContent"), message="the error view")
+    _faults(app, refuse={"plugin:event|listen window://drag-drop": "listener refused"})
+    app.js("location.hash = '#/library'")
+    _wait_toast(app, "listener refused", "the subscription's failure")
+    time.sleep(0.5)
+    drag("window://drag-over", {"position": {"x": 10, "y": 10}})
+    time.sleep(0.5)
+    # the drag is not half-followed: the overlay stays hidden
+    assert app.js(f"return {overlay}.getAttribute('aria-hidden')") == "true"
+
+
+# ---- 11: Japanese text ---------------------------------------------------------------------------------
+
+def _glyph_images(app, text, font):
+    """Each character of `text` drawn alone in the page's own font (the web view's own text drawing and
+    font fallback), as its pixels."""
+    return app.js("""const canvas = document.createElement('canvas');
+        canvas.width = 64; canvas.height = 64;
+        const ctx = canvas.getContext('2d', {willReadFrequently: true});
+        return [...arguments[0]].map(ch => {
+          ctx.clearRect(0, 0, 64, 64);
+          ctx.font = arguments[1];
+          ctx.fillStyle = '#000';
+          ctx.textBaseline = 'middle';
+          ctx.fillText(ch, 8, 32);
+          return Array.from(ctx.getImageData(0, 0, 64, 64).data.filter((_, i) => i % 4 === 3)).join(',');
+        });""", text, font)
+
+
+def test_japanese_labels_draw_real_glyphs_and_the_toast_area_is_translated(folders, start_app):
+    folders.write_config('language = "ja"\n')
+    app = start_app()
+    _open(app, "/#/settings/ui")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('select').length") == 4, message="the settings")
+    assert app.js("return document.querySelector('[role=region][aria-live]').getAttribute('aria-label')") == "通知"
+    # a label of the page in Japanese, with its own font: distinct characters must draw distinct glyphs
+    # (a missing glyph is drawn as the same box for every character), and none as the box itself
+    label, font = app.js("""const l = [...document.querySelectorAll('label')].find(l => l.textContent === '通知を表示');
+        return [l.textContent, getComputedStyle(l).font];""")
+    chars = sorted(set(label))
+    images = _glyph_images(app, "".join(chars) + "\ue000\U0010fffd", font)
+    boxes = set(images[-2:])
+    assert len(set(images[:-2])) == len(chars), "distinct characters drawn alike (missing glyphs)"
+    assert not boxes & set(images[:-2]), "a character drawn as the missing-glyph box"
