@@ -61,6 +61,18 @@ void DBState::post(Job job) {
   bool notify;
   {
     std::lock_guard lock(core_->mutex);
+    // Counted before the job is queued: a read that sees the old count was queued ahead of it.
+    core_->writes_posted.fetch_add(1, std::memory_order_acq_rel);
+    core_->queue.push_back(std::move(job));
+    notify = core_->sleeping;
+  }
+  if (notify) core_->wake.notify_one();
+}
+
+void DBState::post_read(Job job) {
+  bool notify;
+  {
+    std::lock_guard lock(core_->mutex);
     core_->queue.push_back(std::move(job));
     notify = core_->sleeping;
   }

@@ -47,7 +47,14 @@ class DBState {
   DBState& operator=(const DBState&) = delete;
 
   // Queues a job; jobs run one after another in the order they were posted. Callable from any thread.
+  // The job may change the database: it counts in writes_posted().
   void post(Job job);
+  // Queues a job that only reads; it does not count in writes_posted().
+  void post_read(Job job);
+
+  // How many jobs that may change the database have been posted so far (post, not post_read). Two
+  // reads posted while it stayed the same see the same database, so one answer may serve both.
+  std::uint64_t writes_posted() const { return core_->writes_posted.load(std::memory_order_acquire); }
 
   // Queues `work(db)` and hands its result to `done` on the database thread right after it; keep
   // `done` short (answer a call, hand heavy work such as writing JSON to another thread).
@@ -63,7 +70,7 @@ class DBState {
   template <typename Work, typename Done>
   void run_now_or_post(Work work, Done done) {
     if (!try_hold()) {
-      post(std::move(work), std::move(done));
+      post_read([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
       return;
     }
     auto result = [&] {
@@ -112,6 +119,7 @@ class DBState {
     // Some thread runs jobs: the database thread a batch, or a caller of run_now_or_post its own job.
     bool busy = false;
     std::uint64_t generation = 0;
+    std::atomic<std::uint64_t> writes_posted{0};
     // `busy` because of run_now_or_post work; set and cleared under `mutex`, read while waiting.
     std::atomic<bool> held_by_caller{false};
     std::unique_ptr<DB> db;

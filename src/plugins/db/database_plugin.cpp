@@ -8,6 +8,7 @@
 #include "libs/log/log.h"
 #include "libs/utils/text.h"
 #include "plugins/db/commands.h"
+#include "plugins/db/library_answer.h"
 #include "plugins/db/library_commands.h"
 
 namespace orvale::plugins::db {
@@ -48,11 +49,16 @@ void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
 ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
   ipc::Plugin plugin;
   plugin.name = "database";
-  add_track_commands(plugin);
+  auto library = std::make_shared<LibraryAnswer>();
+  add_track_commands(plugin, library);
   add_playlist_commands(plugin);
   add_library_commands(plugin);
-  plugin.setup = [config = std::move(config)](ipc::Host& host) {
-    runtime::spawn([&host, config] { init_database(host, config); });
+  plugin.setup = [config = std::move(config), library](ipc::Host& host) {
+    runtime::spawn([&host, config, library] {
+      init_database(host, config);
+      // the page asks for the whole library first of all: have it read by then
+      if (auto state = host.state().get<DBState>()) library->prefetch(state);
+    });
   };
   return plugin;
 }
