@@ -78,11 +78,15 @@ Dispatched run(const std::string& message, const CallOrigin& origin = {"main", t
   PluginRegistry registry;
   ipc::Plugin database;
   database.name = "database";
-  for (const char* name : {"get_all_tracks", "get_track"})
-    database.commands[name] = [name](ipc::CommandContext c) {
-      current->calls.push_back(name);
-      c.respond(ipc::Reply::json_text("[1,2]"));
-    };
+  database.commands["get_track"] = [](ipc::CommandContext c) {
+    current->calls.push_back("get_track");
+    c.respond(ipc::Reply::json_text("[1,2]"));
+  };
+  // the whole library is one text shared by every call that asks for it
+  database.commands["get_all_tracks"] = [](ipc::CommandContext c) {
+    current->calls.push_back("get_all_tracks");
+    c.respond(ipc::Reply::shared_json(std::make_shared<const std::string>("[1,2]")));
+  };
   database.commands["update_track"] = [](ipc::CommandContext c) {
     ipc::answer(c, [&] {
       c.arguments().required<std::string>("track");
