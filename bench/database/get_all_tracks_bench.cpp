@@ -74,7 +74,7 @@ std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
     std::fprintf(stderr, "get_all_tracks failed: %s\n", r.body.c_str());
     std::exit(1);
   }
-  return std::move(r.body);
+  return std::string(r.text());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/core/dispatcher.h"
 #include "shell/core/embedded.h"
 #include "shell/core/events.h"
+#include "shell/core/reply_bodies.h"
 #include "shell/core_plugins.h"
 #include "shell/facilities/support.h"
 #include "shell/window_icon.h"
@@ -107,6 +108,7 @@ struct Shell::Impl {
   EventHub events{call_page_callback, call_page_callback_many};
   ShellHost host{*this};
   std::unique_ptr<Dispatcher> dispatcher;
+  ReplyBodies bodies;  // event-loop thread only
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
   WebKitWebContext* web_context = nullptr;
@@ -168,9 +170,46 @@ bool ShellHost::navigate(std::string_view label, std::string_view url) {
 
 }  // namespace
 
+namespace {
+
+// Serves a large command value kept for the requesting page; WebKit reads the stream in pieces.
+void serve_reply_body(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> value) {
+  WebKitURISchemeResponse* response;
+  GInputStream* stream;
+  if (!value) {
+    stream = g_memory_input_stream_new();
+    response = webkit_uri_scheme_response_new(stream, 0);
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+  } else {
+    const auto size = value->size();
+    const char* data = value->data();
+    GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) {
+      delete static_cast<std::shared_ptr<const std::string>*>(p);
+    }, new std::shared_ptr<const std::string>(std::move(value)));
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
 void Shell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path).starts_with(ReplyBodies::kPathPrefix)) {
+    std::string label = impl->label_of(webkit_uri_scheme_request_get_web_view(request));
+    serve_reply_body(request, label.empty() ? nullptr : impl->bodies.take(label, path));
+    return;
+  }
   PageResponse r = serve_page_path(embedded_files(), path ? path : "/", impl->policy);
   gsize size = r.body.size();
   auto* body = new std::string(std::move(r.body));
@@ -203,8 +242,10 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
   g_free(text);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  impl->dispatcher->dispatch(message, CallOrigin{mc->label, local}, [reply, js](std::string envelope) {
-    run_on_main([reply, js, envelope = std::move(envelope)] {
+  impl->dispatcher->dispatch_answer(message, CallOrigin{mc->label, local}, [impl, label = mc->label, reply,
+                                                                            js](ipc::Reply r) {
+    run_on_main([impl, label, reply, js, r = std::move(r)]() mutable {
+      std::string envelope = impl->bodies.answer(label, std::move(r));
       JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -248,7 +289,10 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (label.empty()) return;
   const char* uri_c = webkit_web_view_get_uri(view);
   std::string uri = uri_c ? uri_c : "";
-  if (event == WEBKIT_LOAD_COMMITTED) impl->events.forget_webview(label);  // the old page's callbacks are gone
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    impl->events.forget_webview(label);  // the old page's callbacks are gone
+    impl->bodies.forget(label);          // and so are its unfetched answers
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   bool finished = event == WEBKIT_LOAD_FINISHED;
   impl->each_plugin([&](const ipc::Plugin& plugin) {

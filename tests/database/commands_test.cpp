@@ -53,7 +53,7 @@ std::future<ipc::Reply> call(const ipc::Plugin& plugin, ipc::Host& host, const s
 // The answer, as the page would see it: the JSON text, or "ERR: " and the plain error text.
 std::string answer(std::future<ipc::Reply> future) {
   auto reply = future.get();
-  return reply.ok ? reply.body : "ERR: " + reply.body;
+  return reply.ok ? std::string(reply.text()) : "ERR: " + reply.body;
 }
 
 class CommandsTest : public ::testing::Test {
@@ -295,6 +295,70 @@ TEST_F(CommandsTest, CallsRunOneAfterAnotherInArrivalOrder) {
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
+}
+
+// Holds the database thread, as a long job (a scan) does, until released.
+struct Hold {
+  explicit Hold(DBState& state) {
+    state.post([this](database::DB&) {
+      holding.set_value();
+      release.get_future().wait();
+    });
+    holding.get_future().wait();
+  }
+  void let_go() { release.set_value(); }
+  std::promise<void> holding, release;
+};
+
+// Calls that meet while the library is being read share one read and one text: every caller gets the
+// same answer, and the text is kept for later calls until something is written.
+TEST_F(CommandsTest, LibraryReadsInFlightAnswerEveryCallerTheSame) {
+  store({make_track("a"), make_track("b")});
+  Hold hold(*state);
+  std::vector<std::future<ipc::Reply>> calls;
+  for (int i = 0; i < 10; ++i) calls.push_back(call(plugin, host, "get_all_tracks"));
+  hold.let_go();
+  std::vector<ipc::Reply> replies;
+  for (auto& c : calls) replies.push_back(c.get());
+  const std::string expected = "[" + track_to_json_text(make_track("a")) + "," + track_to_json_text(make_track("b")) + "]";
+  for (const auto& r : replies) {
+    ASSERT_TRUE(r.ok) << r.body;
+    EXPECT_EQ(r.text(), expected);
+    EXPECT_EQ(r.shared, replies[0].shared);  // one text, not ten copies
+  }
+  auto later = call(plugin, host, "get_all_tracks").get();
+  EXPECT_EQ(later.shared, replies[0].shared);  // kept: nothing was written since
+  // a read of another kind in between does not count as a change
+  EXPECT_EQ(run("get_all_playlists"), "[]");
+  EXPECT_EQ(call(plugin, host, "get_all_tracks").get().shared, replies[0].shared);
+}
+
+// A write posted between two calls is never hidden by a shared or kept answer: the call made before
+// it answers without it, the call made after it with it.
+TEST_F(CommandsTest, LibraryWriteBetweenCallsIsNotHiddenByASharedAnswer) {
+  store({make_track("a")});
+  const std::string before = run("get_all_tracks");  // kept from now on
+  Track edited = make_track("a");
+  edited.title = "Edited";
+  Hold hold(*state);
+  auto first = call(plugin, host, "get_all_tracks");
+  auto update = call(plugin, host, "update_track", {{"track", Json::parse(track_to_json_text(edited))}});
+  auto second = call(plugin, host, "get_all_tracks");
+  auto third = call(plugin, host, "get_all_tracks");
+  hold.let_go();
+  EXPECT_EQ(answer(std::move(first)), before);
+  EXPECT_EQ(answer(std::move(update)), track_to_json_text(edited));
+  auto second_reply = second.get();
+  EXPECT_EQ(second_reply.text(), "[" + track_to_json_text(edited) + "]");
+  EXPECT_EQ(third.get().shared, second_reply.shared);
+
+  // a removal, and a change made by another program, are seen too
+  EXPECT_EQ(run("remove_tracks", {{"ids", Json::array({"a"})}}), "null");
+  EXPECT_EQ(run("get_all_tracks"), "[]");
+  store({make_track("b")});
+  ASSERT_EQ(run("get_all_tracks"), "[" + track_to_json_text(make_track("b")) + "]");
+  exec_sql(dir.db(), "DELETE FROM tracks");
+  EXPECT_EQ(run("get_all_tracks"), "[]");
 }
 
 TEST(FatalPathTest, DialogOffersResetAndEndsWithExitCodeOne) {

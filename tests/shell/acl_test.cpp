@@ -6,6 +6,7 @@
 #include "libs/ipc/state.h"
 #include "shell/core/app_context.h"
 #include "shell/core/dispatcher.h"
+#include "shell/core/reply_bodies.h"
 #include "support/fake_host.h"
 
 namespace orvale::shell {
@@ -70,17 +71,22 @@ struct Dispatched {
   std::vector<std::string> calls;  // command names that reached a plugin
 };
 
-Dispatched run(const std::string& message, const CallOrigin& origin = {"main", true}) {
+// `bodies`: answered the way the shell answers the page, through ReplyBodies (large values as bodies).
+Dispatched run(const std::string& message, const CallOrigin& origin = {"main", true}, bool bodies = false) {
   static AppContext ctx = context();
   static Dispatched* current = nullptr;
   PluginRegistry registry;
   ipc::Plugin database;
   database.name = "database";
-  for (const char* name : {"get_all_tracks", "get_track"})
-    database.commands[name] = [name](ipc::CommandContext c) {
-      current->calls.push_back(name);
-      c.respond(ipc::Reply::json_text("[1,2]"));
-    };
+  database.commands["get_track"] = [](ipc::CommandContext c) {
+    current->calls.push_back("get_track");
+    c.respond(ipc::Reply::json_text("[1,2]"));
+  };
+  // the whole library is one text shared by every call that asks for it
+  database.commands["get_all_tracks"] = [](ipc::CommandContext c) {
+    current->calls.push_back("get_all_tracks");
+    c.respond(ipc::Reply::shared_json(std::make_shared<const std::string>("[1,2]")));
+  };
   database.commands["update_track"] = [](ipc::CommandContext c) {
     ipc::answer(c, [&] {
       c.arguments().required<std::string>("track");
@@ -98,9 +104,15 @@ Dispatched run(const std::string& message, const CallOrigin& origin = {"main", t
   FakeHost host;
   Dispatched out;
   current = &out;
-  Dispatcher(ctx.main_capability, registry, host).dispatch(message, origin, [&](std::string e) {
-    out.replies.push_back(std::move(e));
-  });
+  Dispatcher dispatcher(ctx.main_capability, registry, host);
+  if (bodies) {
+    ReplyBodies kept;
+    dispatcher.dispatch_answer(message, origin, [&](ipc::Reply r) {
+      out.replies.push_back(kept.answer(origin.window_label, std::move(r)));
+    });
+    return out;
+  }
+  dispatcher.dispatch(message, origin, [&](std::string e) { out.replies.push_back(std::move(e)); });
   return out;
 }
 
@@ -128,10 +140,12 @@ TEST(Dispatcher, AnswersEveryCallOnceWithItsEnvelope) {
       {R"({"args":{}})", R"({"ok":false,"error":"invalid command message"})", false},
   };
   for (const auto& c : cases) {
-    auto d = run(c.message);
-    ASSERT_EQ(d.replies.size(), 1u) << c.message;
-    EXPECT_EQ(d.replies[0], c.reply) << c.message;
-    EXPECT_EQ(!d.calls.empty(), c.reaches_plugin) << c.message;
+    for (bool bodies : {false, true}) {
+      auto d = run(c.message, {"main", true}, bodies);
+      ASSERT_EQ(d.replies.size(), 1u) << c.message;
+      EXPECT_EQ(d.replies[0], c.reply) << c.message << (bodies ? " (through ReplyBodies)" : "");
+      EXPECT_EQ(!d.calls.empty(), c.reaches_plugin) << c.message;
+    }
   }
 }
 

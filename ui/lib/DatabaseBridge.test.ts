@@ -78,4 +78,62 @@ describe('DatabaseBridge', () => {
     const location = backend.callsOf('plugin:log|log')[0]!.args.location as string;
     expect(location).toMatch(/@.*DatabaseBridge\.ts:\d+:\d+$/);
   });
+
+  describe('the whole library asked for again while it is on its way', () => {
+    // a back end whose get_all_tracks answers only when told, one answer per call, numbered
+    function slowLibrary() {
+      const pending: ((value: unknown) => void)[] = [];
+      const backend = fakeBackend({
+        'plugin:database|get_all_tracks': () => new Promise((resolve) => pending.push(resolve)),
+        'plugin:database|update_track': () => track,
+        'plugin:database|get_all_playlists': () => [],
+      });
+      const answerAll = () => pending.splice(0).forEach((resolve, i) => resolve([{ call: i }]));
+      return { backend, answerAll, calls: () => backend.callsOf('plugin:database|get_all_tracks').length };
+    }
+
+    it('shares one call: every caller gets the same value and logs its own timing line', async () => {
+      const { backend, answerAll, calls } = slowLibrary();
+      const first = DatabaseBridge.getAllTracks();
+      await DatabaseBridge.getAllPlaylists(); // a read in between shares nothing and changes nothing
+      const second = DatabaseBridge.getAllTracks();
+      await vi.waitFor(() => expect(calls()).toBe(1));
+      answerAll();
+      const [a, b] = await Promise.all([first, second]);
+      expect(a).toBe(b);
+      expect(calls()).toBe(1);
+      const lines = backend.logLines().map((l) => l.message).filter((m) => m.includes('getAllTracks'));
+      expect(lines).toHaveLength(2);
+    });
+
+    it('asks again after a write sent meanwhile, so the write is not hidden', async () => {
+      const { answerAll, calls } = slowLibrary();
+      const before = DatabaseBridge.getAllTracks();
+      await DatabaseBridge.updateTrack(track);
+      const after = DatabaseBridge.getAllTracks();
+      await vi.waitFor(() => expect(calls()).toBe(2));
+      answerAll();
+      expect(await before).toEqual([{ call: 0 }]);
+      expect(await after).toEqual([{ call: 1 }]);
+    });
+
+    it('asks again once the shared answer has arrived', async () => {
+      const { answerAll, calls } = slowLibrary();
+      const first = DatabaseBridge.getAllTracks();
+      await vi.waitFor(() => expect(calls()).toBe(1));
+      answerAll();
+      await first;
+      const again = DatabaseBridge.getAllTracks();
+      await vi.waitFor(() => expect(calls()).toBe(2));
+      answerAll();
+      await again;
+    });
+
+    it('passes a failure on to every caller that shared the call', async () => {
+      fakeBackend({ 'plugin:database|get_all_tracks': () => Promise.reject(new CommandError('database is locked')) });
+      const results = await Promise.all([DatabaseBridge.getAllTracks(), DatabaseBridge.getAllTracks()].map((p) =>
+        p.catch((e: unknown) => e)));
+      expect(results).toEqual(['database is locked', 'database is locked']);
+    });
+  });
 });

@@ -3,10 +3,38 @@ import { invoke } from '../shell/core';
 import type { AlbumGroup, Playlist, ScanResult, Track } from '../types/backend';
 import * as logger from './logger';
 
+// Commands that only read. Every other command may change the library.
+const READS = new Set(['get_all_tracks', 'get_tracks', 'get_artists', 'get_artist_tracks', 'has_compilations',
+  'get_compilation_albums', 'get_all_playlists', 'get_playlist']);
+
+// Calls that may change the library, counted when they are sent.
+let writesSent = 0;
+
+// The whole library is large to carry and to parse: a call of get_all_tracks made while one is still
+// on its way, with nothing sent since that may change the library, shares its answer (the same value:
+// callers never change it) instead of asking again.
+let libraryInFlight: { writes: number; answer: Promise<unknown> } | null = null;
+
+function send<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  if (!READS.has(command)) {
+    writesSent += 1;
+    return invoke<T>(`plugin:database|${command}`, args);
+  }
+  if (command !== 'get_all_tracks') return invoke<T>(`plugin:database|${command}`, args);
+  if (libraryInFlight && libraryInFlight.writes === writesSent) return libraryInFlight.answer as Promise<T>;
+  const entry = { writes: writesSent, answer: invoke<T>(`plugin:database|${command}`, args) };
+  libraryInFlight = entry;
+  const settled = () => {
+    if (libraryInFlight === entry) libraryInFlight = null;
+  };
+  entry.answer.then(settled, settled);
+  return entry.answer;
+}
+
 async function timed<T>(method: string, command: string, args?: Record<string, unknown>): Promise<T> {
   const start = Date.now();
   // a failure passes on unchanged, with no timing line
-  const result = await invoke<T>(`plugin:database|${command}`, args);
+  const result = await send<T>(command, args);
   logger.info(`[DatabaseBridge] ${method} (${Date.now() - start}ms)`);
   return result;
 }

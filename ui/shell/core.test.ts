@@ -39,6 +39,41 @@ describe('invoke', () => {
     expect(typeof failure).toBe('string');
   });
 
+  describe('a value sent as a request body', () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    it('fetches the path given and resolves with its parsed body', async () => {
+      const fetched: string[] = [];
+      vi.stubGlobal('fetch', async (path: string) => {
+        fetched.push(path);
+        return new Response('[{"id":"a"}]', { status: 200 });
+      });
+      setChannel(async () => '{"ok":true,"body":"/__reply/abc"}');
+      await expect(invoke('plugin:database|get_all_tracks')).resolves.toEqual([{ id: 'a' }]);
+      expect(fetched).toEqual(['/__reply/abc']);
+    });
+
+    it.each([
+      ['a path that serves nothing', async () => new Response('', { status: 404 })],
+      ['a body that is not JSON', async () => new Response('[1,', { status: 200 })],
+      ['a failed request', async () => { throw new TypeError('Load failed'); }],
+    ])('rejects with plain text for %s', async (_, fetcher) => {
+      vi.stubGlobal('fetch', fetcher);
+      setChannel(async () => '{"ok":true,"body":"/__reply/abc"}');
+      const failure = await invoke('plugin:x|y').catch((e: unknown) => e);
+      expect(typeof failure).toBe('string');
+      expect(failure).toMatch(/^Unreadable reply to plugin:x\|y/);
+    });
+
+    it('keeps a refusal as it is: refusals never come as a body', async () => {
+      const fetcher = vi.fn();
+      vi.stubGlobal('fetch', fetcher);
+      setChannel(async () => '{"ok":false,"error":"Command plugin:database|get_track not allowed by ACL"}');
+      await expect(invoke('plugin:database|get_track')).rejects.toBe('Command plugin:database|get_track not allowed by ACL');
+      expect(fetcher).not.toHaveBeenCalled();
+    });
+  });
+
   it('rejects with a text when no channel exists', async () => {
     const failure = await invoke('plugin:x|y').catch((e: unknown) => e);
     expect(typeof failure).toBe('string');

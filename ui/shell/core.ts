@@ -52,9 +52,31 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   if (typeof envelope !== 'object' || envelope === null || !('ok' in envelope)) {
     throw `Unreadable reply to ${cmd}`;
   }
-  const e = envelope as { ok: unknown; value?: unknown; error?: unknown };
+  const e = envelope as { ok: unknown; value?: unknown; error?: unknown; body?: unknown };
+  if (e.ok === true && typeof e.body === 'string') return (await fetchBody(cmd, e.body)) as T;
   if (e.ok === true) return (e.value ?? null) as T;
   throw typeof e.error === 'string' ? e.error : errorText(e.error);
+}
+
+/**
+ * A large value comes as the body of a request to the page's own origin (docs/channel.md): the web view
+ * reads it in pieces off the main threads, so neither side is held while it travels. `path` is given
+ * once and serves once.
+ */
+async function fetchBody(cmd: string, path: string): Promise<unknown> {
+  let text: string;
+  try {
+    const response = await fetch(path);
+    if (!response.ok) throw `Unreadable reply to ${cmd}`;
+    text = await response.text();
+  } catch (reason) {
+    throw typeof reason === 'string' ? reason : `Unreadable reply to ${cmd}: ${errorText(reason)}`;
+  }
+  try {
+    return JSON.parse(text) ?? null;
+  } catch {
+    throw `Unreadable reply to ${cmd}`;
+  }
 }
 
 // ---- page-side callbacks -------------------------------------------------------------------------

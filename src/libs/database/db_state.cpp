@@ -60,7 +60,11 @@ void DBState::shut_down() {
   }
 }
 
-void DBState::post(Job job) {
+void DBState::post(Job job) { enqueue(std::move(job), true); }
+
+void DBState::post_read(Job job) { enqueue(std::move(job), false); }
+
+void DBState::enqueue(Job job, bool may_write) {
   bool notify;
   {
     std::unique_lock lock(core_->mutex);
@@ -69,6 +73,8 @@ void DBState::post(Job job) {
       job = nullptr;  // dropped outside the lock: what it holds may post again
       return;
     }
+    // Counted before the job is queued: a read that sees the old count was queued ahead of it.
+    if (may_write) core_->writes_posted.fetch_add(1, std::memory_order_acq_rel);
     core_->queue.push_back(std::move(job));
     notify = core_->sleeping;
   }

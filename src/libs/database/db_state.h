@@ -48,9 +48,16 @@ class DBState {
   DBState& operator=(const DBState&) = delete;
 
   // Queues a job; jobs run one after another in the order they were posted. Callable from any thread.
-  // Once the database thread has ended (shut_down), the job is dropped without running: a caller
-  // waiting on submit's future is told by its broken promise.
+  // The job may change the database: it counts in writes_posted(). Once the database thread has ended
+  // (shut_down), the job is dropped without running: a caller waiting on submit's future is told by
+  // its broken promise; the same holds for post_read.
   void post(Job job);
+  // Queues a job that only reads; it does not count in writes_posted().
+  void post_read(Job job);
+
+  // How many jobs that may change the database have been posted so far (post, not post_read). Two
+  // reads posted while it stayed the same see the same database, so one answer may serve both.
+  std::uint64_t writes_posted() const { return core_->writes_posted.load(std::memory_order_acquire); }
 
   // Asks long jobs (a scan) to stop at their next safe point; they check stop_token() between files.
   void request_stop() { core_->stop.request_stop(); }
@@ -74,7 +81,7 @@ class DBState {
   template <typename Work, typename Done>
   void run_now_or_post(Work work, Done done) {
     if (!try_hold()) {
-      post(std::move(work), std::move(done));
+      post_read([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
       return;
     }
     auto result = [&] {
@@ -102,6 +109,7 @@ class DBState {
   std::uint64_t generation() const { return core_->generation; }
 
  private:
+  void enqueue(Job job, bool may_write);
   // Takes the database for a job on the calling thread when it is idle and nothing is queued.
   bool try_hold();
   // Lets go of it again, and wakes the database thread for the jobs queued meanwhile.
@@ -126,6 +134,7 @@ class DBState {
     // The thread has left its loop: later jobs are dropped.
     bool ended = false;
     std::stop_source stop;
+    std::atomic<std::uint64_t> writes_posted{0};
     // `busy` because of run_now_or_post work; set and cleared under `mutex`, read while waiting.
     std::atomic<bool> held_by_caller{false};
     std::unique_ptr<DB> db;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "libs/ipc/args.h"
@@ -19,11 +20,23 @@ namespace orvale::ipc {
 struct Reply {
   bool ok = true;
   std::string body;
+  // A JSON text shared with other answers (one large value given to many calls): when set, it is the
+  // value and `body` is empty.
+  std::shared_ptr<const std::string> shared;
 
-  static Reply value(const Json& v) { return {true, dump_json(v)}; }
-  static Reply json_text(std::string text) { return {true, std::move(text)}; }
-  static Reply null() { return {true, "null"}; }
-  static Reply error(std::string text) { return {false, std::move(text)}; }
+  static Reply value(const Json& v) { return {true, dump_json(v), nullptr}; }
+  static Reply json_text(std::string text) { return {true, std::move(text), nullptr}; }
+  static Reply shared_json(std::shared_ptr<const std::string> text) { return {true, {}, std::move(text)}; }
+  static Reply null() { return {true, "null", nullptr}; }
+  static Reply error(std::string text) { return {false, std::move(text), nullptr}; }
+
+  // The value's JSON text (or the error text).
+  std::string_view text() const { return shared ? std::string_view(*shared) : std::string_view(body); }
+  // The text as a shared one, without copying it.
+  std::shared_ptr<const std::string> take_shared() {
+    if (shared) return std::move(shared);
+    return std::make_shared<const std::string>(std::move(body));
+  }
 };
 
 // Answers the page's call. Must be called exactly once, from any thread.

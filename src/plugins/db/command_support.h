@@ -22,11 +22,13 @@ inline Result<std::monostate> unit(Result<void> r) {
 // The reply of a command that answers null.
 inline ipc::Reply write_null(std::monostate&) { return ipc::Reply::null(); }
 
-// `work(DB&)` gives a Result<T>; `write(T&)` turns the value into the reply.
+// `work(DB&)` gives a Result<T>; `write(T&)` turns the value into the reply. `work` may change the
+// database (run_read_on_database for work that only reads).
 template <typename Work, typename Write>
-void run_on_database(const std::shared_ptr<DBState>& state, ipc::Respond respond, Work work, Write write) {
-  state->post([respond = std::move(respond), work = std::move(work), write = std::move(write)](
-                  database::DB& db) mutable {
+void run_on_database(const std::shared_ptr<DBState>& state, ipc::Respond respond, Work work, Write write,
+                     bool read_only = false) {
+  auto job = [respond = std::move(respond), work = std::move(work), write = std::move(write)](
+                 database::DB& db) mutable {
     auto result = std::make_shared<decltype(work(db))>(work(db));
     runtime::spawn([respond = std::move(respond), write = std::move(write), result] {
       if (!*result) {
@@ -35,7 +37,17 @@ void run_on_database(const std::shared_ptr<DBState>& state, ipc::Respond respond
       }
       respond(write(result->value()));
     });
-  });
+  };
+  if (read_only) {
+    state->post_read(std::move(job));
+  } else {
+    state->post(std::move(job));
+  }
+}
+
+template <typename Work, typename Write>
+void run_read_on_database(const std::shared_ptr<DBState>& state, ipc::Respond respond, Work work, Write write) {
+  run_on_database(state, std::move(respond), std::move(work), std::move(write), true);
 }
 
 // The common frame of every command: state first, then the arguments (`start` reads them and calls

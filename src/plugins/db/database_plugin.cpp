@@ -9,6 +9,7 @@
 #include "libs/log/log.h"
 #include "libs/utils/text.h"
 #include "plugins/db/commands.h"
+#include "plugins/db/library_answer.h"
 #include "plugins/db/library_commands.h"
 
 namespace orvale::plugins::db {
@@ -65,21 +66,25 @@ void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
 ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
   ipc::Plugin plugin;
   plugin.name = "database";
-  add_track_commands(plugin);
+  auto library = std::make_shared<LibraryAnswer>();
+  add_track_commands(plugin, library);
   add_playlist_commands(plugin);
   add_library_commands(plugin);
   auto target = std::make_shared<OpenTarget>();
-  plugin.setup = [config = std::move(config), target](ipc::Host& host) {
+  plugin.setup = [config = std::move(config), target, library](ipc::Host& host) {
     {
       std::lock_guard lock(target->mutex);
       target->host = &host;
     }
-    runtime::spawn([target, config] {
+    runtime::spawn([target, config, library] {
       auto state = open_library_database(config);
       if (!state) return;
       std::unique_lock lock(target->mutex);
       if (target->host) {
-        target->host->state().manage(std::move(state));
+        target->host->state().manage(state);
+        lock.unlock();
+        // the page asks for the whole library first of all: have it read by then
+        library->prefetch(state);
         return;
       }
       lock.unlock();

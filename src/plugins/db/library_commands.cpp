@@ -40,7 +40,7 @@ void add_library_commands(orvale::ipc::Plugin& plugin) {
     database_command(ctx, [&](auto state) {
       auto id = ctx.arguments().required<std::string>("id");
       ipc::Host* host = ctx.host;
-      run_on_database(
+      run_read_on_database(
           state, ctx.respond,
           [host, id = std::move(id)](DB& db) -> Result<std::monostate> {
             auto tracks = library::playlist_tracks_for_export(db, id);

@@ -24,7 +24,7 @@ void add_playlist_commands(ipc::Plugin& plugin) {
 
   c["get_all_playlists"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
-      run_on_database(state, ctx.respond, [](DB& db) { return db.get_all_playlists(); },
+      run_read_on_database(state, ctx.respond, [](DB& db) { return db.get_all_playlists(); },
                       [](std::vector<Playlist>& list) { return Reply::json_text(playlists_to_json_text(list)); });
     });
   };
@@ -32,7 +32,7 @@ void add_playlist_commands(ipc::Plugin& plugin) {
   c["get_playlist"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       auto id = ctx.arguments().required<std::string>("id");
-      run_on_database(state, ctx.respond,
+      run_read_on_database(state, ctx.respond,
                       [id = std::move(id)](DB& db) -> Result<Playlist> {
                         auto found = db.get_playlist(id);
                         if (!found) return found.take_error();

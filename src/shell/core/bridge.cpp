@@ -18,8 +18,12 @@ std::string bridge_script(std::string_view asset_base) {
       return handler.postMessage(JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args }))
         .then(function (text) {
           var envelope = JSON.parse(text);
-          if (envelope.ok) return envelope.value;
-          throw envelope.error;
+          if (!envelope.ok) throw envelope.error;
+          if (typeof envelope.body !== "string") return envelope.value;
+          return fetch(envelope.body).then(function (response) {
+            if (!response.ok) throw "Unreadable reply to " + cmd;
+            return response.json();
+          });
         });
     },
     transformCallback: function (fn, once) {

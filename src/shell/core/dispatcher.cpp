@@ -29,27 +29,34 @@ bool split_command_key(std::string_view key, std::string& plugin, std::string& c
 }
 
 void Dispatcher::dispatch(std::string_view message, const CallOrigin& origin, Reply reply) const {
+  dispatch_answer(message, origin, [reply = std::move(reply)](ipc::Reply r) {
+    reply(r.ok ? ok_envelope(r.text()) : error_envelope(r.body));
+  });
+}
+
+void Dispatcher::dispatch_answer(std::string_view message, const CallOrigin& origin, ipc::Respond answer) const {
+  auto reply = [&answer](std::string text) { answer(ipc::Reply::error(std::move(text))); };
   Json request = Json::parse(message, nullptr, false);
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    reply(error_envelope("invalid command message"));
+    reply("invalid command message");
     return;
   }
   const std::string key = request["cmd"].get<std::string>();
   Json args = request.contains("args") && !request["args"].is_null() ? request["args"] : Json::object();
 
   if (!capability_.permits(key, origin.window_label, origin.local_page)) {
-    reply(error_envelope(ipc::not_allowed_text(key)));
+    reply(ipc::not_allowed_text(key));
     return;
   }
   std::string plugin_name, command_name;
   if (!split_command_key(key, plugin_name, command_name)) {
-    reply(error_envelope(ipc::not_found_text(key)));
+    reply(ipc::not_found_text(key));
     return;
   }
   const ipc::Plugin* plugin = registry_.find(plugin_name);
   auto command = plugin ? plugin->commands.find(command_name) : decltype(plugin->commands.end()){};
   if (!plugin || command == plugin->commands.end()) {
-    reply(error_envelope(ipc::not_found_text(command_name)));
+    reply(ipc::not_found_text(command_name));
     return;
   }
 
@@ -60,9 +67,9 @@ void Dispatcher::dispatch(std::string_view message, const CallOrigin& origin, Re
   ctx.window_label = origin.window_label;
   ctx.args = std::move(args);
   ctx.host = &host_;
-  ctx.respond = [answered, reply](ipc::Reply r) {
+  ctx.respond = [answered, answer](ipc::Reply r) {
     if (answered->exchange(true)) return;
-    reply(r.ok ? ok_envelope(r.body) : error_envelope(r.body));
+    answer(std::move(r));
   };
   auto respond = ctx.respond;
   try {

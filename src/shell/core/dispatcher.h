@@ -32,6 +32,9 @@ class Dispatcher {
   // `message` is the posted text {"cmd": ..., "args": {...}}. `reply` is called exactly once, maybe
   // later and from another thread.
   void dispatch(std::string_view message, const CallOrigin& origin, Reply reply) const;
+  // The same judging, giving the command's answer itself (the refusals as error answers), for a caller
+  // that sends it on its own way (a large value as a request body, ReplyBodies).
+  void dispatch_answer(std::string_view message, const CallOrigin& origin, ipc::Respond answer) const;
 
  private:
   const Capability& capability_;
