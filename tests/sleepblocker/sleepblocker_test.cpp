@@ -190,7 +190,7 @@ TEST(SleepBlockerPlugin, CommandsAnswerNullOrTheErrorText) {
   EXPECT_EQ(plugin.commands.size(), 2u);
 
   auto call = [&](const std::string& name) {
-    ipc::Reply reply{false, "no answer"};
+    ipc::Reply reply = ipc::Reply::error("no answer");
     ipc::CommandContext ctx;
     ctx.command = name;
     ctx.window_label = "main";
