@@ -208,7 +208,8 @@ class ScopedEnv {
 // folder, where another user could create the name first.
 TEST(InstanceDir, FallsBackToTheUsersCacheFolder) {
   TempDir home;
-  const std::string id = "org.orvale.test.fallback";
+  // a name of this run alone, so a folder an earlier program left in the temporary folder cannot matter
+  const std::string id = "org.orvale.test.fallback." + std::to_string(::getpid());
   ScopedEnv env;
   env.set("XDG_RUNTIME_DIR", "relative/not/allowed");
   env.set("XDG_CACHE_HOME", (home.path() / "cache").c_str());
