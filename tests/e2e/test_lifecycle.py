@@ -15,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, binary_path, library_config, make_audio
+import x11
+from harness import TIME_SCALE, App, binary_path, library_config, make_audio
 
 # Enough files that the start-up scan takes several seconds on this machine.
 LIBRARY_FILES = 20_000
@@ -23,24 +24,11 @@ LIBRARY_FILES = 20_000
 
 def _x_windows_of(pid: int) -> list[int]:
     """The viewable top-level X windows whose _NET_WM_PID is `pid` (our own process only)."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-    found = []
-    for line in tree.splitlines():
-        line = line.strip()
-        if not line.startswith("0x"):
-            continue
-        wid = line.split()[0]
-        prop = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True, text=True).stdout
-        if not prop.strip().endswith(f"= {pid}"):
-            continue
-        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
-        if "Map State: IsViewable" in info:
-            found.append(int(wid, 16))
-    return found
+    return [w.id for w in x11.windows(pid)]
 
 
 def _wait(predicate, timeout: float, message: str):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_SCALE
     while True:
         value = predicate()
         if value:
@@ -51,38 +39,8 @@ def _wait(predicate, timeout: float, message: str):
 
 
 def _send_close(wid: int) -> None:
-    """Asks the window to close as a window manager does (WM_DELETE_WINDOW), with an X error handler."""
-    import ctypes
-    from test_shell_exit import _Event
-
-    x = ctypes.CDLL("libX11.so.6")
-    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-    ignore = handler_type(lambda display, event: 0)
-    x.XSetErrorHandler.argtypes = [handler_type]
-    x.XSetErrorHandler.restype = ctypes.c_void_p
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    previous = x.XSetErrorHandler(ignore)
-    display = x.XOpenDisplay(None)
-    try:
-        event = _Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.display = display
-        event.xclient.window = wid
-        event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        x.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
-        x.XSync(display, 0)
-    finally:
-        x.XCloseDisplay(display)
-        x.XSetErrorHandler(ctypes.cast(previous, handler_type))
+    """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+    x11.close_window(wid)
 
 
 class _Run:
