@@ -287,8 +287,12 @@ def test_space_on_a_playlist_row_picks_it_up_and_only_that(folders, start_app, t
     app.wait_for(lambda: app.js("return document.querySelector(arguments[0] + '[aria-pressed=true]')"
                                 "?.getAttribute('data-track-id')", ROWS) == ids["Tune 001"], message="the row picked up")
     assert _current(app) == {"title": "Tune 000", "paused": False}
-    # ArrowDown carries it over the next row, Space drops it there
-    press_keys(app, ARROW_DOWN, SPACE)
+    # ArrowDown carries it over the next row (the kit takes it on a later frame: the drop line shows
+    # there), Space drops it there
+    press_keys(app, ARROW_DOWN)
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0] + arguments[1] + ' [class*=dropLine]');",
+                                ROWS, f'[data-track-id="{ids["Tune 002"]}"]'), message="the row carried over the next one")
+    press_keys(app, SPACE)
     app.wait_for(lambda: app.invoke("plugin:database|get_playlist", {"id": playlist})["tracks"]
                  == [order[0], order[2], order[1]], message="the row moved by the keyboard")
     # and playback went on untouched all the while
