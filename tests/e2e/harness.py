@@ -523,6 +523,18 @@ def pointer_actions(app: App, steps: list) -> None:
 SIDE_LINKS = "nav a[href*='/playlists/']"
 
 
+def record_menus(app: App) -> None:
+    """Records the menus the page asks the shell for, so a test can choose an item as the shell would."""
+    app.js("""const h = window.webkit.messageHandlers.orvale;
+        const post = h.postMessage.bind(h);
+        window.__menus = [];
+        h.postMessage = (m) => {
+          const msg = JSON.parse(m);
+          if (msg.cmd === 'plugin:menu|new') window.__menus.push(msg.args);
+          return post(m);
+        };""")
+
+
 def side_playlist_names(app: App) -> list[str]:
     return app.js("return [...document.querySelectorAll(arguments[0])].map(a => a.textContent);", SIDE_LINKS)
 

@@ -5,7 +5,7 @@ nothing else. Keys and pointer go through WebDriver actions (the web view's own 
 import json
 import subprocess
 
-from harness import database_ready, library_config, make_audio, press_keys
+from harness import database_ready, library_config, make_audio, press_keys, record_menus
 
 ROWS = "[role=option][data-track-id]"
 ROW_HEIGHT = 30
@@ -163,17 +163,6 @@ def _playlist(app, name, track_ids):
     return app.invoke("plugin:database|create_playlist", {"name": name, "ids": track_ids})["id"]
 
 
-def _record_menus(app):
-    app.js("""const h = window.webkit.messageHandlers.orvale;
-        const post = h.postMessage.bind(h);
-        window.__menus = [];
-        h.postMessage = (m) => {
-          const msg = JSON.parse(m);
-          if (msg.cmd === 'plugin:menu|new') window.__menus.push(msg.args);
-          return post(m);
-        };""")
-
-
 def _menu_count_after_right_click(app, track_id):
     before = app.js("return window.__menus.length")
     _click_row(app, track_id, button=2)
@@ -190,7 +179,7 @@ def test_each_playlist_and_each_artist_has_its_own_selection(folders, start_app,
     ids = _ids(app)
     a = _playlist(app, "A", [ids[f"Tune {i:03}"] for i in range(4)])
     b = _playlist(app, "B", [ids[f"Tune {i:03}"] for i in range(4, 8)])
-    _record_menus(app)
+    record_menus(app)
 
     _go(app, f"/playlists/{a}")
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 4, message="A")

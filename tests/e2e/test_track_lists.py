@@ -10,7 +10,7 @@ import urllib.parse
 
 import pytest
 
-from harness import database_ready, library_config, make_audio, press_keys
+from harness import database_ready, library_config, make_audio, press_keys, record_menus
 
 ROWS = "[role=option][data-track-id]"
 
@@ -126,25 +126,13 @@ def test_the_artists_view_groups_albums_and_scrolls_to_a_focused_album(folders, 
     _wait_album_at_top(app, target)
 
 
-def _record_menus(app):
-    """Records the menus the page asks the shell for, so a test can choose an item as the shell would."""
-    app.js("""const h = window.webkit.messageHandlers.orvale;
-        const post = h.postMessage.bind(h);
-        window.__menus = [];
-        h.postMessage = (m) => {
-          const msg = JSON.parse(m);
-          if (msg.cmd === 'plugin:menu|new') window.__menus.push(msg.args);
-          return post(m);
-        };""")
-
-
 def test_the_context_menu_is_built_for_the_selection_and_shown(folders, start_app, tmp_path):
     """The native menu pops up for the right-clicked row; choosing its items is covered by the page's
     own tests (the menu is drawn by GTK, out of the web driver's reach)."""
     _library(tmp_path, folders, LIBRARY)
     app = start_app()
     _open(app, "/library", 3)
-    _record_menus(app)
+    record_menus(app)
     _click(app, ROWS, 0)
     _click(app, ROWS, 1, button=2)
     app.wait_for(lambda: app.js("return window.__menus.length") == 1, message="the menu")
@@ -245,7 +233,7 @@ def test_the_context_menu_items_act_when_chosen(folders, start_app, tmp_path):
     _library(tmp_path, folders, LIBRARY)
     app = start_app(env={"ORVALE_TEST_ANSWERS": str(_answers(folders))})
     _open(app, "/library", 3)  # alpha, Bravo, Cello
-    _record_menus(app)
+    record_menus(app)
 
     # Add to queue on an empty queue: the track becomes current, loaded but not playing
     _menu_choice(app, folders, 1, "Add to queue")
