@@ -31,7 +31,6 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
@@ -376,19 +375,9 @@ def main() -> int:
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        xvfb = shutil.which("xvfb-run")
-        if not xvfb:
-            print("no display and no xvfb-run", file=sys.stderr)
-            return 2
-        os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
-                        sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
-    binary = str(Path(args.binary).resolve())
-    if not Path(binary).exists():
-        print(f"no program at {binary}: build first (scripts/build.sh)", file=sys.stderr)
+    from run import prepare
+    if not prepare(args.binary, __file__):
         return 2
-    os.environ["ORVALE_BINARY"] = binary
-    os.environ.setdefault("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:max")
 
     results = run(args)
     print(json.dumps(results, indent=2) if args.json else report(results))

@@ -326,6 +326,26 @@ def report(results: dict) -> str:
     return "\n".join(lines)
 
 
+def prepare(binary_arg: str, script: str) -> bool:
+    """Gives the bench a display and the program to run: without a display, runs `script` again under
+    a virtual display and a private D-Bus, as the end-to-end tests have (does not return then). False,
+    with the reason on stderr, when that cannot be done or the program is missing."""
+    if not os.environ.get("DISPLAY"):
+        xvfb = shutil.which("xvfb-run")
+        if not xvfb:
+            print("no display and no xvfb-run", file=sys.stderr)
+            return False
+        os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
+                        sys.executable, str(Path(script).resolve()), *sys.argv[1:]])
+    binary = str(Path(binary_arg).resolve())
+    if not Path(binary).exists():
+        print(f"no program at {binary}: build first (scripts/build.sh)", file=sys.stderr)
+        return False
+    os.environ["ORVALE_BINARY"] = binary
+    os.environ.setdefault("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:max")
+    return True
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tracks", type=int, default=100_000)
@@ -334,20 +354,8 @@ def main() -> int:
     parser.add_argument("--json", action="store_true", help="print the figures as JSON")
     args = parser.parse_args()
 
-    if not os.environ.get("DISPLAY"):
-        # a virtual display and a private D-Bus, as the end-to-end tests have
-        xvfb = shutil.which("xvfb-run")
-        if not xvfb:
-            print("no display and no xvfb-run", file=sys.stderr)
-            return 2
-        os.execv(xvfb, [xvfb, "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
-                        sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
-    binary = str(Path(args.binary).resolve())
-    if not Path(binary).exists():
-        print(f"no program at {binary}: build first (scripts/build.sh)", file=sys.stderr)
+    if not prepare(args.binary, __file__):
         return 2
-    os.environ["ORVALE_BINARY"] = binary
-    os.environ.setdefault("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:max")
 
     results = run(args)
     print(json.dumps(results, indent=2) if args.json else report(results))
