@@ -271,25 +271,13 @@ def parallel_calls(app, n: int) -> dict:
 
 
 def run(args) -> dict:
-    from harness import App, Folders, database_ready
-    from run import fill_database, generate_tracks
+    from harness import App, database_ready
+    from run import library_of
 
     results: dict = {"tracks": args.tracks}
     with tempfile.TemporaryDirectory(prefix="orvale-bench-rows-", ignore_cleanup_errors=True) as tmp:
-        folders = Folders.make(Path(tmp))
-        folders.write_config('language = "en"\nlibrary_autorefresh = false\nauto_update_checker = false\n'
-                             'library_sort_by = "Artist"\nlibrary_sort_order = "Asc"\n'
-                             'default_view = "Library"\n')
-        app = App.start(folders)
-        try:
-            app.open_page("/#/settings/about")
-            app.wait_for(lambda: database_ready(app), timeout=60, message="the database")
-        finally:
-            app.stop()
+        folders = library_of(Path(tmp), args.tracks, database_timeout=60)
         db = folders.storage / "orvale.db"
-        t = time.monotonic()
-        fill_database(db, generate_tracks(args.tracks))
-        print(f"{args.tracks} tracks written in {time.monotonic() - t:.1f} s", file=sys.stderr)
 
         app = App.start(folders)
         try:

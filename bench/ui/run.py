@@ -221,25 +221,33 @@ def _stats(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values), "n": len(values)}
 
 
-def run(args) -> dict:
+def library_of(root: Path, tracks: int, database_timeout: float):
+    """Private folders under `root` whose orvale.db holds `tracks` generated tracks: a first start creates
+    the database and its tables (within `database_timeout` seconds), then the tracks go straight in."""
     from harness import App, Folders, database_ready
+
+    folders = Folders.make(root)
+    folders.write_config('language = "en"\nlibrary_autorefresh = false\nauto_update_checker = false\n'
+                         'library_sort_by = "Artist"\nlibrary_sort_order = "Asc"\n'
+                         'default_view = "Library"\n')
+    app = App.start(folders)
+    try:
+        app.open_page("/#/settings/about")
+        app.wait_for(lambda: database_ready(app), timeout=database_timeout, message="the database")
+    finally:
+        app.stop()
+    t = time.monotonic()
+    fill_database(folders.storage / "orvale.db", generate_tracks(tracks))
+    print(f"{tracks} tracks written in {time.monotonic() - t:.1f} s", file=sys.stderr)
+    return folders
+
+
+def run(args) -> dict:
+    from harness import App, database_ready
 
     results: dict = {"tracks": args.tracks}
     with tempfile.TemporaryDirectory(prefix="orvale-bench-ui-", ignore_cleanup_errors=True) as tmp:
-        folders = Folders.make(Path(tmp))
-        folders.write_config('language = "en"\nlibrary_autorefresh = false\nauto_update_checker = false\n'
-                             'library_sort_by = "Artist"\nlibrary_sort_order = "Asc"\n'
-                             'default_view = "Library"\n')
-        # a first start creates the database and its tables; then the tracks go straight in
-        app = App.start(folders)
-        try:
-            app.open_page("/#/settings/about")
-            app.wait_for(lambda: database_ready(app), timeout=30, message="the database")
-        finally:
-            app.stop()
-        t = time.monotonic()
-        fill_database(folders.storage / "orvale.db", generate_tracks(args.tracks))
-        print(f"{args.tracks} tracks written in {time.monotonic() - t:.1f} s", file=sys.stderr)
+        folders = library_of(Path(tmp), args.tracks, database_timeout=30)
 
         app = App.start(folders)
         try:
