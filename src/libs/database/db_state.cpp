@@ -54,7 +54,7 @@ void DBState::shut_down() {
   core_->wake.notify_one();
   if (!thread_.joinable()) return;
   if (on_database_thread()) {
-    thread_.detach();  // let go of from inside a job: the thread drains the queue and ends by itself
+    thread_.detach();  // let go from inside a job: the thread drains the queue and ends by itself
   } else {
     thread_.join();
   }
