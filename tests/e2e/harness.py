@@ -22,6 +22,7 @@ import subprocess
 import time
 import urllib.error
 import urllib.request
+import warnings
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -297,7 +298,9 @@ class App:
         except subprocess.TimeoutExpired:
             self.driver_proc.kill()
             self.driver_proc.wait()
-        wait_gone(pids, timeout=10)
+        killed = wait_gone(pids, timeout=10)
+        if killed:
+            warnings.warn(f"processes of the run had to be killed after the driver ended: {killed}")
         if program is not None:
             _wait(lambda: not x11.windows(program, viewable=None), 10, f"the windows of process {program} gone")
 

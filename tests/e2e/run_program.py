@@ -16,6 +16,13 @@ def main() -> None:
     status_path = os.environ.pop("ORVALE_E2E_STATUS")
     program = os.environ.pop("ORVALE_E2E_PROGRAM")
     libc = ctypes.CDLL(None, use_errno=True)
+    # The driver does not always end its browser when it is told to end itself (it is terminated at the
+    # end of every test, sometimes before it has closed the session); this process and so the program
+    # end with it.
+    parent = os.getppid()
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    if os.getppid() != parent:
+        sys.exit(1)
 
     def end_with_this_process():
         # the driver may kill this process outright; the program must not outlive it
