@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,18 +20,27 @@ AppError errno_error(const std::string& what) { return AppError::io(what + ": " 
 }  // namespace
 
 std::string format_log_line(std::time_t when, log::Level level, std::string_view target, std::string_view message) {
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  const char* colour = level == log::Level::Error ? "31" : level == log::Level::Warn ? "33" : "37";
-  std::string line = stamp;
-  line += "\x1b[";
+  // Lines come in runs within one second: the stamp is written once per second and thread.
+  thread_local std::time_t stamp_time = -1;
+  thread_local char stamp[40];
+  thread_local std::size_t stamp_length = 0;
+  if (when != stamp_time || stamp_length == 0) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    const int n = std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    stamp_length = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof stamp - 1) : 0;
+    stamp_time = when;
+  }
+  const std::string_view colour = level == log::Level::Error ? "\x1b[31m" : level == log::Level::Warn ? "\x1b[33m" : "\x1b[37m";
+  const std::string_view name = log::level_name(level);
+  constexpr std::string_view reset = "\x1b[0m][";
+  std::string line;
+  line.reserve(stamp_length + colour.size() + name.size() + reset.size() + target.size() + 2 + message.size());
+  line.append(stamp, stamp_length);
   line += colour;
-  line += "m";
-  line += log::level_name(level);
-  line += "\x1b[0m][";
+  line += name;
+  line += reset;
   line += target;
   line += "] ";
   line += message;
