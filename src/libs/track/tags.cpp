@@ -538,8 +538,13 @@ std::optional<std::string> resolved_track_id(const std::string& path, int& error
 
 AppError track_id_failure(const std::string& path, std::string_view reason) {
   std::string text = utils::path_to_text(std::string_view(path));
-  log::warn(LOG_TARGET, "ID could not be generated for path " + debug_quote(text) + ": " + std::string(reason));
-  return AppError::id_generation(text);
+  const std::string quoted = debug_quote(text);
+  constexpr std::string_view head = "ID could not be generated for path ";
+  std::string message;
+  message.reserve(head.size() + quoted.size() + 2 + reason.size());
+  message.append(head).append(quoted).append(": ").append(reason);
+  log::warn(LOG_TARGET, message);
+  return AppError::id_generation(std::move(text));
 }
 
 // The folder part of a path, up to its last separator; empty for a name alone or a file of the root.
