@@ -110,12 +110,15 @@ void LogFile::follow_owner() {
 void LogFile::check_name() {
   next_check_ = now() + kCheckInterval;
   struct stat named{};
-  if (::stat(path_.c_str(), &named) == 0 && static_cast<std::uint64_t>(named.st_ino) == ino_ &&
-      static_cast<std::uint64_t>(named.st_dev) == dev_) {
-    size_ = static_cast<std::uint64_t>(named.st_size);
+  if (::stat(path_.c_str(), &named) != 0) {
+    if (errno == ENOENT) close_fd();
+    return;  // any other failure says nothing about the file: keep writing to it
+  }
+  if (static_cast<std::uint64_t>(named.st_ino) != ino_ || static_cast<std::uint64_t>(named.st_dev) != dev_) {
+    close_fd();
     return;
   }
-  close_fd();
+  size_ = static_cast<std::uint64_t>(named.st_size);
 }
 
 Result<void> LogFile::open(const std::string& folder, const std::string& name, std::uint64_t limit) {
