@@ -1,6 +1,7 @@
 // Where the time of one warning of a missing playlist entry goes: each piece of the log path timed
-// on its own over N lines, then the whole facility (standard output to /dev/null, orvale.log in a
-// temporary folder, the page's copy into its queue) with the id lookup that logs the line.
+// on its own over N lines, the floor (two bare write(2) calls a line), then the whole facility
+// (standard output to a file, orvale.log in a temporary folder, the page's copy into its queue) with
+// the id lookup of the playlist import that logs the line.
 //
 //   ./build/bench/log/bench_log_line [lines=100000]
 #include <fcntl.h>
@@ -59,6 +60,25 @@ int main(int argc, char** argv) {
     std::fputc('\n', null_out);
     std::fflush(null_out);
   });
+  std::FILE* file_out = std::fopen((dir / "stdout.txt").c_str(), "w");
+  timed("standard output (a file), written and flushed", n, [&](int) {
+    std::fwrite(line.data(), 1, line.size(), file_out);
+    std::fputc('\n', file_out);
+    std::fflush(file_out);
+  });
+  {
+    // What no logging of a line to two files can go below: one write(2) of the line and its line feed
+    // to each, nothing else.
+    const std::string piece = line + "\n";
+    const int a = ::open((dir / "floor-stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int b = ::open((dir / "floor.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    timed("floor: two write(2) calls of the line (two files)", n, [&](int) {
+      if (::write(a, piece.data(), piece.size()) < 0 || ::write(b, piece.data(), piece.size()) < 0) std::abort();
+    });
+    timed("one getppid(2), the cost of any system call here", n, [&](int) { (void)::getppid(); });
+    ::close(a);
+    ::close(b);
+  }
   {
     shell::LogFile file;
     if (!file.open(dir.string(), "orvale.log")) return 1;
@@ -76,24 +96,33 @@ int main(int argc, char** argv) {
       if (i % 500 == 499 && pending) std::exchange(pending, {})();
     });
   }
-  timed("id of a missing file (realpath fails)", n, [&](int i) {
+  timed("id of a missing file (one stat fails)", n, [&](int i) {
     (void)get_track_id_for_path(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
   });
+  {
+    TrackIdResolver resolver;
+    timed("id of a missing file, its folder found missing before", n, [&](int i) {
+      (void)resolver.id_for(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
+    });
+  }
 
   {
     std::function<void()> pending;
     shell::PageLogQueue queue(
         500, [&](std::function<void()> drain) { pending = std::move(drain); },
         [](std::vector<shell::PageLogLine>) {}, [](std::uint64_t) { return shell::PageLogLine{}; });
-    shell::LogFacility facility(null_out, [&](const std::string& l, int level) { queue.push(l, level); });
+    shell::LogFacility facility(file_out, [&](const std::string& l, int level) { queue.push(l, level); });
     if (!facility.open_file(dir.string())) return 1;
     facility.install();
+    TrackIdResolver resolver;
     timed("whole: id of a missing file, its warning to all outputs", n, [&](int i) {
-      (void)get_track_id_for_path(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
+      (void)resolver.id_for(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
       if (i % 500 == 499 && pending) std::exchange(pending, {})();
     });
     log::set_sink({});
   }
+  std::fclose(file_out);
+  std::fclose(null_out);
   std::filesystem::remove_all(dir);
   return 0;
 }

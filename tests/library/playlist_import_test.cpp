@@ -108,3 +108,38 @@ TEST_F(ImportTest, PlaylistLongerThanTheVariableLimit) {
   auto again = scan({music_text()});
   ASSERT_TRUE(again) << again.error().display();
 }
+
+// Entries of a folder that is gone are dropped without a lookup each; every one still logs the same
+// warning, in entry order, as a lookup of its own would. A missing file in a folder that exists does
+// not make the folder's other files missing, and a folder part that is a file fails as it should.
+TEST_F(ImportTest, EntriesOfAMissingFolderAreDroppedEachWithItsOwnWarning) {
+  fs::create_directories(music() / "Album");
+  make_tagged(music() / "Album" / "a.flac", items({{"TITLE", {"a"}}}));
+  make_tagged(music() / "Album" / "b.flac", items({{"TITLE", {"b"}}}));
+  write_file(music() / "notes.txt", "a file, not a folder");
+  const std::vector<std::string> entries = {
+      "gone/x.mp3",     "gone/y.mp3",   "Album/a.flac",     "Album/missing.mp3", "Album/b.flac",
+      "notes.txt/z.mp3", "gone/../Album/a.flac", "gone/deeper/w.mp3", "gone/x.mp3"};
+  std::string text;
+  for (const auto& entry : entries) text += entry + "\n";
+  write_file(music() / "list.m3u", text);
+
+  std::vector<std::string> expected_warnings;
+  std::vector<std::string> expected_ids;
+  {
+    LogCapture one_by_one;
+    for (const auto& entry : entries)
+      if (auto id = get_track_id_for_path((music() / entry).string())) expected_ids.push_back(*id);
+    expected_warnings = one_by_one.messages("orvale::libs::track");
+  }
+  ASSERT_EQ(expected_ids.size(), 2u);
+  ASSERT_EQ(expected_warnings.size(), 7u);
+  EXPECT_NE(expected_warnings[3].find("Not a directory"), std::string::npos) << expected_warnings[3];
+
+  LogCapture log;
+  auto result = scan({music_text()});
+  ASSERT_TRUE(result) << result.error().display();
+  ASSERT_EQ(playlists().size(), 1u);
+  EXPECT_EQ(playlists()[0].tracks, expected_ids);
+  EXPECT_EQ(log.messages("orvale::libs::track"), expected_warnings);
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +105,8 @@ TEST_F(LogFileTest, AnOverlongLineIsWrittenWholeIntoAnEmptyFile) {
 
 TEST_F(LogFileTest, ASecondInstanceNeverDeletesTheRunningInstancesFile) {
   write_bytes(49'990);
-  LogFile running;
+  std::chrono::steady_clock::time_point now{};
+  LogFile running([&] { return now; });
   ASSERT_TRUE(running.open(dir.string(), "orvale.log").ok());
   ASSERT_TRUE(running.owns_file());
   LogFile second;
@@ -113,8 +115,53 @@ TEST_F(LogFileTest, ASecondInstanceNeverDeletesTheRunningInstancesFile) {
   ASSERT_TRUE(second.write_line(std::string(100, 's')).ok());
   // The running instance's lines are still there, and its file was not replaced.
   EXPECT_EQ(contents().substr(0, 49'990), std::string(49'990, 'x'));
+  // At its next look under the name the running instance counts the second's line.
+  now += LogFile::kCheckInterval;
   ASSERT_TRUE(running.write_line("after").ok());
   EXPECT_EQ(contents(), "after\n");
+}
+
+// Between its looks under the name the owner counts the size itself, line feeds included: 500 lines
+// of 100 bytes fill the file exactly, and the next line starts a new one.
+TEST_F(LogFileTest, TheSizeCountedInTheProcessRotatesAtTheLimit) {
+  const auto never = std::chrono::steady_clock::time_point{};
+  LogFile file([&] { return never; });
+  ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(file.write_line(std::string(99, 'a')).ok());
+  EXPECT_EQ(fs::file_size(dir / "orvale.log"), 50'000u);
+  EXPECT_EQ(file.size(), 50'000u);
+  ASSERT_TRUE(file.write_line("next").ok());
+  EXPECT_EQ(contents(), "next\n");
+  EXPECT_EQ(file.size(), 5u);
+}
+
+// A log file removed, or moved away and replaced, while the program runs: from the owner's next look
+// under the name on, its lines go to the file that has the name.
+TEST_F(LogFileTest, TheOwnerFollowsTheNameAtItsNextLook) {
+  struct Case {
+    const char* name;
+    const char* left_under_the_name;  // nullptr: nothing
+  } cases[] = {{"removed", nullptr}, {"replaced", "other\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    std::chrono::steady_clock::time_point now{};
+    LogFile file([&] { return now; });
+    ASSERT_TRUE(file.open(dir.string(), "orvale.log").ok());
+    ASSERT_TRUE(file.write_line("before").ok());
+    if (c.left_under_the_name) {
+      fs::rename(dir / "orvale.log", dir / "orvale.log.1");
+      std::ofstream(dir / "orvale.log") << c.left_under_the_name;
+    } else {
+      fs::remove(dir / "orvale.log");
+    }
+    now += LogFile::kCheckInterval;
+    ASSERT_TRUE(file.write_line("after").ok());
+    EXPECT_TRUE(file.owns_file());
+    const std::string expected = std::string(c.left_under_the_name ? c.left_under_the_name : "") + "after\n";
+    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(file.size(), expected.size());
+  }
 }
 
 // A restart starts the new run while the run before it still holds the lock: the new run takes the lock

@@ -103,25 +103,40 @@ std::string parent_folder(std::string_view path) {
 std::string join_path(std::string_view folder, std::string_view entry) {
   if (!entry.empty() && entry.front() == '/') return std::string(entry);
   if (folder.empty()) return std::string(entry);
-  std::string out(folder);
+  std::string out;
+  out.reserve(folder.size() + 1 + entry.size());
+  out += folder;
   if (out.back() != '/') out += '/';
   out += entry;
   return out;
 }
 
+namespace {
+
+// The entry path of one line (without its line feed), or none when the line is skipped.
+std::optional<std::string> entry_path_of_line(std::string_view line, std::string_view folder) {
+  // A NUL is valid UTF-8 but can be in no path: the system would read the name only up to it, so
+  // "a.mp3\0junk" would name a.mp3 and each line of a UTF-16 playlist the playlist's own folder.
+  if (!utils::is_valid_utf8(line) || line.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string_view text = trim_unicode_start(line);
+  if (text.empty() || text.front() == '#') return std::nullopt;
+  text = trim_unicode_end(text);
+  if (is_url_with_host(text)) return std::nullopt;
+  return join_path(folder, text);
+}
+
+// Reads entries with one line buffer for the whole file.
+std::optional<std::string> next_entry_path(std::istream& reader, std::string_view folder, std::string& line) {
+  while (std::getline(reader, line))
+    if (auto entry = entry_path_of_line(line, folder)) return entry;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> next_playlist_entry_path(std::istream& reader, std::string_view folder) {
   std::string line;
-  while (std::getline(reader, line)) {
-    // A NUL is valid UTF-8 but can be in no path: the system would read the name only up to it, so
-    // "a.mp3\0junk" would name a.mp3 and each line of a UTF-16 playlist the playlist's own folder.
-    if (!utils::is_valid_utf8(line) || line.find('\0') != std::string::npos) continue;
-    std::string_view text = trim_unicode_start(line);
-    if (text.empty() || text.front() == '#') continue;
-    text = trim_unicode_end(text);
-    if (is_url_with_host(text)) continue;
-    return join_path(folder, text);
-  }
-  return std::nullopt;
+  return next_entry_path(reader, folder, line);
 }
 
 std::optional<std::vector<std::string>> read_playlist_entries(const std::string& path) {
@@ -139,7 +154,8 @@ std::optional<std::vector<std::string>> read_playlist_entries(const std::string&
   }
   const std::string folder = parent_folder(path);
   std::vector<std::string> entries;
-  while (auto entry = next_playlist_entry_path(file, folder)) entries.push_back(std::move(*entry));
+  std::string line;
+  while (auto entry = next_entry_path(file, folder, line)) entries.push_back(std::move(*entry));
   return entries;
 }
 

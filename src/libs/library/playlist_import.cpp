@@ -64,8 +64,9 @@ Result<PlaylistImportCounts> import_playlist_files(database::DB& db, std::span<c
     }
     std::vector<std::string> ids;
     ids.reserve(entries->size());
+    TrackIdResolver resolver;
     for (const auto& entry : *entries)
-      if (auto id = get_track_id_for_path(entry)) ids.push_back(std::move(*id));
+      if (auto id = resolver.id_for(entry)) ids.push_back(std::move(*id));
 
     auto fetched = db.get_tracks_any_length(ids);
     if (!fetched) return fetched.take_error();

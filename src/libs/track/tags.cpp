@@ -519,19 +519,66 @@ std::string track_id_for_canonical_text(std::string_view canonical) {
   return std::string(text, 36);
 }
 
-Result<std::string> get_track_id_for_path(const std::string& path) {
+namespace {
+
+// The id of the file at `path`; none when the path cannot be resolved, with the lookup's errno in
+// `error`.
+std::optional<std::string> resolved_track_id(const std::string& path, int& error) {
   // One stat answers for a missing file, which realpath finds out only after a lookup per component
   // (a playlist of missing files is a long run of these). Both report the same error.
   struct stat st;
   std::unique_ptr<char, decltype(&std::free)> canonical(
       ::stat(path.c_str(), &st) == 0 ? realpath(path.c_str(), nullptr) : nullptr, &std::free);
   if (!canonical) {
-    const int error = errno;
-    std::string text = utils::path_to_text(std::string_view(path));
-    log::warn(LOG_TARGET, "ID could not be generated for path " + debug_quote(text) + ": " + std::strerror(error));
-    return AppError::id_generation(text);
+    error = errno;
+    return std::nullopt;
   }
   return track_id_for_canonical_text(utils::path_to_text(std::string_view(canonical.get())));
+}
+
+AppError track_id_failure(const std::string& path, std::string_view reason) {
+  std::string text = utils::path_to_text(std::string_view(path));
+  const std::string quoted = debug_quote(text);
+  constexpr std::string_view head = "ID could not be generated for path ";
+  std::string message;
+  message.reserve(head.size() + quoted.size() + 2 + reason.size());
+  message.append(head).append(quoted).append(": ").append(reason);
+  log::warn(LOG_TARGET, message);
+  return AppError::id_generation(std::move(text));
+}
+
+// The folder part of a path, up to its last separator; empty for a name alone or a file of the root.
+std::string_view folder_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+}  // namespace
+
+Result<std::string> get_track_id_for_path(const std::string& path) {
+  int error = 0;
+  if (auto id = resolved_track_id(path, error)) return std::move(*id);
+  return track_id_failure(path, std::strerror(error));
+}
+
+Result<std::string> TrackIdResolver::id_for(const std::string& path) {
+  const std::string_view folder = folder_of(path);
+  if (!folder.empty()) {
+    if (auto known = folders_.find(folder); known != folders_.end() && known->second)
+      return track_id_failure(path, missing_text_);
+  }
+  int error = 0;
+  if (auto id = resolved_track_id(path, error)) return std::move(*id);
+  if (error != ENOENT || folder.empty()) return track_id_failure(path, std::strerror(error));
+  if (missing_text_.empty()) missing_text_ = std::strerror(ENOENT);
+  if (!folders_.contains(folder)) {
+    // A path below a folder that does not exist fails as the folder does, with the same error.
+    struct stat st;
+    const std::string folder_path(folder);
+    const bool missing = ::stat(folder_path.c_str(), &st) != 0 && errno == ENOENT;
+    folders_.emplace(folder_path, missing);
+  }
+  return track_id_failure(path, missing_text_);
 }
 
 Result<Track> get_track_from_file(const std::string& path) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "libs/error/app_error.h"
@@ -28,6 +30,25 @@ Result<Track> get_track_from_file(const std::string& path);
 // The id of the file at `path`: the UUID v3 (OID namespace) of its canonical path as lower-case
 // hyphenated text. Fails with IDGeneration when the path cannot be resolved (the file must exist).
 Result<std::string> get_track_id_for_path(const std::string& path);
+
+// The ids of a run of paths, a playlist's entries, each made and logged as get_track_id_for_path
+// does. A folder found missing answers for every later path in it without a lookup of its own, so a
+// playlist of files whose folder was removed costs one lookup per folder instead of one per entry.
+// Folders are looked at only when a path in them is missing, and what was found is kept for the life
+// of the object: use one for one run of paths.
+class TrackIdResolver {
+ public:
+  Result<std::string> id_for(const std::string& path);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  // Folder → whether it is missing, for the folders of missing paths.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> folders_;
+  std::string missing_text_;
+};
 
 // The UUID v3 text of a canonical path's text, without touching the file system.
 std::string track_id_for_canonical_text(std::string_view canonical);

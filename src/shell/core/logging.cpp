@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,18 +20,27 @@ AppError errno_error(const std::string& what) { return AppError::io(what + ": " 
 }  // namespace
 
 std::string format_log_line(std::time_t when, log::Level level, std::string_view target, std::string_view message) {
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  const char* colour = level == log::Level::Error ? "31" : level == log::Level::Warn ? "33" : "37";
-  std::string line = stamp;
-  line += "\x1b[";
+  // Lines come in runs within one second: the stamp is written once per second and thread.
+  thread_local std::time_t stamp_time = -1;
+  thread_local char stamp[40];
+  thread_local std::size_t stamp_length = 0;
+  if (when != stamp_time || stamp_length == 0) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    const int n = std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    stamp_length = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof stamp - 1) : 0;
+    stamp_time = when;
+  }
+  const std::string_view colour = level == log::Level::Error ? "\x1b[31m" : level == log::Level::Warn ? "\x1b[33m" : "\x1b[37m";
+  const std::string_view name = log::level_name(level);
+  constexpr std::string_view reset = "\x1b[0m][";
+  std::string line;
+  line.reserve(stamp_length + colour.size() + name.size() + reset.size() + target.size() + 2 + message.size());
+  line.append(stamp, stamp_length);
   line += colour;
-  line += "m";
-  line += log::level_name(level);
-  line += "\x1b[0m][";
+  line += name;
+  line += reset;
   line += target;
   line += "] ";
   line += message;
@@ -69,23 +80,45 @@ Result<void> LogFile::open_fd() {
   // Held for the life of the process; a second launch of the program does not get it.
   locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
   struct stat st{};
-  size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const bool known = ::fstat(fd_, &st) == 0;
+  size_ = known ? static_cast<std::uint64_t>(st.st_size) : 0;
+  dev_ = known ? static_cast<std::uint64_t>(st.st_dev) : 0;
+  ino_ = known ? static_cast<std::uint64_t>(st.st_ino) : 0;
+  next_check_ = now() + kCheckInterval;
   return {};
 }
 
 // Without the lock, another process owns the file: the run before a restart, still ending, or the
 // running instance while this is a launch about to hand over. When the owner has rotated the file,
-// the name now belongs to a new file; when the owner has ended, the lock is free.
+// the name now belongs to a new file; when the owner has ended, the lock is free. Looked at before
+// every line: lines written to a file the owner has deleted would be lost.
 void LogFile::follow_owner() {
   if (fd_ < 0 || locked_) return;
   struct stat named{};
-  struct stat ours{};
-  if (::stat(path_.c_str(), &named) != 0 || ::fstat(fd_, &ours) != 0 || named.st_ino != ours.st_ino ||
-      named.st_dev != ours.st_dev) {
+  if (::stat(path_.c_str(), &named) != 0 || static_cast<std::uint64_t>(named.st_ino) != ino_ ||
+      static_cast<std::uint64_t>(named.st_dev) != dev_) {
     close_fd();  // reopened by the caller, under the name
     return;
   }
+  size_ = static_cast<std::uint64_t>(named.st_size);  // the owner's lines count, once this one takes over
   locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+// The owner's look under the name, once per check interval: the size with the lines other processes
+// appended, or, when the file was removed or replaced, a close so that the caller opens the file that
+// has the name now.
+void LogFile::check_name() {
+  next_check_ = now() + kCheckInterval;
+  struct stat named{};
+  if (::stat(path_.c_str(), &named) != 0) {
+    if (errno == ENOENT) close_fd();
+    return;  // any other failure says nothing about the file: keep writing to it
+  }
+  if (static_cast<std::uint64_t>(named.st_ino) != ino_ || static_cast<std::uint64_t>(named.st_dev) != dev_) {
+    close_fd();
+    return;
+  }
+  size_ = static_cast<std::uint64_t>(named.st_size);
 }
 
 Result<void> LogFile::open(const std::string& folder, const std::string& name, std::uint64_t limit) {
@@ -126,7 +159,8 @@ Result<void> LogFile::rotate() {
 Result<LogFile::Outcome> LogFile::write_line(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return AppError::io("log file is not open");
-  follow_owner();
+  if (!locked_) follow_owner();
+  else if (now() >= next_check_) check_name();
   if (fd_ < 0) {
     if (auto reopened = open_fd(); !reopened) {
       if (std::exchange(reopen_failure_reported_, true)) return Outcome::Dropped;
@@ -134,24 +168,33 @@ Result<LogFile::Outcome> LogFile::write_line(std::string_view line) {
     }
   }
   reopen_failure_reported_ = false;
-  std::string piece(line);
-  piece += '\n';
-  // Another process may append to the same file (a second launch before it hands over and exits).
-  struct stat st{};
-  if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uint64_t>(st.st_size);
-  if (size_ > 0 && size_ + piece.size() > limit_) {
+  const std::size_t length = line.size() + 1;
+  if (size_ > 0 && size_ + length > limit_) {
     if (auto r = rotate(); !r) return r.take_error();
   }
-  std::size_t done = 0;
-  while (done < piece.size()) {
-    ssize_t n = ::write(fd_, piece.data() + done, piece.size() - done);
+  // The line and its line feed in one call, so that the line is never split by another writer's.
+  char feed = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&feed, 1}};
+  iovec* next = parts;
+  int left = 2;
+  while (left > 0) {
+    ssize_t n = ::writev(fd_, next, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_error("Could not write " + path_);
     }
-    done += static_cast<std::size_t>(n);
+    auto done = static_cast<std::size_t>(n);
+    while (left > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --left;
+    }
+    if (left > 0) {  // a short write: go on from where it stopped
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
-  size_ += piece.size();
+  size_ += length;
   return Outcome::Written;
 }
 

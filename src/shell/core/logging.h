@@ -2,6 +2,7 @@
 // orvale.log in the storage folder), the level rules and the 50,000-byte rule of the file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -28,6 +29,11 @@ bool log_record_passes(log::Level level, std::string_view target);
 // deletes or truncates the running instance's file. An object that did not get the lock (the run
 // started by a restart, while the run before it is still ending) tries again at each line, and
 // follows the owner's rotation to the file that now has the name.
+//
+// The owner counts the size of the file in the process. Only another process's appends (a second
+// launch before it hands over) or a file removed under it escape that count, and these are looked for
+// under the file's name once per check interval, not at every line: a flood of lines then costs one
+// write each.
 class LogFile {
  public:
   // What became of a line that did not fail.
@@ -37,8 +43,11 @@ class LogFile {
     // it failed again. The next line tries again.
     Dropped,
   };
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kCheckInterval{1000};
 
-  LogFile() = default;
+  // `clock` stands in for the steady clock in tests.
+  explicit LogFile(Clock clock = {}) : clock_(std::move(clock)) {}
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -48,19 +57,27 @@ class LogFile {
   // Writes the line and a line feed as one piece. A file left closed by a failed rotation is reopened
   // first; the first failure to reopen it is an error, later ones until it opens again are Dropped.
   Result<Outcome> write_line(std::string_view line);
+  // The size as counted: the file's size at the last check plus what this object wrote since.
   std::uint64_t size() const { return size_; }
   bool owns_file() const { return locked_; }
   const std::string& path() const { return path_; }
 
  private:
+  std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
   Result<void> rotate();
   Result<void> open_fd();
   void close_fd();
   void follow_owner();
+  void check_name();
+  Clock clock_;
   std::string path_;
   std::uint64_t limit_ = kLogFileLimit;
   std::uint64_t size_ = 0;
   int fd_ = -1;
+  // The open file's identity, to tell it from a file that has since taken its name.
+  std::uint64_t dev_ = 0;
+  std::uint64_t ino_ = 0;
+  std::chrono::steady_clock::time_point next_check_{};
   bool locked_ = false;
   bool reopen_failure_reported_ = false;
   std::mutex mutex_;
