@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh -DORVALE_WARNINGS_AS_ERRORS=ON
 
 status=0
 times=()

@@ -98,7 +98,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "insert failed: %s\n", inserted.error().display().c_str());
     return 1;
   }
-  state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get();
+  auto checkpointed =
+      state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get();
+  if (!checkpointed) {
+    std::fprintf(stderr, "checkpoint failed: %s\n", checkpointed.error().display().c_str());
+    return 1;
+  }
 
   orvale::testing::FakeHost host;
   host.registry.manage(state);

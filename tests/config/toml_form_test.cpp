@@ -223,7 +223,7 @@ TEST(TomlReadTest, RefusedFilesFailWhole) {
     auto r = read_config_toml(std::string_view(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_FALSE(r.description().empty());
-    if (!c.description.empty()) EXPECT_EQ(r.description(), c.description) << c.text;
+    if (!c.description.empty()) { EXPECT_EQ(r.description(), c.description) << c.text; }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(MenuModel, AcceleratorsInGtkNames) {
   // Every own item's accelerator converts.
   for (const auto& s : menu_bar())
     for (const auto& i : s.items)
-      if (!i.accelerator.empty()) EXPECT_FALSE(gtk_accelerator_name(i.accelerator).empty()) << i.accelerator;
+      if (!i.accelerator.empty()) { EXPECT_FALSE(gtk_accelerator_name(i.accelerator).empty()) << i.accelerator; }
 }
 
 TEST(MenuModel, AmpersandMarksTheMnemonic) {

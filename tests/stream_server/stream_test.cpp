@@ -94,7 +94,7 @@ TEST_F(StreamTest, StatusesOfTheLookupAndTheFile) {
     Reply r = stream(c.id);
     EXPECT_EQ(r.status, c.status) << c.id;
     EXPECT_EQ(r.header("content-type"), c.content_type) << c.id;
-    if (c.status != 200) EXPECT_EQ(r.body, "") << c.id;
+    if (c.status != 200) { EXPECT_EQ(r.body, "") << c.id; }
   }
   library.ready = false;
   EXPECT_EQ(stream("song").status, 500);
@@ -137,7 +137,7 @@ TEST_F(StreamTest, QueryStringMethodsAndPaths) {
     Reply r = get(server.port, server.target(c.target));
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
-    if (c.status == 400) EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    if (c.status == 400) { EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8"); }
   }
   // Without the token nothing is served, whatever the path.
   EXPECT_EQ(get(server.port, "/stream?track_id=song").status, 404);
