@@ -1,5 +1,9 @@
-// get_all_tracks over 100,000 stored tracks, from the query to the finished JSON text, next to the
-// sqlite3 shell printing the same rows as JSON from the same file.
+// get_all_tracks over 100,000 stored tracks, from the call to the finished JSON text, next to the
+// sqlite3 shell printing the same rows as JSON from the same file. The command keeps its text until
+// something may have changed the library, so each run first posts an empty job that counts as a
+// write: every timed call reads the table afresh. Beside it, for where the time goes: stepping the
+// statement alone (each column's value fetched, nothing made of it), and the former way (the rows
+// read into Track records, then the records written as JSON).
 //
 //   bench_get_all_tracks [track count] [runs]
 #include <algorithm>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include <future>
+
+#include <sqlite3.h>
 
 #include "libs/database/db_state.h"
 #include "libs/track/track.h"
@@ -60,8 +66,8 @@ std::vector<Track> library(int count) {
   return tracks;
 }
 
-// One call of the command, as the shell makes it; gives the reply's text.
-std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
+// One call of the command, as the shell makes it; gives the reply's size.
+std::size_t call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
   std::promise<ipc::Reply> reply;
   ipc::CommandContext ctx;
   ctx.command = "get_all_tracks";
@@ -74,7 +80,30 @@ std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
     std::fprintf(stderr, "get_all_tracks failed: %s\n", r.body.c_str());
     std::exit(1);
   }
-  return std::string(r.text());
+  return r.text().size();
+}
+
+// Every row stepped and each column's value fetched as the writer fetches it; nothing else.
+std::size_t step_only(database::DB& db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db.connection().raw(), "SELECT * FROM tracks", -1, &st, nullptr);
+  std::size_t bytes = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
+        sqlite3_column_text(st, c);
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+      } else {
+        bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c) & 1);
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  return bytes;
+}
+
+void print_times(const char* what, const std::vector<double>& times) {
+  std::printf("%-34s median %6.1f ms (best %6.1f)\n", what, median(times), *std::min_element(times.begin(), times.end()));
 }
 
 }  // namespace
@@ -98,22 +127,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "insert failed: %s\n", inserted.error().display().c_str());
     return 1;
   }
-  state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get();
+  if (auto checkpoint =
+          state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); })
+              .get();
+      !checkpoint) {
+    std::fprintf(stderr, "checkpoint failed: %s\n", checkpoint.error().display().c_str());
+    return 1;
+  }
 
   orvale::testing::FakeHost host;
   host.registry.manage(state);
   const auto plugin = plugins::db::make_database_plugin({});
-  std::vector<double> ours, shell, query_only;
+  std::vector<double> ours, shell, stepping, former;
   std::size_t json_bytes = 0;
   for (int r = 0; r < runs; ++r) {
+    // counts as a write: the call below cannot be answered by a kept text
+    state->submit([](database::DB&) { return 0; }).get();
     auto start = Clock::now();
-    auto tracks = state->submit([](database::DB& db) { return db.get_all_tracks(); }).get();
-    query_only.push_back(ms_since(start));
-
-    start = Clock::now();
-    std::string json = call_get_all_tracks(plugin, host);
+    json_bytes = call_get_all_tracks(plugin, host);
     ours.push_back(ms_since(start));
-    json_bytes = json.size();
 
     const std::string command = "sqlite3 -json '" + file.string() + "' 'SELECT * FROM tracks' > /dev/null";
     start = Clock::now();
@@ -122,13 +154,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     shell.push_back(ms_since(start));
+
+    start = Clock::now();
+    state->submit([](database::DB& db) { return step_only(db); }).get();
+    stepping.push_back(ms_since(start));
+
+    start = Clock::now();
+    const std::size_t former_bytes = state->submit([](database::DB& db) {
+      auto tracks = db.get_all_tracks();
+      return tracks ? tracks_to_json_text(*tracks).size() : 0;
+    }).get();
+    former.push_back(ms_since(start));
+    if (former_bytes != json_bytes) {
+      std::fprintf(stderr, "the former way wrote %zu bytes, the command %zu\n", former_bytes, json_bytes);
+      return 1;
+    }
   }
   std::printf("tracks: %d, JSON: %zu bytes, runs: %d\n", count, json_bytes, runs);
-  std::printf("command get_all_tracks:     median %.1f ms (best %.1f)\n", median(ours),
-              *std::min_element(ours.begin(), ours.end()));
-  std::printf("  (the query to Track records alone: median %.1f ms)\n", median(query_only));
-  std::printf("sqlite3 -json:              median %.1f ms (best %.1f)\n", median(shell),
-              *std::min_element(shell.begin(), shell.end()));
+  print_times("command get_all_tracks (fresh read)", ours);
+  print_times("sqlite3 -json", shell);
+  print_times("  stepping alone", stepping);
+  print_times("  former way: Track records, JSON", former);
   std::printf("ratio (median): %.2f\n", median(ours) / median(shell));
   state.reset();
   if (!std::getenv("ORVALE_BENCH_KEEP")) std::filesystem::remove_all(dir);
