@@ -2,14 +2,20 @@
 // sqlite3 shell printing the same rows as JSON from the same file. The command keeps its text until
 // something may have changed the library, so each run first posts an empty job that counts as a
 // write: every timed call reads the table afresh. Beside it, for where the time goes: stepping the
-// statement alone (each column's value fetched, nothing made of it), and the former way (the rows
-// read into Track records, then the records written as JSON).
+// statement alone (each column's value fetched, nothing made of it), and reading the rows into Track
+// records (DB::get_all_tracks, what the command did before it wrote the text straight from the rows).
+// Last, `parallel` calls made at once after a write (as a page asking many times over): the time until
+// the last is answered and the process's peak resident memory meanwhile, the replies held until then
+// as the shell holds them until the page has fetched them.
 //
-//   bench_get_all_tracks [track count] [runs]
+//   bench_get_all_tracks [track count] [runs] [parallel=100]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,6 +108,50 @@ std::size_t step_only(database::DB& db) {
   return bytes;
 }
 
+// VmRSS or VmHWM of this process, in MiB.
+double memory_mib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  double kib = -1;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') kib = std::atof(line + length + 1);
+  std::fclose(f);
+  return kib / 1024;
+}
+
+// `n` calls made at once; gives the time until the last answered. The replies are held until then.
+double parallel_calls(const ipc::Plugin& plugin, ipc::Host& host, int n) {
+  std::mutex mutex;
+  std::condition_variable all_in;
+  std::vector<ipc::Reply> replies;
+  replies.reserve(static_cast<std::size_t>(n));
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    ipc::CommandContext ctx;
+    ctx.command = "get_all_tracks";
+    ctx.args = Json::object();
+    ctx.host = &host;
+    ctx.respond = [&](ipc::Reply r) {
+      std::lock_guard lock(mutex);
+      replies.push_back(std::move(r));
+      all_in.notify_all();
+    };
+    plugin.commands.at("get_all_tracks")(std::move(ctx));
+  }
+  std::unique_lock lock(mutex);
+  all_in.wait(lock, [&] { return replies.size() == static_cast<std::size_t>(n); });
+  const double ms = ms_since(start);
+  for (const auto& r : replies) {
+    if (!r.ok) {
+      std::fprintf(stderr, "get_all_tracks failed: %s\n", r.body.c_str());
+      std::exit(1);
+    }
+  }
+  return ms;
+}
+
 void print_times(const char* what, const std::vector<double>& times) {
   std::printf("%-34s median %6.1f ms (best %6.1f)\n", what, median(times), *std::min_element(times.begin(), times.end()));
 }
@@ -111,6 +161,7 @@ void print_times(const char* what, const std::vector<double>& times) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int parallel = argc > 3 ? std::atoi(argv[3]) : 100;
   const auto dir = std::filesystem::temp_directory_path() / "orvale-bench-db";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -138,7 +189,7 @@ int main(int argc, char** argv) {
   orvale::testing::FakeHost host;
   host.registry.manage(state);
   const auto plugin = plugins::db::make_database_plugin({});
-  std::vector<double> ours, shell, stepping, former;
+  std::vector<double> ours, shell, stepping, records;
   std::size_t json_bytes = 0;
   for (int r = 0; r < runs; ++r) {
     // counts as a write: the call below cannot be answered by a kept text
@@ -160,22 +211,28 @@ int main(int argc, char** argv) {
     stepping.push_back(ms_since(start));
 
     start = Clock::now();
-    const std::size_t former_bytes = state->submit([](database::DB& db) {
-      auto tracks = db.get_all_tracks();
-      return tracks ? tracks_to_json_text(*tracks).size() : 0;
-    }).get();
-    former.push_back(ms_since(start));
-    if (former_bytes != json_bytes) {
-      std::fprintf(stderr, "the former way wrote %zu bytes, the command %zu\n", former_bytes, json_bytes);
-      return 1;
-    }
+    state->submit([](database::DB& db) { return db.get_all_tracks().ok(); }).get();
+    records.push_back(ms_since(start));
   }
   std::printf("tracks: %d, JSON: %zu bytes, runs: %d\n", count, json_bytes, runs);
   print_times("command get_all_tracks (fresh read)", ours);
   print_times("sqlite3 -json", shell);
   print_times("  stepping alone", stepping);
-  print_times("  former way: Track records, JSON", former);
+  print_times("  rows into Track records", records);
   std::printf("ratio (median): %.2f\n", median(ours) / median(shell));
+
+  if (parallel > 0) {
+    state->submit([](database::DB&) { return 0; }).get();
+    // the peak from here on (writing 5 to clear_refs resets VmHWM to the present size)
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+    const double before = memory_mib("VmRSS");
+    const double ms = parallel_calls(plugin, host, parallel);
+    std::printf("%d parallel calls: all answered in %.1f ms; resident %.0f MiB before, peak %.0f MiB\n", parallel, ms,
+                before, memory_mib("VmHWM"));
+  }
   state.reset();
   if (!std::getenv("ORVALE_BENCH_KEEP")) std::filesystem::remove_all(dir);
   return 0;
