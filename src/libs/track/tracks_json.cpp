@@ -90,7 +90,11 @@ constexpr std::array<std::string_view, FIELD_COUNT> KEYS = {
     ",\"artists\":", ",\"genres\":",   ",\"year\":",     ",\"duration\":", ",\"track_no\":",
     ",\"track_of\":", ",\"disk_no\":", ",\"disk_of\":", ",\"is_compilation\":"};
 
-constexpr std::size_t LONGEST_KEY = 19;  // ,"is_compilation":
+constexpr std::size_t LONGEST_KEY = [] {
+  std::size_t longest = 0;
+  for (auto key : KEYS) longest = std::max(longest, key.size());
+  return longest;
+}();
 
 }  // namespace
 
