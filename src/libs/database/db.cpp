@@ -143,27 +143,17 @@ Result<std::vector<Track>> DB::get_tracks_any_length(const std::vector<std::stri
   return read_track_rows(*s);
 }
 
-Result<void> DB::for_each_track_batch(std::size_t batch_size,
-                                      const std::function<void(std::vector<Track>)>& sink) {
+Result<void> DB::write_all_tracks_json(std::string& out) {
   auto s = connection_->prepare("SELECT * FROM tracks");
   if (!s) return s.take_error();
-  const TrackRowReader reader(s->raw());
-  std::vector<Track> batch;
-  batch.reserve(batch_size);
+  TrackJsonWriter writer(s->raw(), out);
   for (;;) {
     auto row = s->step();
     if (!row) return row.take_error();
     if (!*row) break;
-    auto t = reader.read();
-    if (!t) return t.take_error();
-    batch.push_back(std::move(*t));
-    if (batch.size() == batch_size) {
-      sink(std::move(batch));
-      batch = {};
-      batch.reserve(batch_size);
-    }
+    if (auto written = writer.row(); !written) return written.take_error();
   }
-  if (!batch.empty()) sink(std::move(batch));
+  writer.close();
   return {};
 }
 

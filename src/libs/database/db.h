@@ -27,9 +27,9 @@ class DB {
   // ---- tracks
   // Every stored track, in SQLite's order.
   Result<std::vector<Track>> get_all_tracks();
-  // The same tracks handed to `sink` in batches of up to `batch_size` while they are read, so a
-  // caller can start writing them out before the last row is read. Stops at the first bad row.
-  Result<void> for_each_track_batch(std::size_t batch_size, const std::function<void(std::vector<Track>)>& sink);
+  // The same tracks as their JSON array text (what serialize_tracks writes for them), written onto
+  // `out` straight from the rows; fails as get_all_tracks fails, `out` then holding a part.
+  Result<void> write_all_tracks_json(std::string& out);
   // The tracks of `ids`, each once, in the order of each id's first occurrence; unknown ids are left
   // out; an empty list touches nothing. More than 16,383 ids fail ("too many SQL variables").
   Result<std::vector<Track>> get_tracks(const std::vector<std::string>& ids);

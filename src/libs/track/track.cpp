@@ -7,16 +7,70 @@
 #include <limits>
 
 #include "libs/track/json_string_list.h"
+#include "libs/track/track_rows.h"
 #include "libs/utils/text.h"
 
 namespace orvale {
+
+namespace track_rows {
 namespace {
 
-constexpr std::size_t FIELD_COUNT = 14;
-enum Field : std::size_t {
-  F_ID, F_PATH, F_TITLE, F_ALBUM, F_ALBUM_ARTIST, F_ARTISTS, F_GENRES,
-  F_YEAR, F_DURATION, F_TRACK_NO, F_TRACK_OF, F_DISK_NO, F_DISK_OF, F_IS_COMPILATION,
-};
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+ColumnMap column_map(sqlite3_stmt* st) {
+  ColumnMap columns;
+  columns.fill(-1);
+  const int count = sqlite3_column_count(st);
+  for (int c = 0; c < count; ++c) {
+    const char* name = sqlite3_column_name(st, c);
+    if (!name) continue;
+    for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
+      if (TRACK_FIELDS[field] == name) {
+        if (columns[field] < 0) columns[field] = c;
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+AppError statement_error(sqlite3_stmt* statement, int rc) {
+  sqlite3* db = sqlite3_db_handle(statement);
+  const int code = db ? sqlite3_extended_errcode(db) : rc;
+  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return AppError::database("error returned from database: (code: " + std::to_string(code) + ") " + message,
+                            "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
+}
+
+AppError missing_column(std::size_t field) {
+  return AppError::database("no column found for name: " + std::string(TRACK_FIELDS[field]));
+}
+
+AppError decode_failure(std::size_t field, const std::string& reason) {
+  return AppError::database("error occurred while decoding column \"" + std::string(TRACK_FIELDS[field]) + "\": " +
+                            reason);
+}
+
+AppError mismatch(std::size_t field, const char* expected, int found) {
+  return decode_failure(field,
+                        std::string("mismatched types; expected ") + expected + ", found " + storage_class_name(found));
+}
+
+}  // namespace track_rows
+
+namespace {
+
+using namespace track_rows;
 
 bool is_optional(std::size_t field) {
   return field == F_YEAR || field == F_TRACK_NO || field == F_TRACK_OF || field == F_DISK_NO || field == F_DISK_OF;
@@ -114,42 +168,6 @@ Track track_from_array(const Json& array) {
 
 // ---- reading rows ----
 
-const char* storage_class_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
-  }
-}
-
-// A failed statement shows as every statement failure of the store does:
-// "error returned from database: (code: N) message".
-AppError statement_error(sqlite3_stmt* statement, int rc) {
-  sqlite3* db = sqlite3_db_handle(statement);
-  const int code = db ? sqlite3_extended_errcode(db) : rc;
-  const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return AppError::database("error returned from database: (code: " + std::to_string(code) + ") " + message,
-                            "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
-}
-
-using ColumnMap = std::array<int, FIELD_COUNT>;
-
-// The column of each field in the statement's result, -1 where there is none (the first of two
-// columns of one name counts).
-ColumnMap column_map(sqlite3_stmt* st) {
-  ColumnMap columns;
-  columns.fill(-1);
-  const int count = sqlite3_column_count(st);
-  for (int c = 0; c < count; ++c) {
-    const char* name = sqlite3_column_name(st, c);
-    if (!name) continue;
-    if (auto field = field_index(name); field && columns[*field] < 0) columns[*field] = c;
-  }
-  return columns;
-}
-
 // The fields of the current row.
 class RowReader {
  public:
@@ -217,16 +235,8 @@ class RowReader {
  private:
   std::optional<AppError> column(std::size_t field, int& c) {
     c = columns_[field];
-    if (c < 0) return AppError::database("no column found for name: " + std::string(TRACK_FIELDS[field]));
+    if (c < 0) return missing_column(field);
     return std::nullopt;
-  }
-  static AppError decode_failure(std::size_t field, const std::string& reason) {
-    return AppError::database("error occurred while decoding column \"" + std::string(TRACK_FIELDS[field]) +
-                              "\": " + reason);
-  }
-  static AppError mismatch(std::size_t field, const char* expected, int found) {
-    return decode_failure(field, std::string("mismatched types; expected ") + expected + ", found " +
-                                     storage_class_name(found));
   }
 
   sqlite3_stmt* st_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,6 +102,32 @@ class TrackRowReader {
 // Steps a prepared statement over `tracks` to its end and reads every row; the first bad row or
 // failed step fails the whole read. The statement is left stepped (reset it to run it again).
 Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement);
+
+// The JSON array text of every row of a statement over `tracks`, written straight from its columns:
+// byte for byte what serialize_tracks writes for the tracks TrackRowReader reads from the same rows,
+// and the same error for the first row that does not decode, with no Track in between.
+//   std::string out;
+//   TrackJsonWriter writer(statement, out);                  // writes "["
+//   while (<a row stepped>) if (auto r = writer.row(); !r) <fail: `out` holds a part, drop it>;
+//   writer.close();                                          // writes "]"; `out` is complete
+// `out` has its final size after close() or once the writer is gone; not before.
+class TrackJsonWriter {
+ public:
+  TrackJsonWriter(sqlite3_stmt* statement, std::string& out);
+  ~TrackJsonWriter();
+  TrackJsonWriter(const TrackJsonWriter&) = delete;
+  TrackJsonWriter& operator=(const TrackJsonWriter&) = delete;
+  // The current row of the stepped statement, as one more object of the array.
+  Result<void> row();
+  void close();
+
+ private:
+  class Buffer;
+  sqlite3_stmt* statement_;
+  std::array<int, 14> columns_;
+  std::unique_ptr<Buffer> buffer_;
+  bool first_ = true;
+};
 
 // Binds the fourteen fields in field order to the parameters first_index .. first_index + 13 (lists as
 // their JSON array text, absent optionals as NULL, is_compilation as 0 or 1).

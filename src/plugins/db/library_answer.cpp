@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "libs/ipc/runtime.h"
 #include "libs/track/track.h"
 
 namespace orvale::plugins::db {
@@ -19,84 +18,6 @@ struct LibraryAnswer::Read {
   std::shared_ptr<const std::string> text;  // once done and read without error
   std::vector<ipc::Respond> waiting;
 };
-
-namespace {
-
-// Writes the JSON text of one read in pieces on the async runtime while the database thread goes on
-// reading; the pieces are joined in order once the last is written. The database thread itself never
-// writes JSON.
-class PieceWriter : public std::enable_shared_from_this<PieceWriter> {
- public:
-  using Done = std::function<void(Result<std::shared_ptr<const std::string>>)>;
-  explicit PieceWriter(Done done) : done_(std::move(done)) {}
-
-  // Called on the database thread for each batch, in row order.
-  void add(std::vector<Track> batch) {
-    std::size_t index;
-    {
-      std::lock_guard lock(mutex_);
-      index = parts_.size();
-      parts_.emplace_back();
-      ++pending_;
-    }
-    auto tracks = std::make_shared<std::vector<Track>>(std::move(batch));
-    runtime::spawn([self = shared_from_this(), index, tracks] {
-      std::string text;
-      text.reserve(tracks->size() * 400);
-      for (std::size_t i = 0; i < tracks->size(); ++i) {
-        if (i) text += ',';
-        serialize_track(text, (*tracks)[i]);
-      }
-      self->piece_done(index, std::move(text));
-    });
-  }
-
-  // Called once the reading has ended, with its outcome.
-  void read_done(Result<void> outcome) {
-    std::lock_guard lock(mutex_);
-    if (!outcome) error_ = outcome.take_error();
-    finish_one_locked();
-  }
-
- private:
-  void piece_done(std::size_t index, std::string text) {
-    std::lock_guard lock(mutex_);
-    parts_[index] = std::move(text);
-    finish_one_locked();
-  }
-
-  void finish_one_locked() {
-    if (--pending_ > 0) return;
-    runtime::spawn([self = shared_from_this()] { self->join(); });
-  }
-
-  void join() {
-    if (error_) {
-      done_(std::move(*error_));
-      return;
-    }
-    std::size_t size = 2 + parts_.size();
-    for (const auto& part : parts_) size += part.size();
-    std::string out;
-    out.reserve(size);
-    out += '[';
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-      if (i) out += ',';
-      out += parts_[i];
-      std::string().swap(parts_[i]);
-    }
-    out += ']';
-    done_(std::make_shared<const std::string>(std::move(out)));
-  }
-
-  Done done_;
-  std::mutex mutex_;
-  std::vector<std::string> parts_;
-  std::size_t pending_ = 1;  // the reading itself
-  std::optional<AppError> error_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -159,13 +80,20 @@ void LibraryAnswer::serve(DB& db, const DBState* state, std::uint64_t writes, ip
     if (respond) respond(ipc::Reply::shared_json(std::move(ready)));
     return;
   }
-  // Read here, on the database thread, in this job's turn; the JSON text is written on the runtime.
-  auto writer = std::make_shared<PieceWriter>(
-      [self = shared_from_this(), read](Result<std::shared_ptr<const std::string>> text) {
-        self->finish(read, std::move(text));
-      });
-  constexpr std::size_t kBatch = 2048;
-  writer->read_done(db.for_each_track_batch(kBatch, [&](std::vector<Track> batch) { writer->add(std::move(batch)); }));
+  // Read here, on the database thread, in this job's turn, straight into the text: building the text
+  // from the rows costs less than building records from them did, so no JSON is left for later.
+  auto text = std::make_shared<std::string>();
+  const std::size_t hint = size_hint_.load(std::memory_order_relaxed);
+  if (hint) text->reserve(hint + hint / 16);
+  auto written = db.write_all_tracks_json(*text);
+  if (!written) {
+    finish(read, written.take_error());
+    return;
+  }
+  // The text is kept: give back what the growing buffer took beyond it.
+  if (text->capacity() - text->size() > text->size() / 8) text->shrink_to_fit();
+  size_hint_.store(text->size(), std::memory_order_relaxed);
+  finish(read, std::shared_ptr<const std::string>(std::move(text)));
 }
 
 void LibraryAnswer::finish(const std::shared_ptr<Read>& read, Result<std::shared_ptr<const std::string>> text) {

@@ -9,6 +9,7 @@
 // The first read is started as soon as the database is open, before the page asks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ class LibraryAnswer : public std::enable_shared_from_this<LibraryAnswer> {
   void finish(const std::shared_ptr<Read>& read, Result<std::shared_ptr<const std::string>> text);
 
   std::mutex mutex_;
+  // The size of the last text written, to reserve the next one's room at once.
+  std::atomic<std::size_t> size_hint_{0};
   // The latest read started: its text once written, or the calls waiting for it.
   std::shared_ptr<Read> current_;
 };
