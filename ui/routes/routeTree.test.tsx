@@ -161,7 +161,7 @@ describe('route failures and unknown paths', () => {
     // still refused a while: the view keeps trying, and shows the window only once
     await waitFor(() => expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThanOrEqual(3));
     open = true;
-    expect(await screen.findByRole('navigation', { name: 'Main navigation' }, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
     expect(screen.queryByText(/Something wrong happened/)).toBeNull();
     expect(screen.getByRole('main', { name: 'Application main content' })).toBeTruthy();
     await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(2)); // the frame's start-up
