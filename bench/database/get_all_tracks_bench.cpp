@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "insert failed: %s\n", inserted.error().display().c_str());
     return 1;
   }
-  state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get();
+  if (auto checkpoint = state->submit([](database::DB& db) { return db.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)"); }).get(); !checkpoint) {
+    std::fprintf(stderr, "checkpoint failed: %s\n", checkpoint.error().display().c_str());
+    return 1;
+  }
 
   orvale::testing::FakeHost host;
   host.registry.manage(state);
