@@ -159,7 +159,10 @@ describe('route failures and unknown paths', () => {
     await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1));
     expect(screen.queryByRole('navigation', { name: 'Main navigation' })).toBeNull();
     // still refused a while: the view keeps trying, and shows the window only once
-    await waitFor(() => expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThanOrEqual(3));
+    // (the tries are 200 ms apart and more: a busy machine needs longer than waitFor's default second)
+    await waitFor(() => expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThanOrEqual(3), {
+      timeout: 10000,
+    });
     open = true;
     expect(await screen.findByRole('navigation', { name: 'Main navigation' }, { timeout: 5000 })).toBeTruthy();
     expect(screen.queryByText(/Something wrong happened/)).toBeNull();
