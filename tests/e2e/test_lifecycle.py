@@ -147,7 +147,8 @@ def test_ending_the_program_during_a_start_up_scan_ends_at_once_and_a_launch_rig
         # Far below the scan's own length (several seconds); the bound of the closing is 2 s.
         assert took < 4, f"the process lived {took:.2f} s after the close"
         assert not first.has_line("tracks successfully scanned"), "the scan ran on after the close"
-        assert not first.has_line("ERROR: AddressSanitizer"), first.output()
+        # (a sanitizer build reports there: docs/sanitizers.md)
+        assert not first.has_line("ERROR: AddressSanitizer") and not first.has_line("runtime error:"), first.output()
         # It ended by itself, not by the shut-down's time bound.
         assert not first.has_line("Shut-down took longer"), first.output()
 
@@ -208,7 +209,7 @@ def test_a_restart_during_a_start_up_scan_ends_the_old_run_at_once_and_the_new_r
         assert took < 4, f"the old run lived {took:.2f} s after the restart"
         output = app.log_path.read_text(errors="replace")
         assert "Shut-down took longer" not in output, output[-4000:]
-        assert "ERROR: AddressSanitizer" not in output, output[-4000:]
+        assert "ERROR: AddressSanitizer" not in output and "runtime error:" not in output, output[-4000:]
 
         # The old run stopped its scan with nothing written.
         assert _track_count(folders) == 0
