@@ -34,8 +34,12 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
   setup.identifier = shell::application_identifier();
   setup.argv = args;
   setup.cwd = instance::current_working_dir();
-  setup.on_handover = [allow_asset](std::vector<std::string> later_args, std::string cwd) {
-    shell::run_on_main([allow_asset, later_args = std::move(later_args), cwd = std::move(cwd)] {
+  setup.on_handover = [allow_asset](instance::Handover later, instance::WaitingLaunch launch) {
+    // Work the loop does not run (it has ended) is dropped with the launch, which then takes the lock
+    // once this process lets go of it; the launch's receipt is sent only here, on the loop.
+    auto waiting = std::make_shared<instance::WaitingLaunch>(std::move(launch));
+    shell::run_on_main([allow_asset, later = std::move(later), waiting] {
+      if (!waiting->confirm()) return;  // the launch gave up waiting and reported it
       auto& app = shell::Shell::current();
       plugins::file_associations::OpenedFilesActions actions;
       // Focus only: a window the page has not shown yet stays hidden until it calls show_window.
@@ -47,7 +51,7 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       actions.show_error = [](const std::string& text) {
         shell::show_error(shell::Shell::current().context().product_name, text);
       };
-      plugins::file_associations::handle_opened_files(app.host(), actions, later_args, cwd);
+      plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd);
     });
   };
   return instance::make_single_instance_plugin(std::move(setup));

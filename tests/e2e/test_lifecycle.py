@@ -1,12 +1,13 @@
-"""The program's life cycle in a real window: closing it while a start-up scan runs ends the process at
-once and cleanly (the scan stops between files and writes nothing, the next run does the work), a
-launch made right after the close becomes the running instance and shows its window, and a library
-database that is slow to open never leaves the window hidden: the view recovers by itself once the
-database is open."""
+"""The program's life cycle in a real window: closing it, Quit or a restart while a start-up scan runs
+ends the process at once and cleanly (the scan stops between files and writes nothing, the next run
+does the work), a launch made right after the close becomes the running instance and shows its window,
+and a library database that is slow to open never leaves the window hidden: the view recovers by itself
+once the database is open."""
 from __future__ import annotations
 
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import threading
@@ -16,7 +17,9 @@ from pathlib import Path
 import pytest
 
 import x11
-from harness import TIME_SCALE, App, binary_path, library_config, make_audio
+from harness import (TIME_SCALE, App, CommandError, WebDriver, WebDriverError, binary_path, free_port,
+                     library_config, make_audio, wait_gone)
+from test_playlists_settings import _programs_of
 
 # Enough files that the start-up scan takes several seconds on this machine.
 LIBRARY_FILES = 20_000
@@ -98,10 +101,31 @@ def _track_count(folders) -> int:
         db.close()
 
 
-def test_closing_the_window_during_a_start_up_scan_ends_at_once_and_a_launch_right_after_shows_a_window(
-        folders, tmp_path):
+def _quit_from_the_menu(run: _Run, wid: int) -> None:
+    """Chooses Quit in the menu bar by keys, as a user does: F10 opens the bar's first menu, Up goes round
+    to its last item (Quit), Return chooses it."""
+    geometry = x11.window_geometry("Orvale", run.proc.pid)
+    xinput = x11.X()
+    try:
+        xinput.point_into(geometry)
+        xinput.keys("F10")
+        _wait(lambda: x11.popup_menus(run.proc.pid) or run.proc.poll() is not None, 30, "the menu open")
+        xinput.keys("Up")
+        xinput.keys("Return")
+    finally:
+        xinput.close()
+
+
+# The ways a user ends a run: the window's close button (as a window manager asks) and the menu's Quit.
+ENDINGS = {"close": lambda run, wid: _send_close(wid), "quit": _quit_from_the_menu}
+
+
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_ending_the_program_during_a_start_up_scan_ends_at_once_and_a_launch_right_after_shows_a_window(
+        folders, tmp_path, ending):
     music = _make_library(tmp_path, LIBRARY_FILES)
-    folders.write_config(library_config(music))
+    # The bar is shown for the menu's Quit (it changes nothing else here).
+    folders.write_config(library_config(music, "menu_bar_visible = true\n"))
     first = _Run(_user_env(folders))
     second = None
     try:
@@ -111,7 +135,7 @@ def test_closing_the_window_during_a_start_up_scan_ends_at_once_and_a_launch_rig
         _wait(lambda: first.has_line(f"Processing tracks 200/{LIBRARY_FILES}") or first.proc.poll() is not None,
               60, "the scan's first progress line")
         assert not first.has_line("tracks successfully scanned"), "the scan ended before the close: make it larger"
-        _send_close(wid)
+        ENDINGS[ending](first, wid)
         closed_at = time.monotonic()
         # A second launch right after the close: it must not be handed to the dying process.
         second = _Run(_user_env(folders))
@@ -123,7 +147,8 @@ def test_closing_the_window_during_a_start_up_scan_ends_at_once_and_a_launch_rig
         # Far below the scan's own length (several seconds); the bound of the closing is 2 s.
         assert took < 4, f"the process lived {took:.2f} s after the close"
         assert not first.has_line("tracks successfully scanned"), "the scan ran on after the close"
-        assert not first.has_line("ERROR: AddressSanitizer"), first.output()
+        # (a sanitizer build reports there: docs/sanitizers.md)
+        assert not first.has_line("ERROR: AddressSanitizer") and not first.has_line("runtime error:"), first.output()
         # It ended by itself, not by the shut-down's time bound.
         assert not first.has_line("Shut-down took longer"), first.output()
 
@@ -156,6 +181,87 @@ def test_the_stopped_scan_commits_nothing(folders, tmp_path):
         run.end()
     assert not any("tracks successfully scanned" in line for line in run.lines)
     assert _track_count(folders) == 0
+
+
+def test_a_restart_during_a_start_up_scan_ends_the_old_run_at_once_and_the_new_run_does_the_scan(
+        folders, start_app, tmp_path):
+    music = _make_library(tmp_path, LIBRARY_FILES)
+    folders.write_config(library_config(music))
+    app = start_app()
+    app.open_page()  # under the driver the page loads when asked; its start-up starts the scan
+    old = app.pid
+    log = folders.storage / "orvale.log"
+    _wait(lambda: log.exists() and f"Processing tracks 200/{LIBRARY_FILES}" in log.read_text(errors="replace"), 60,
+          "the scan's first progress line")
+    assert "tracks successfully scanned" not in log.read_text(errors="replace"), "the scan ended first: make it larger"
+    new = []
+    second = None
+    try:
+        asked_at = time.monotonic()
+        try:
+            app.invoke("plugin:process|restart")
+        except (CommandError, WebDriverError, ConnectionError, OSError):
+            pass  # the old run may end before its answer reached the driver
+        ended = _wait(lambda: app.ended(), 60, "the old run's end")
+        took = time.monotonic() - asked_at
+        print(f"restarted during the scan of {LIBRARY_FILES} files: the old run ended {took:.2f} s after, {ended}")
+        assert ended == "exit code 0", app._log_tail()
+        assert took < 4, f"the old run lived {took:.2f} s after the restart"
+        output = app.log_path.read_text(errors="replace")
+        assert "Shut-down took longer" not in output, output[-4000:]
+        assert "ERROR: AddressSanitizer" not in output and "runtime error:" not in output, output[-4000:]
+
+        # The old run stopped its scan with nothing written.
+        assert _track_count(folders) == 0
+        # The new run (started by the old one, so not the driver's) shows its window and does the whole
+        # scan the old run stopped. Started under automation like the old one, it waits for a driver to load
+        # its page: one is attached to it.
+        new[:] = _wait(lambda: [pid for pid in _programs_of(folders) if pid != old], 60, "the new run")
+        second = _attach_driver(folders, new[0])
+        second.open_page()
+        _wait(lambda: _x_windows_of(new[0]), 60, "the new run's window")
+        _wait(lambda: f"{LIBRARY_FILES} tracks successfully scanned" in log.read_text(errors="replace"), 300,
+              "the new run's scan")
+        _wait(lambda: _track_count(folders) == LIBRARY_FILES, 60, "the new run's tracks in the database")
+        assert _programs_of(folders) == new
+    finally:
+        if second:
+            second.stop()
+        for pid in new:
+            os.kill(pid, signal.SIGTERM)
+        wait_gone(new, timeout=30)
+
+
+def _attach_driver(folders, pid: int) -> App:
+    """A driver session on the already running program `pid`, through the inspector server address it
+    was started with."""
+    environ = dict(item.split(b"=", 1) for item in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0") if b"=" in item)
+    target = environ[b"WEBKIT_INSPECTOR_SERVER"].decode()
+    port = free_port()
+    log_path = folders.root / "attached.log"
+    with open(log_path, "wb") as log:
+        proc = subprocess.Popen([shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver", f"--port={port}",
+                                 f"--target={target}"], stdout=log, stderr=subprocess.STDOUT)
+    app = App(folders, proc, WebDriver(port), log_path)
+    _wait(lambda: _driver_up(app.driver), 10, "the attached driver")
+    value = _wait(lambda: _new_session(app.driver), 60, "a session on the new run")
+    app.driver.session = value["sessionId"]
+    return app
+
+
+def _driver_up(driver) -> bool:
+    try:
+        driver.request("GET", "/status", timeout=2)
+        return True
+    except (OSError, ConnectionError):
+        return False
+
+
+def _new_session(driver):
+    try:
+        return driver.request("POST", "/session", {"capabilities": {}}, timeout=30)
+    except (WebDriverError, OSError, ConnectionError):
+        return None
 
 
 def _hold_database(folders):

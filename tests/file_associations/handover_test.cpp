@@ -60,9 +60,10 @@ TEST(OpenedFilesHandover, RelativePathOfALaterLaunchPlaysFromItsOwnFolder) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::optional<instance::Handover> received;
-  claim->primary->listen([&](std::vector<std::string> args, std::string cwd) {
+  claim->primary->listen([&](instance::Handover handover, instance::WaitingLaunch launch) {
+    ASSERT_TRUE(launch.confirm());
     std::lock_guard lock(mutex);
-    received = instance::Handover{std::move(args), std::move(cwd)};
+    received = std::move(handover);
     arrived.notify_all();
   });
 

@@ -42,9 +42,10 @@ TEST(SingleInstancePlugin, SecondLaunchHandsOverAndExitsZero) {
   first.argv = {"/usr/bin/orvale"};
   first.cwd = "/";
   first.options.runtime_dir = runtime.path;
-  first.on_handover = [&](std::vector<std::string> args, std::string cwd) {
+  first.on_handover = [&](Handover handover, WaitingLaunch launch) {
+    ASSERT_TRUE(launch.confirm());
     std::lock_guard lock(mutex);
-    received.emplace_back(std::move(args), std::move(cwd));
+    received.emplace_back(std::move(handover.args), std::move(handover.cwd));
     arrived.notify_all();
   };
   first.exit_process = [](int) { ADD_FAILURE() << "the first launch must not exit"; };

@@ -1,5 +1,7 @@
 #include "libs/instance/single_instance.h"
 
+#include <glib.h>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,8 @@
 #include <optional>
 #include <thread>
 #include <mutex>
+
+#include "shell/core/main_queue.h"
 
 namespace fs = std::filesystem;
 using namespace orvale::instance;
@@ -78,12 +83,15 @@ struct Inbox {
   std::condition_variable arrived;
   std::vector<Handover> received;
 
+  // Confirms at once, like an event loop that takes the work, and keeps what it confirmed.
   HandoverCallback callback() {
-    return [this](std::vector<std::string> args, std::string cwd) {
-      std::lock_guard lock(mutex);
-      received.push_back({std::move(args), std::move(cwd)});
-      arrived.notify_all();
-    };
+    return [this](Handover handover, WaitingLaunch launch) { take(std::move(handover), launch); };
+  }
+  void take(Handover handover, WaitingLaunch& launch) {
+    if (!launch.confirm()) return;
+    std::lock_guard lock(mutex);
+    received.push_back(std::move(handover));
+    arrived.notify_all();
   }
   bool wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
@@ -320,10 +328,9 @@ TEST(SingleInstance, ReleaseFromInsideTheCallback) {
   auto primary = become_primary(runtime.path());
   ASSERT_TRUE(primary);
   Inbox inbox;
-  auto record = inbox.callback();
-  primary->listen([&, record](std::vector<std::string> args, std::string cwd) {
+  primary->listen([&](Handover handover, WaitingLaunch launch) {
     primary->release();
-    record(std::move(args), std::move(cwd));
+    inbox.take(std::move(handover), launch);
   });
   EXPECT_EQ(run_probe(runtime.path(), "claim", work.path()).code, 0);
   ASSERT_TRUE(inbox.wait_for(1));
@@ -453,26 +460,96 @@ TEST(SingleInstance, EachLaunchHasItsOwnTimeLimit) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   EXPECT_EQ(::recv(fd, &byte, 1, 0), 1);
   EXPECT_EQ(byte, 'K');
-  ASSERT_EQ(::write(fd, "G", 1), 1);
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.received[0].args.back(), "two.mp3");
   ::close(fd);
   ::close(other);
 }
 
-// A launch that gave up before it saw the receipt (it reported the failure and ended) is not handled
-// later behind its back: only a launch that answered the receipt is.
+// A launch that gave up waiting for its receipt (it reported the failure and ended) is not handled
+// later behind its back: the receipt, sent where the work is done, fails, and the work is skipped.
 TEST(SingleInstance, ALaunchThatGaveUpIsNotHandled) {
+  TempDir runtime;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<WaitingLaunch> parked;  // a busy event loop: the work waits
+  primary->listen([&](Handover, WaitingLaunch launch) {
+    std::lock_guard lock(mutex);
+    parked.emplace(std::move(launch));
+    arrived.notify_all();
+  });
+  Options o = options_in(runtime.path());
+  o.io_timeout = std::chrono::milliseconds(300);
+  auto claim = try_become_primary(kId, {{"orvale", "gave-up.mp3"}, "/"}, o);
+  ASSERT_FALSE(claim);
+  EXPECT_EQ(claim.error().display(), "the running instance did not confirm the handover");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return parked.has_value(); }));
+  EXPECT_FALSE(parked->confirm());
+  EXPECT_FALSE(parked->confirm());
+}
+
+// The window of a launch made while the running instance ends: its message was read, but the event
+// loop ended before it took the work. The launch is told (the connection closes without the receipt),
+// tries again, and becomes the running instance once the ending one has let go of the lock: its files
+// are not lost.
+TEST(SingleInstance, ALaunchWhoseWorkWasNotTakenBecomesTheInstance) {
   TempDir runtime, work;
   auto primary = become_primary(runtime.path());
   ASSERT_TRUE(primary);
+  std::atomic<int> refused{0};
+  primary->listen([&](Handover, WaitingLaunch) {
+    ++refused;  // dropped unconfirmed, as by an ended loop; then the lock goes, as at the end of a run
+    primary->release();
+  });
+  ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"late.mp3"});
+  EXPECT_EQ(run.code, 3) << run.out;
+  EXPECT_EQ(run.out, "primary\n");
+  EXPECT_EQ(refused.load(), 1);
+}
+
+// The same through the shell's queue of event-loop work: the work is confirmed only when the loop runs
+// it, and work still queued when the loop ends is dropped, which tells its launch.
+TEST(SingleInstance, TheReceiptComesFromTheEventLoop) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  GMainContext* context = g_main_context_new();
+  auto queue = std::make_unique<orvale::shell::MainQueue>(context);
   Inbox inbox;
-  primary->listen(inbox.callback());
-  send_raw(primary->socket_path(), encode_handover({{"orvale", "gave-up.mp3"}, "/"}));
-  ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"after.mp3"});
-  EXPECT_EQ(run.code, 0) << run.out;
-  ASSERT_TRUE(inbox.wait_for(1));
-  primary->release();
+  std::atomic<int> queued{0};
+  primary->listen([&](Handover handover, WaitingLaunch launch) {
+    auto waiting = std::make_shared<WaitingLaunch>(std::move(launch));
+    queue->run([&inbox, handover = std::move(handover), waiting]() mutable { inbox.take(std::move(handover), *waiting); });
+    ++queued;
+  });
+
+  // The loop runs: the launch hands over once the loop has taken its work.
+  ProbeRun first;
+  std::thread launch([&] { first = run_probe(runtime.path(), "claim", work.path(), {"taken.mp3"}); });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (queued.load() < 1 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(inbox.received.empty()) << "handled before the loop ran it";
+  while (inbox.received.empty() && std::chrono::steady_clock::now() < limit) g_main_context_iteration(context, FALSE);
+  launch.join();
+  EXPECT_EQ(first.code, 0) << first.out;
   ASSERT_EQ(inbox.received.size(), 1u);
-  EXPECT_EQ(inbox.received[0].args.back(), "after.mp3");
+  EXPECT_EQ(inbox.received[0].args.back(), "taken.mp3");
+
+  // The loop ends with the next launch's work still queued: that launch becomes the instance.
+  ProbeRun second;
+  launch = std::thread([&] { second = run_probe(runtime.path(), "claim", work.path(), {"late.mp3"}); });
+  while (queued.load() < 2 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  queue->loop_ended();
+  primary->release();
+  launch.join();
+  EXPECT_EQ(second.code, 3) << second.out;
+  EXPECT_EQ(second.out, "primary\n");
+  EXPECT_EQ(inbox.received.size(), 1u);
+  queue.reset();
+  g_main_context_unref(context);
 }

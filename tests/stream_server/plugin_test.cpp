@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -88,6 +89,31 @@ TEST(StreamPluginTest, EachStartGetsItsOwnPortAndToken) {
   auto second = init_stream_server();
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_NE(*first->init_script, *second->init_script);
+}
+
+// During the program's end the database thread ends while the store is still managed: a request that
+// arrives then is answered like one before the store opened, not left waiting until the process ends.
+TEST(StreamPluginTest, ARequestAfterTheDatabaseThreadEndedIsAnswered) {
+  ScratchDir dir;
+  const std::string stored = dir.file("stored.wav", 300);
+  FakeHost host;
+  auto state = database::DBState::open(dir.path / "orvale.db");
+  ASSERT_TRUE(state.ok()) << state.error().display();
+  ASSERT_TRUE((*state)->submit([&](database::DB& db) { return db.insert_tracks({track("a", stored)}); }).get().ok());
+  host.registry.manage(*state);
+  RunningServer server(stream_router(db_track_lookup(host)));
+  ASSERT_EQ(get(server.port, stream_target(server, "a")).status, 200);
+
+  (*state)->shut_down();
+  // The lookup itself answers at once (it used to be dropped with its job, unanswered)...
+  std::optional<TrackPathLookup> answer;
+  db_track_lookup(host)("a", [&](TrackPathLookup result) { answer = std::move(result); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->outcome, TrackPathLookup::Outcome::StoreNotReady);
+  // ...and so does the connection.
+  Reply late = get(server.port, stream_target(server, "a"));
+  EXPECT_EQ(late.status, 500);
+  EXPECT_EQ(late.body, "");
 }
 
 }  // namespace

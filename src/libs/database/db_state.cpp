@@ -60,18 +60,18 @@ void DBState::shut_down() {
   }
 }
 
-void DBState::post(Job job) { enqueue(std::move(job), true); }
+bool DBState::post(Job job) { return enqueue(std::move(job), true); }
 
-void DBState::post_read(Job job) { enqueue(std::move(job), false); }
+bool DBState::post_read(Job job) { return enqueue(std::move(job), false); }
 
-void DBState::enqueue(Job job, bool may_write) {
+bool DBState::enqueue(Job job, bool may_write) {
   bool notify;
   {
     std::unique_lock lock(core_->mutex);
     if (core_->ended) {
       lock.unlock();
       job = nullptr;  // dropped outside the lock: what it holds may post again
-      return;
+      return false;
     }
     // Counted before the job is queued: a read that sees the old count was queued ahead of it.
     if (may_write) core_->writes_posted.fetch_add(1, std::memory_order_acq_rel);
@@ -79,6 +79,7 @@ void DBState::enqueue(Job job, bool may_write) {
     notify = core_->sleeping;
   }
   if (notify) core_->wake.notify_one();
+  return true;
 }
 
 bool DBState::try_hold() {

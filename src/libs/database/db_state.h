@@ -49,11 +49,11 @@ class DBState {
 
   // Queues a job; jobs run one after another in the order they were posted. Callable from any thread.
   // The job may change the database: it counts in writes_posted(). Once the database thread has ended
-  // (shut_down), the job is dropped without running: a caller waiting on submit's future is told by
-  // its broken promise; the same holds for post_read.
-  void post(Job job);
+  // (shut_down), the job is dropped without running and the call answers false: a caller waiting on
+  // submit's future is told by its broken promise; the same holds for post_read.
+  bool post(Job job);
   // Queues a job that only reads; it does not count in writes_posted().
-  void post_read(Job job);
+  bool post_read(Job job);
 
   // How many jobs that may change the database have been posted so far (post, not post_read). Two
   // reads posted while it stayed the same see the same database, so one answer may serve both.
@@ -77,18 +77,18 @@ class DBState {
   // Runs `work(db)` here and now when the database is idle and no job waits, lets go of the database
   // and hands the result to `done` on this thread; otherwise does what post(work, done) does. For short
   // work that only reads (a lookup), from threads that may wait for one statement: never the GTK
-  // thread. Work run here does not count in generation().
+  // thread. Work run here does not count in generation(). False, and neither run, once the database
+  // thread has ended.
   template <typename Work, typename Done>
-  void run_now_or_post(Work work, Done done) {
-    if (!try_hold()) {
-      post_read([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
-      return;
-    }
+  bool run_now_or_post(Work work, Done done) {
+    if (!try_hold())
+      return post_read([work = std::move(work), done = std::move(done)](DB& db) mutable { done(work(db)); });
     auto result = [&] {
       Holding holding{*this};
       return work(*core_->db);
     }();
     done(std::move(result));
+    return true;
   }
 
   // Queues `work(db)` and gives a future of its result. Never wait on it from the GTK thread.
@@ -109,7 +109,7 @@ class DBState {
   std::uint64_t generation() const { return core_->generation; }
 
  private:
-  void enqueue(Job job, bool may_write);
+  bool enqueue(Job job, bool may_write);
   // Takes the database for a job on the calling thread when it is idle and nothing is queued.
   bool try_hold();
   // Lets go of it again, and wakes the database thread for the jobs queued meanwhile.

@@ -25,10 +25,10 @@ namespace {
 constexpr const char* LOG_TARGET = "orvale::libs::instance";
 constexpr std::string_view kMagic = "ORVL";
 constexpr std::size_t kHeaderBytes = 8;
+// Sent by the running instance's event loop right before it does the launch's work. A launch that gave
+// up waiting has shut its reading side first, so the receipt fails to send and the work is not done
+// behind its back; closing the connection without it means the running instance is ending.
 constexpr char kReceipt = 'K';
-// The later launch's answer to the receipt: it has seen the receipt and ends with code 0. A launch
-// that gave up waiting sends nothing, and its files are not opened behind its back.
-constexpr char kGo = 'G';
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 
@@ -108,19 +108,22 @@ bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
   return true;
 }
 
-bool recv_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
-  while (size > 0) {
-    if (!wait_for(fd, POLLIN, deadline)) return false;
-    ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
-    if (n == 0) return false;
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    out += n;
-    size -= static_cast<std::size_t>(n);
+enum class Answer { Receipt, Closed, None };
+
+// Waits for the running instance's receipt until the deadline; Closed when it ended the connection
+// without one.
+Answer await_receipt(int fd, Clock::time_point deadline) {
+  char byte = 0;
+  while (wait_for(fd, POLLIN, deadline)) {
+    ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n == 1) return byte == kReceipt ? Answer::Receipt : Answer::None;
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return Answer::Closed;
+    if (errno != EINTR && errno != EAGAIN) return Answer::None;
   }
-  return true;
+  // Giving up. From this shutdown on, the receipt can no longer be sent, so the work is not done
+  // later; a receipt sent just before it is still read here.
+  ::shutdown(fd, SHUT_RD);
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReceipt ? Answer::Receipt : Answer::None;
 }
 
 std::optional<uid_t> peer_uid(int fd) {
@@ -194,13 +197,20 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     return SendOutcome::Failed;
   }
   const auto deadline = Clock::now() + options.io_timeout;
-  char receipt = 0;
-  if (!send_all(fd.get(), message, deadline) || !recv_exact(fd.get(), &receipt, 1, deadline) ||
-      receipt != kReceipt || !send_all(fd.get(), std::string_view(&kGo, 1), deadline)) {
+  errno = 0;
+  if (!send_all(fd.get(), message, deadline)) {
+    // Closed under the message: the running instance stopped listening (it is ending).
+    if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::NotListening;
     failure = "the running instance did not confirm the handover";
     return SendOutcome::Failed;
   }
-  return SendOutcome::Delivered;
+  switch (await_receipt(fd.get(), deadline)) {
+    case Answer::Receipt: return SendOutcome::Delivered;
+    case Answer::Closed: return SendOutcome::NotListening;  // not taken: its loop has ended
+    case Answer::None: break;
+  }
+  failure = "the running instance did not confirm the handover";
+  return SendOutcome::Failed;
 }
 
 }  // namespace
@@ -270,6 +280,19 @@ Result<std::filesystem::path> instance_dir(const std::string& identifier, const 
   return dir;
 }
 
+WaitingLaunch::~WaitingLaunch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool WaitingLaunch::confirm() {
+  if (fd_ < 0) return false;
+  Fd fd(std::exchange(fd_, -1));
+  // One byte into the connection's empty send buffer never waits.
+  if (::send(fd.get(), &kReceipt, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
+  log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
+  return false;
+}
+
 PrimaryInstance::PrimaryInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path,
                                  std::chrono::milliseconds io_timeout)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), io_timeout_(io_timeout) {}
@@ -323,7 +346,7 @@ namespace {
 struct Client {
   Fd fd;
   std::string message;
-  std::optional<Handover> handover;  // set once the message is whole and the receipt sent
+  std::optional<Handover> handover;  // set once the message is whole
   Clock::time_point deadline;
 };
 
@@ -369,38 +392,16 @@ Progress read_message(Client& client) {
   }
 }
 
-// Reads the launch's answer to the receipt.
-Progress read_go(Client& client) {
-  for (;;) {
-    char answer = 0;
-    ssize_t n = ::recv(client.fd.get(), &answer, 1, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Reading;
-    if (n == 1 && answer == kGo) return Progress::Complete;
-    log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
+// Moves `client` on with what it has sent; Complete once its handover is whole.
+Progress advance(Client& client) {
+  Progress read = read_message(client);
+  if (read != Progress::Complete) return read;
+  client.handover = decode_handover(client.message);
+  if (!client.handover) {
+    log::warn(LOG_TARGET, "Dropped a malformed handover");
     return Progress::Failed;
   }
-}
-
-// Moves `client` on with what it has sent; the handover once the launch has answered the receipt.
-Progress advance(Client& client, std::chrono::milliseconds io_timeout) {
-  if (!client.handover) {
-    Progress read = read_message(client);
-    if (read != Progress::Complete) return read;
-    client.handover = decode_handover(client.message);
-    if (!client.handover) {
-      log::warn(LOG_TARGET, "Dropped a malformed handover");
-      return Progress::Failed;
-    }
-    client.message.clear();
-    // One byte into a connection's empty send buffer: it never waits.
-    if (::send(client.fd.get(), &kReceipt, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
-      log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
-      return Progress::Failed;
-    }
-    client.deadline = Clock::now() + io_timeout;
-  }
-  return read_go(client);
+  return Progress::Complete;
 }
 
 }  // namespace
@@ -433,14 +434,13 @@ void PrimaryInstance::serve(HandoverCallback on_handover) {
     std::vector<std::unique_ptr<Client>> waiting;
     for (std::size_t i = 0; i < clients.size(); ++i) {
       auto& client = clients[i];
-      Progress progress = fds[i + 2].revents ? advance(*client, io_timeout_) : Progress::Reading;
+      Progress progress = fds[i + 2].revents ? advance(*client) : Progress::Reading;
       if (progress == Progress::Reading) {
         if (Clock::now() < client->deadline) waiting.push_back(std::move(client));
         else log::warn(LOG_TARGET, "Dropped a handover that did not arrive in time");
       } else if (progress == Progress::Complete) {
-        client->fd.reset();
         try {
-          on_handover(std::move(client->handover->args), std::move(client->handover->cwd));
+          on_handover(std::move(*client->handover), WaitingLaunch(client->fd.release()));
         } catch (const std::exception& e) {
           log::error(LOG_TARGET, std::string("Handling a later launch failed: ") + e.what());
         }
@@ -497,7 +497,8 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
     switch (send_handover(socket_path, message, options, failure)) {
       case SendOutcome::Delivered: return Claim{};
       case SendOutcome::Failed: return AppError::io(failure);
-      case SendOutcome::NotListening: break;  // the holder is between taking the lock and listening, or exiting
+      // The holder is between taking the lock and listening, or ending (its loop did not take the work).
+      case SendOutcome::NotListening: break;
     }
     if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -1,6 +1,6 @@
 // One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
-// socket; a later launch sends its arguments and working folder there, waits for the receipt, and
-// exits. Both live in a private folder (0700) under $XDG_RUNTIME_DIR named after the application
+// socket; a later launch sends its arguments and working folder there, waits for the receipt (sent once
+// the running instance's event loop has taken the work), and exits. Both live in a private folder (0700) under $XDG_RUNTIME_DIR named after the application
 // identifier. Display-free: the shell marshals the handover callback onto its event loop.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libs/error/app_error.h"
@@ -57,7 +58,28 @@ struct Options {
 // cannot name a folder, or the folder is not a real directory of this user with no access for others.
 Result<std::filesystem::path> instance_dir(const std::string& identifier, const Options& options = {});
 
-using HandoverCallback = std::function<void(std::vector<std::string> args, std::string cwd)>;
+// A later launch that waits, on its connection, to hear whether its work was taken.
+class WaitingLaunch {
+ public:
+  explicit WaitingLaunch(int fd) : fd_(fd) {}
+  ~WaitingLaunch();
+  WaitingLaunch(WaitingLaunch&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  WaitingLaunch& operator=(WaitingLaunch&&) = delete;
+  WaitingLaunch(const WaitingLaunch&) = delete;
+  WaitingLaunch& operator=(const WaitingLaunch&) = delete;
+
+  // Sends the receipt: the launch ends with code 0. False when the launch gave up waiting before it
+  // (it has reported the failure): its work must then not be done. Once only; later calls answer false.
+  bool confirm();
+
+ private:
+  int fd_;  // closed unconfirmed on destruction: the launch tries again to take the lock
+};
+
+// `launch` must be confirmed where the work is actually done (on the event loop), right before it;
+// dropped unconfirmed (the loop has ended), the launch retries and becomes the running instance once
+// this one has released the lock.
+using HandoverCallback = std::function<void(Handover handover, WaitingLaunch launch)>;
 
 // The lock and listening socket of the running instance.
 class PrimaryInstance {
@@ -69,8 +91,8 @@ class PrimaryInstance {
 
   // Starts taking handovers on a thread of its own, which reads every connected launch at once, each
   // within the I/O time limit, so a launch that connects and stalls delays no other. `on_handover` runs
-  // on that thread, one handover at a time, after the later launch got its receipt; it should hand the
-  // work to the event loop and return. Calling it again does nothing.
+  // on that thread, one handover at a time, once the message is whole; it should hand the work (and the
+  // waiting launch) to the event loop and return. Calling it again does nothing.
   void listen(HandoverCallback on_handover);
   // Stops listening, removes the socket and releases the lock, so that a new process (a restart) can
   // become the running instance. Idempotent; callable from any thread, the callback's included.
@@ -99,7 +121,8 @@ struct Claim {
 };
 
 // Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
-// over). A socket left behind by a crashed instance is replaced. Fails when the folder cannot be made
+// over). A socket left behind by a crashed instance is replaced. A running instance that closes the
+// connection without the receipt is ending: the launch tries again until it takes the lock. Fails when the folder cannot be made
 // safe, the lock cannot be taken for another reason than being held, or the running instance cannot
 // be reached or does not confirm within the timeouts.
 Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});

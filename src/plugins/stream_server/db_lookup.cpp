@@ -52,13 +52,17 @@ TrackLookup db_track_lookup(ipc::Host& host) {
     }
     // The lookup is the whole job: the file work after it runs without holding the database. An idle
     // database answers on this thread, saving two thread hand-offs per request.
-    state->run_now_or_post(
+    auto answer = std::make_shared<std::function<void(TrackPathLookup)>>(std::move(done));
+    const bool taken = state->run_now_or_post(
         [state, memo, id = std::move(track_id)](database::DB& db) { return look_up_path(db, *state, *memo, id); },
-        [done = std::move(done)](PathAnswer result) {
-          if (!result) return done({TrackPathLookup::Outcome::StoreFailed, {}});
-          if (!*result) return done({TrackPathLookup::Outcome::NoTrack, {}});
-          done({TrackPathLookup::Outcome::Found, std::move(**result)});
+        [answer](PathAnswer result) {
+          if (!result) return (*answer)({TrackPathLookup::Outcome::StoreFailed, {}});
+          if (!*result) return (*answer)({TrackPathLookup::Outcome::NoTrack, {}});
+          (*answer)({TrackPathLookup::Outcome::Found, std::move(**result)});
         });
+    // The database thread has ended (the program is closing): answered as a store that is not there,
+    // so the connection does not wait for the process to end.
+    if (!taken) (*answer)({TrackPathLookup::Outcome::StoreNotReady, {}});
   };
 }
 
