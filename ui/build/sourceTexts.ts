@@ -100,7 +100,8 @@ export function interfaceSources(root: string): string[] {
   for (const entry of readdirSync(root, { withFileTypes: true })) {
     const path = join(root, entry.name);
     if (entry.isDirectory()) {
-      if (entry.name !== 'node_modules' && entry.name !== 'dist' && !entry.name.startsWith('.')) found.push(...interfaceSources(path));
+      if (entry.name !== 'node_modules' && entry.name !== 'dist' && !entry.name.startsWith('.'))
+        found.push(...interfaceSources(path));
     } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts')) {
       found.push(path);
     }

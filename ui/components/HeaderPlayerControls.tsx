@@ -39,7 +39,7 @@ export function PlayerControls() {
         label={i18n._({ id: 'DHhJ7s', message: 'Previous' })}
         icon="skipBack"
         iconSize={16}
-        onClick={() => player.previous().catch(ignore)}
+        onClick={() => void player.previous().catch(ignore)}
       />
       <IconButton
         label={isPaused ? i18n._({ id: 'T91vKp', message: 'Play' }) : i18n._({ id: 'IgrLD_', message: 'Pause' })}
@@ -47,7 +47,7 @@ export function PlayerControls() {
         iconSize={28}
         onClick={() => void player.playPause()}
       />
-      <IconButton label={i18n._({ id: 'hXzOVo', message: 'Next' })} icon="skipForward" iconSize={16} onClick={() => player.next().catch(ignore)} />
+      <IconButton label={i18n._({ id: 'hXzOVo', message: 'Next' })} icon="skipForward" iconSize={16} onClick={() => void player.next().catch(ignore)} />
       <VolumeControl />
     </div>
   );

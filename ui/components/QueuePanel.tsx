@@ -111,7 +111,7 @@ export function QueueTrackRow({ track, index, queueCursor }: { track: Track; ind
       {...attributes}
       {...listeners}
       onKeyDown={onKeyDown}
-      onDoubleClick={() => player.startFromQueue(position).catch(() => undefined)}
+      onDoubleClick={() => void player.startFromQueue(position).catch(() => undefined)}
     >
       <div className={styles.cover}>
         <Cover track={track} iconSize={12} />

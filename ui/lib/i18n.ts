@@ -36,7 +36,7 @@ export async function loadLanguage(code: string): Promise<void> {
     try {
       catalog = await load();
     } catch (err) {
-      throw new Error(`The message catalog ${code}.po could not be loaded: ${String(err)}`);
+      throw new Error(`The message catalog ${code}.po could not be loaded: ${String(err)}`, { cause: err });
     }
     i18n.load(code, catalog.messages);
     loaded.add(code);

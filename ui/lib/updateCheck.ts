@@ -22,7 +22,7 @@ export type UpdateCheckDependencies = {
 };
 
 /** Ends the check quietly (a non-2xx answer under `silentFail`). */
-class QuietStop {}
+class QuietStop extends Error {}
 
 /** The endpoint on the maker's site; only ever HTTPS. */
 export function updateEndpoint(origin: string = MAKER_WEB_ORIGIN): string {

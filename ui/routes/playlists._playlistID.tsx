@@ -36,7 +36,7 @@ export default function PlaylistView() {
   const queueOrigin = useMemo<QueueOrigin>(() => ({ type: 'playlist', playlistID }), [playlistID]);
 
   const onReorder = useCallback(
-    (reordered: Track[]) => reorderTracks(playlistID, reordered),
+    (reordered: Track[]) => void reorderTracks(playlistID, reordered),
     [playlistID, reorderTracks],
   );
 
@@ -44,7 +44,7 @@ export default function PlaylistView() {
     () => [
       {
         label: i18n._({ id: 'KDGWg5', message: 'Remove from playlist' }),
-        action: (selectedIds) => removeTracks(playlistID, selectedIds),
+        action: (selectedIds) => void removeTracks(playlistID, selectedIds),
       },
     ],
     [i18n, playlistID, removeTracks],

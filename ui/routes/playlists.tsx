@@ -36,7 +36,7 @@ export default function PlaylistsView() {
   const sideNav = (
     <SideNav
       title={i18n._({ id: 'fI-mNw', message: 'Playlists' })}
-      actions={<IconButton icon="plus" label={i18n._({ id: 'Ki2Oh6', message: 'New Playlist' })} onClick={createPlaylist} />}
+      actions={<IconButton icon="plus" label={i18n._({ id: 'Ki2Oh6', message: 'New Playlist' })} onClick={() => void createPlaylist()} />}
     >
       {playlists.map((playlist) => (
         <SideNavLink
@@ -44,16 +44,16 @@ export default function PlaylistsView() {
           id={playlist.id}
           label={playlist.name}
           linkOptions={{ to: '/playlists/$playlistID', params: { playlistID: playlist.id } }}
-          onRename={rename}
+          onRename={(id, name) => void rename(id, name)}
           contextMenuItems={[
             {
               text: i18n._({ id: 'cnGeoo', message: 'Delete' }),
-              action: () => remove(playlist.id),
+              action: () => void remove(playlist.id),
             },
             { item: 'Separator' },
             {
               text: i18n._({ id: 'euc6Ns', message: 'Duplicate' }),
-              action: () => duplicate(playlist.id),
+              action: () => void duplicate(playlist.id),
             },
             { item: 'Separator' },
             {
@@ -73,7 +73,7 @@ export default function PlaylistsView() {
       <ViewNotice>
         <p>{i18n._({ id: 'uAuGfr', message: "You haven't created any playlist yet" })}</p>
         <ViewNoticeSub>
-          <Link onClick={createPlaylist}>{i18n._({ id: 'a_NzGD', message: 'create one now' })}</Link>
+          <Link onClick={() => void createPlaylist()}>{i18n._({ id: 'a_NzGD', message: 'create one now' })}</Link>
         </ViewNoticeSub>
       </ViewNotice>
     );

@@ -113,7 +113,7 @@ export default function TrackEditView() {
 
   return (
     <View hasPadding layout="centered">
-      <form className={styles.form} onSubmit={onSubmit}>
+      <form className={styles.form} onSubmit={(event) => void onSubmit(event)}>
         <h2 className={styles.heading}>{i18n._({ id: 'cK2YT9', message: 'Edit "{0}"', values: { 0: track.title } })}</h2>
         <SettingsSection>{textInput('title', i18n._({ id: 'MHrjPM', message: 'Title' }))}</SettingsSection>
         <SettingsSection>{textInput('album', i18n._({ id: 'XWgxXq', message: 'Album' }))}</SettingsSection>

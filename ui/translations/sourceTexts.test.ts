@@ -32,7 +32,7 @@ describe('findTextProblems', () => {
     ["i18n._({ id: 'gcguP-', message: 'The playlist \"{name}\" was created', values: { name } })"],
     ['const TABS = [{ to: "/x", label: { id: "T91vKp", message: "Play" } }];'],
     ['<Trans id="Bs7JgS" message="You can add tracks from the <0>library view</0>" components={{ 0: <a /> }} />'],
-    ["<Trans id=\"gcguP-\" message={'The playlist \"{name}\" was created'} values={{ name }} />"],
+    ['<Trans id="gcguP-" message={\'The playlist "{name}" was created\'} values={{ name }} />'],
     // ids held elsewhere and words that are no ids are not texts of the catalog
     ['i18n._(column.title)'],
     ["track.id === 'T91vKq' && log({ id: track.id, message: error })"],
@@ -46,10 +46,16 @@ describe('findTextProblems', () => {
     ["t(paused ? 'T91vKp' : other)", 'the id T91vKp is written without its English ("Play")'],
     ["const NAV = [{ label: 'T91vKp', to: '/library' }];", 'the id T91vKp is written without its English ("Play")'],
     ["t({ id: 'T91vKp' })", 'the id T91vKp is written without its English ("Play")'],
-    ['<Trans id="Bs7JgS" components={{ 0: <a /> }} />', 'the id Bs7JgS is written without its English ("You can add tracks from the <0>library view</0>")'],
+    [
+      '<Trans id="Bs7JgS" components={{ 0: <a /> }} />',
+      'the id Bs7JgS is written without its English ("You can add tracks from the <0>library view</0>")',
+    ],
     ["t({ id: 'T91vKp', message: 'play' })", 'the English of T91vKp is "play", en.po has "Play"'],
     ["t({ id: 'T91vKp', message: 'Play ' })", 'the English of T91vKp is "Play ", en.po has "Play"'],
-    ['<Trans id="gcguP-" message="The playlist {name} was created" />', 'the English of gcguP- is "The playlist {name} was created", en.po has "The playlist "{name}" was created"'],
+    [
+      '<Trans id="gcguP-" message="The playlist {name} was created" />',
+      'the English of gcguP- is "The playlist {name} was created", en.po has "The playlist "{name}" was created"',
+    ],
     ["t({ id: 'zzzzzz', message: 'Play' })", 'the id zzzzzz is not in en.po'],
     ['<Trans id="zzzzzz" />', 'the id zzzzzz is not in en.po'],
     ["i18n._('zzzzzz')", 'a message looked up by the bare id zzzzzz'],
