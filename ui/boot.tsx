@@ -10,7 +10,7 @@ import ConfigBridge from './lib/ConfigBridge';
 import { i18n, loadStartupLanguage } from './lib/i18n';
 import { attachConsole } from './lib/logger';
 import { queryClient } from './lib/queries';
-import { router } from './lib/router';
+import { router } from './routes/router';
 import { markMounted, showBootFailure } from './bootFailure';
 
 export function App() {

@@ -84,7 +84,7 @@ export function compileCatalog(entries: PoEntry[]): Record<string, CompiledMessa
     try {
       messages[entry.id] = compileMessageOrThrow(entry.message);
     } catch (err) {
-      throw new Error(`${entry.id}: ${(err as Error).message}`);
+      throw new Error(`${entry.id}: ${(err as Error).message}`, { cause: err });
     }
   }
   return messages;

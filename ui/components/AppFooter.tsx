@@ -2,23 +2,24 @@
 import { useLingui } from '@lingui/react';
 import { Link } from '@tanstack/react-router';
 import { formatDuration } from '../hooks/useFormattedDuration';
+import type { CatalogMessage } from '../lib/i18n';
 import { useLibraryUIStore } from '../stores/store';
 import type { IconName } from './widgets/icons';
 import Icon from './widgets/Icon';
 import ScanProgressBar from './ScanProgressBar';
 import styles from './AppFooter.module.css';
 
-const NAV_ENTRIES: { label: string; to: '/library' | '/artists' | '/playlists' | '/settings'; icon: IconName }[] = [
-  { label: 'exYcTF', to: '/library', icon: 'musicalNotes' },
-  { label: 'R_7J0Z', to: '/artists', icon: 'microphone' },
-  { label: 'fI-mNw', to: '/playlists', icon: 'playlist' },
-  { label: 'Tz0i8g', to: '/settings', icon: 'settings' },
+const NAV_ENTRIES: { label: CatalogMessage; to: '/library' | '/artists' | '/playlists' | '/settings'; icon: IconName }[] = [
+  { label: { id: 'exYcTF', message: 'Library' }, to: '/library', icon: 'musicalNotes' },
+  { label: { id: 'R_7J0Z', message: 'Artists' }, to: '/artists', icon: 'microphone' },
+  { label: { id: 'fI-mNw', message: 'Playlists' }, to: '/playlists', icon: 'playlist' },
+  { label: { id: 'Tz0i8g', message: 'Settings' }, to: '/settings', icon: 'settings' },
 ];
 
 export function FooterNav() {
   const { i18n } = useLingui();
   return (
-    <nav aria-label={i18n._('HRha_x')}>
+    <nav aria-label={i18n._({ id: 'HRha_x', message: 'Main navigation' })}>
       <ul className={styles.navList}>
         {NAV_ENTRIES.map(({ label, to, icon }) => (
           <li key={to}>
@@ -39,7 +40,7 @@ export function LibraryStatus() {
   const tracksStatus = useLibraryUIStore((s) => s.tracksStatus);
 
   if (refreshing) {
-    if (refresh.total === 0) return <>{i18n._('5SQjFE')}</>;
+    if (refresh.total === 0) return <>{i18n._({ id: '5SQjFE', message: 'scanning tracks...' })}</>;
     return (
       <ScanProgressBar
         progress={Math.round((refresh.current / refresh.total) * 100)}
@@ -48,7 +49,7 @@ export function LibraryStatus() {
     );
   }
   if (tracksStatus) {
-    return <>{`${i18n._('ya5FP6', { 0: tracksStatus.count })}, ${formatDuration(tracksStatus.duration)}`}</>;
+    return <>{`${i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: tracksStatus.count } })}, ${formatDuration(tracksStatus.duration)}`}</>;
   }
   return null;
 }
@@ -60,7 +61,7 @@ export default function AppFooter() {
       <div className={styles.navBlock}>
         <FooterNav />
       </div>
-      <div className={styles.statusBlock} aria-label={i18n._('bSOUu3')} role="group">
+      <div className={styles.statusBlock} aria-label={i18n._({ id: 'bSOUu3', message: 'Library status' })} role="group">
         <LibraryStatus />
       </div>
     </footer>

@@ -41,7 +41,7 @@ export default function AppFrame() {
       <PlaybackKeys />
       <AppHeader searchField={<SearchField />} />
       <AppFooter />
-      <main className={styles.main} aria-label={i18n._('t0L5uk')}>
+      <main className={styles.main} aria-label={i18n._({ id: 't0L5uk', message: 'Application main content' })}>
         <Outlet />
       </main>
       <ToastHost />

@@ -35,7 +35,7 @@ const renderCover = (path: string, noHorizontalBorder?: boolean) =>
     </I18nProvider>,
   );
 
-const image = () => screen.getByAltText('Album cover', { exact: true }) as HTMLImageElement;
+const image = () => screen.getByAltText<HTMLImageElement>('Album cover', { exact: true });
 const frame = () => image().parentElement!;
 
 describe('Cover', () => {

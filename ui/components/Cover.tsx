@@ -49,7 +49,7 @@ export default function Cover({ track, iconSize, noHorizontalBorder = false }: P
         <img
           className={classNames(styles.image, cover !== null && styles.shown)}
           src={cover ?? undefined}
-          alt={i18n._('EgRaLo')}
+          alt={i18n._({ id: 'EgRaLo', message: 'Album cover' })}
           draggable={false}
           aria-hidden={cover === null ? true : undefined}
         />

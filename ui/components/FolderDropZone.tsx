@@ -31,8 +31,8 @@ export default function FolderDropZone() {
 
   return (
     <div className={classNames(styles.overlay, dragging && styles.dragging)} aria-hidden={!dragging}>
-      <div className={styles.title}>{i18n._('qPno2N')}</div>
-      <div>{i18n._('dqWxiw')}</div>
+      <div className={styles.title}>{i18n._({ id: 'qPno2N', message: 'Add music to the library' })}</div>
+      <div>{i18n._({ id: 'dqWxiw', message: 'Drop folders anywhere' })}</div>
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { useCallback } from 'react';
 import { useInvalidate } from '../hooks/useInvalidate';
 import { usePlayerState } from '../hooks/usePlayerState';
 import LibraryAPI from '../stores/LibraryAPI';
-import { goToQueueOrigin, type QueueOriginNavigate } from '../lib/playerNavigation';
+import { goToQueueOrigin } from '../lib/playerNavigation';
 import { open } from '../shell/dialog';
 import { MAIN_WINDOW } from '../shell/window';
 import { useBackendEvents } from './BackendEventListeners';
@@ -29,7 +29,7 @@ export default function GlobalShortcuts() {
   const isMacOS = window.__PELLORY_PLATFORM === 'macos';
 
   const jumpToPlayingTrack = useCallback(
-    () => goToQueueOrigin(queueOrigin, navigate as unknown as QueueOriginNavigate),
+    () => goToQueueOrigin(queueOrigin, navigate),
     [queueOrigin, navigate],
   );
 

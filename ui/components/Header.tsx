@@ -28,7 +28,7 @@ export default function AppHeader({ searchField }: Props) {
   );
 
   return (
-    <header className={headerClass} aria-label={i18n._('udPwLB')} {...dragRegion}>
+    <header className={headerClass} aria-label={i18n._({ id: 'udPwLB', message: 'Header' })} {...dragRegion}>
       <div className={styles.controlsBlock} {...dragRegion}>
         <PlayerControls />
       </div>
@@ -53,7 +53,7 @@ function QueueButton() {
   return (
     <div className={styles.queueButtonWrapper} ref={wrapper}>
       <Popover.Root>
-        <Popover.Trigger render={<IconButton label={i18n._('b24kPi')} icon="list" iconSize={20} {...dragRegion} />} />
+        <Popover.Trigger render={<IconButton label={i18n._({ id: 'b24kPi', message: 'Queue' })} icon="list" iconSize={20} {...dragRegion} />} />
         <Popover.Portal>
           <Popover.Positioner className={styles.queuePositioner} anchor={wrapper} side="bottom" align="end" alignOffset={-16}>
             <Popover.Popup>

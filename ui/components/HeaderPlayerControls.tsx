@@ -36,18 +36,18 @@ export function PlayerControls() {
   return (
     <div className={styles.controls}>
       <IconButton
-        label={i18n._('DHhJ7s')}
+        label={i18n._({ id: 'DHhJ7s', message: 'Previous' })}
         icon="skipBack"
         iconSize={16}
-        onClick={() => player.previous().catch(ignore)}
+        onClick={() => void player.previous().catch(ignore)}
       />
       <IconButton
-        label={isPaused ? i18n._('T91vKp') : i18n._('IgrLD_')}
+        label={isPaused ? i18n._({ id: 'T91vKp', message: 'Play' }) : i18n._({ id: 'IgrLD_', message: 'Pause' })}
         icon={isPaused ? 'play' : 'pause'}
         iconSize={28}
         onClick={() => void player.playPause()}
       />
-      <IconButton label={i18n._('hXzOVo')} icon="skipForward" iconSize={16} onClick={() => player.next().catch(ignore)} />
+      <IconButton label={i18n._({ id: 'hXzOVo', message: 'Next' })} icon="skipForward" iconSize={16} onClick={() => void player.next().catch(ignore)} />
       <VolumeControl />
     </div>
   );
@@ -59,7 +59,7 @@ export function VolumeControl() {
   const volume = usePlayerState((state) => state.volume);
   const muted = usePlayerState((state) => state.muted);
   const position = volumeToPosition(volume);
-  const label = i18n._('_cF7Rs');
+  const label = i18n._({ id: '_cF7Rs', message: 'Volume' });
 
   const onChange = (value: number | readonly number[]) => {
     const p = typeof value === 'number' ? value : (value[0] ?? 0);

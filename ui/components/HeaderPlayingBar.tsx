@@ -114,7 +114,7 @@ export function RepeatButton() {
   const pressed = repeat === 'One' ? 'mixed' : repeat === 'All';
   return (
     <IconButton
-      label={i18n._('BwWIp2')}
+      label={i18n._({ id: 'BwWIp2', message: 'Repeat' })}
       icon={repeat === 'One' ? 'repeatOne' : 'repeat'}
       iconSize={20}
       isActive={repeat !== 'None'}
@@ -130,7 +130,7 @@ export function ShuffleButton() {
   const shuffle = usePlayerState((state) => state.shuffle);
   return (
     <IconButton
-      label={i18n._('gH5Gbn')}
+      label={i18n._({ id: 'gH5Gbn', message: 'Shuffle' })}
       icon="shuffle"
       iconSize={20}
       isActive={shuffle}

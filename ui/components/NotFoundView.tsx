@@ -10,10 +10,10 @@ export default function NotFoundView() {
   return (
     <ViewNotice>
       <p>
-        <span role="img" aria-label={i18n._('7uFbd0')}>
+        <span role="img" aria-label={i18n._({ id: '7uFbd0', message: 'how?' })}>
           🤔
         </span>{' '}
-        <Trans id="4an30p" values={{ 0: pathname }} />
+        <Trans id="4an30p" message="View not found ({0}). How did you get here?" values={{ 0: pathname }} />
       </p>
       <ReloadOrReport />
     </ViewNotice>

@@ -53,7 +53,7 @@ const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
 
 let toasts: { mock: unknown };
 beforeEach(() => {
-  toasts = vi.spyOn(toastManager, 'add') as unknown as { mock: unknown };
+  toasts = vi.spyOn(toastManager, 'add');
 });
 afterEach(() => {
   cleanup();
@@ -89,7 +89,7 @@ describe('PlaybackEventsListener', () => {
     await renderWithPlayer(<PlaybackEventsListener />, player);
     await vi.waitFor(() => expect(channel.handlers.get(event)).toHaveLength(1));
     channel.send(event, null);
-    await vi.waitFor(() => expect(read(player as never)).toBe(expected));
+    await vi.waitFor(() => expect(read(player)).toBe(expected));
   });
 
   it('removes every listener once the registrations are done, when unmounted', async () => {

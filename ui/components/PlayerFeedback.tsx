@@ -5,7 +5,7 @@ import { useEffect } from 'react';
 import { usePlayer } from '../hooks/usePlayerState';
 import ConfigBridge from '../lib/ConfigBridge';
 import { getCover } from '../lib/cover';
-import { goToQueueOrigin, type QueueOriginNavigate } from '../lib/playerNavigation';
+import { goToQueueOrigin } from '../lib/playerNavigation';
 import { logAndNotify, toastManager, type ToastType } from '../lib/toast';
 import { sendNotification } from '../shell/notification';
 import { isFocused, isMinimized } from '../shell/window';
@@ -70,7 +70,7 @@ export default function PlayerFeedback() {
     const onEnded = async () => {
       const focused = await isFocused().catch(() => false);
       const follow = await ConfigBridge.get('audio_follow_playing_track');
-      if (follow && !focused) goToQueueOrigin(player.getQueueOrigin(), navigate as unknown as QueueOriginNavigate);
+      if (follow && !focused) goToQueueOrigin(player.getQueueOrigin(), navigate);
     };
 
     // failures of these two are not reported: they only decide on extra feedback

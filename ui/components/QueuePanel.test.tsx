@@ -75,9 +75,13 @@ describe('QueuePanel', () => {
     const row = rows()[1]!;
     expect(row.textContent).toContain('Track 3');
     expect(row.textContent).toContain('A, B - Al');
-    act(() => fireEvent.click(within(row).getByRole('button', { name: '×' })));
+    act(() => {
+      fireEvent.click(within(row).getByRole('button', { name: '×' }));
+    });
     expect(player.getQueue().map((t) => t.id)).toEqual(['t0', 't1', 't2']);
-    act(() => fireEvent.click(within(rows()[0]!).getByRole('button', { name: '×' })));
+    act(() => {
+      fireEvent.click(within(rows()[0]!).getByRole('button', { name: '×' }));
+    });
     expect(screen.getByText('Queue is empty')).toBeTruthy();
   });
 
@@ -93,7 +97,9 @@ describe('QueuePanel', () => {
 
   it('"clear queue" keeps the current track and what came before', async () => {
     const { player } = await panelAt(numbered(5), 2);
-    act(() => fireEvent.click(screen.getByRole('button', { name: 'clear queue' })));
+    act(() => {
+      fireEvent.click(screen.getByRole('button', { name: 'clear queue' }));
+    });
     expect(player.getQueue().map((t) => t.id)).toEqual(['t0', 't1', 't2']);
     expect(screen.getByText('Queue is empty')).toBeTruthy();
   });
@@ -102,7 +108,9 @@ describe('QueuePanel', () => {
     const [a, b, c] = numbered(3);
     const { player } = await panelAt([a!, b!, c!, b!], 0);
     expect(rows()).toHaveLength(3);
-    act(() => fireEvent.click(within(rows()[2]!).getByRole('button', { name: '×' })));
+    act(() => {
+      fireEvent.click(within(rows()[2]!).getByRole('button', { name: '×' }));
+    });
     expect(player.getQueue().map((t) => t.id)).toEqual(['t0', 't1', 't2']);
   });
 });

@@ -25,7 +25,7 @@ export default function QueuePanel({ queue, queueCursor }: QueueProps) {
 
 export function QueueEmptyNotice() {
   const { i18n } = useLingui();
-  return <div className={styles.empty}>{i18n._('1qOdTf')}</div>;
+  return <div className={styles.empty}>{i18n._({ id: '1qOdTf', message: 'Queue is empty' })}</div>;
 }
 
 export function QueueHeaderSummary({ count, duration }: { count: number; duration: number }) {
@@ -33,7 +33,7 @@ export function QueueHeaderSummary({ count, duration }: { count: number; duratio
   const formatted = useFormattedDuration(duration);
   return (
     <span className={styles.summary}>
-      {i18n._('ya5FP6', { 0: count })}, {formatted}
+      {i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: count } })}, {formatted}
     </span>
   );
 }
@@ -63,7 +63,7 @@ export function QueueList({ queue, queueCursor }: { queue: readonly Track[]; que
     <>
       <div className={styles.header}>
         <Button bSize="small" onClick={() => player.clearQueue()}>
-          {i18n._('xPrua0')}
+          {i18n._({ id: 'xPrua0', message: 'clear queue' })}
         </Button>
         <QueueHeaderSummary count={upcoming.length} duration={totalDuration} />
       </div>
@@ -76,7 +76,7 @@ export function QueueList({ queue, queueCursor }: { queue: readonly Track[]; que
             {upcoming.length > shown.length && (
               <li>
                 <Button block onClick={() => setShownCount((count) => Math.min(count + QUEUE_PAGE_SIZE, upcoming.length))}>
-                  {i18n._('FJ9qCF')}
+                  {i18n._({ id: 'FJ9qCF', message: 'see more' })}
                 </Button>
               </li>
             )}
@@ -111,7 +111,7 @@ export function QueueTrackRow({ track, index, queueCursor }: { track: Track; ind
       {...attributes}
       {...listeners}
       onKeyDown={onKeyDown}
-      onDoubleClick={() => player.startFromQueue(position).catch(() => undefined)}
+      onDoubleClick={() => void player.startFromQueue(position).catch(() => undefined)}
     >
       <div className={styles.cover}>
         <Cover track={track} iconSize={12} />

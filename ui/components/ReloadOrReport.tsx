@@ -9,9 +9,9 @@ import { ViewNoticeSub } from './widgets/ViewNotice';
 export default function ReloadOrReport() {
   return (
     <ViewNoticeSub>
-      <Trans id="BS0pBc" components={{ 0: <Link onClick={() => reloadApp()} /> }} />
+      <Trans id="BS0pBc" message="Try <0>reloading the app</0>," components={{ 0: <Link onClick={() => reloadApp()} /> }} />
       <br />
-      <Trans id="wUTsms" components={{ 0: <ExternalLink href={MAKER_WEB_ORIGIN} type="url" /> }} />
+      <Trans id="wUTsms" message="or if it happens again, please <0>report an issue</0>." components={{ 0: <ExternalLink href={MAKER_WEB_ORIGIN} type="url" /> }} />
     </ViewNoticeSub>
   );
 }

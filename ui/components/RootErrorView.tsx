@@ -71,7 +71,7 @@ export default function RootErrorView({ error }: Pick<ErrorComponentProps, 'erro
         <span role="img" aria-label="boom">
           💥
         </span>{' '}
-        <Trans id="i4whxP" values={{ errorMessage }} />
+        <Trans id="i4whxP" message="Something wrong happened: {errorMessage}" values={{ errorMessage }} />
       </p>
       <ReloadOrReport />
     </ViewNotice>

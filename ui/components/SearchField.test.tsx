@@ -21,7 +21,7 @@ beforeEach(() => {
 
 afterEach(() => cleanup());
 
-const field = () => screen.getByRole('textbox', { name: 'Search library' }) as HTMLInputElement;
+const field = () => screen.getByRole<HTMLInputElement>('textbox', { name: 'Search library' });
 
 describe('SearchField', () => {
   it('sets the search text as typed, untrimmed, and shows the clear button only while it is not empty', () => {

@@ -27,8 +27,8 @@ export default function SearchField() {
         ref={input}
         type="text"
         className={classNames(styles.input, search !== '' && styles.active)}
-        placeholder={i18n._('TbMiWH')}
-        aria-label={i18n._('W3k0Mw')}
+        placeholder={i18n._({ id: 'TbMiWH', message: 'search...' })}
+        aria-label={i18n._({ id: 'W3k0Mw', message: 'Search library' })}
         spellCheck={false}
         value={search}
         onChange={(event) => LibraryAPI.search(event.target.value)}
@@ -40,7 +40,7 @@ export default function SearchField() {
         <button
           type="button"
           className={styles.clear}
-          aria-label={i18n._('V8yTm6')}
+          aria-label={i18n._({ id: 'V8yTm6', message: 'Clear search' })}
           data-pellory-action
           onClick={() => LibraryAPI.search('')}
         >

@@ -27,7 +27,7 @@ export default function ToastHost() {
   return (
     <Toast.Provider toastManager={toastManager} timeout={TOAST_DEFAULT_TIMEOUT} limit={TOAST_LIMIT}>
       <Toast.Portal>
-        <Toast.Viewport className={styles.viewport} aria-label={i18n._('iDNBZe')}>
+        <Toast.Viewport className={styles.viewport} aria-label={i18n._({ id: 'iDNBZe', message: 'Notifications' })}>
           <ToastList />
         </Toast.Viewport>
       </Toast.Portal>

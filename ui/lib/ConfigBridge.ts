@@ -35,7 +35,7 @@ const ConfigBridge = {
 
   /** Writes one key. A failed read goes to the caller; a failed write is reported here and not passed on. */
   set<K extends keyof Config>(key: K, value: Config[K]): Promise<void> {
-    return ConfigBridge.multiSet({ [key]: value } as Partial<Config>);
+    return ConfigBridge.multiSet({ [key]: value });
   },
 
   /** Writes several keys in one `set_config` call, laid over a fresh copy of the record. */

@@ -6,6 +6,8 @@ import type { TrackViewDensity } from '../types/backend';
 import AppAPI from './AppAPI';
 import ConfigBridge from './ConfigBridge';
 import { loadLanguage } from './i18n';
+// The start-up sequence runs the start-up scan, which only LibraryAPI starts (it alone changes the library).
+// eslint-disable-next-line no-restricted-imports -- the one call of lib/ into a layer above it
 import LibraryAPI from '../stores/LibraryAPI';
 import * as logger from './logger';
 import player from './player';

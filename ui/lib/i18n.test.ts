@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { i18n, loadLanguage, loadStartupLanguage } from './i18n';
+import { i18n, loadLanguage, loadStartupLanguage, t } from './i18n';
 import { LANGUAGES } from './languages';
 
 describe('loadLanguage', () => {
@@ -56,6 +56,14 @@ describe('rendering', () => {
   it('shows the id of a message the catalog lacks', async () => {
     await loadLanguage('en');
     expect(i18n._('zzzzzz')).toBe('zzzzzz');
+  });
+
+  it('looks a message written with its English up by its id alone', async () => {
+    await loadLanguage('fr');
+    expect(t({ id: 'tfDRzk', message: 'Save' })).toBe('Enregistrer');
+    expect(t({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: 2 } })).toBe('2 pistes');
+    // the English beside an id is for the reader: a catalog without the id still shows the id
+    expect(t({ id: 'zzzzzz', message: 'Play' })).toBe('zzzzzz');
   });
 });
 

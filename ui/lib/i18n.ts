@@ -1,5 +1,5 @@
 // The page's one internationalisation runtime and its catalog loader.
-import { setupI18n, type Messages } from '@lingui/core';
+import { setupI18n, type MessageDescriptor, type Messages } from '@lingui/core';
 
 /** Created with no language: the i18n provider draws nothing until `loadLanguage` activated one. */
 export const i18n = setupI18n({
@@ -36,7 +36,7 @@ export async function loadLanguage(code: string): Promise<void> {
     try {
       catalog = await load();
     } catch (err) {
-      throw new Error(`The message catalog ${code}.po could not be loaded: ${String(err)}`);
+      throw new Error(`The message catalog ${code}.po could not be loaded: ${String(err)}`, { cause: err });
     }
     i18n.load(code, catalog.messages);
     loaded.add(code);
@@ -62,7 +62,14 @@ export async function loadStartupLanguage(code: string): Promise<void> {
   }
 }
 
+/**
+ * A message of the catalogs: looked up by its id; `message` is en.po's text for that id, letter for
+ * letter, written beside the id only for the reader (the catalogs are always loaded, and a missing id
+ * shows the id, never this text).
+ */
+export type CatalogMessage = MessageDescriptor & { message: string };
+
 /** A message in the active language, for code outside the component tree. */
-export function t(id: string, values?: Record<string, unknown>): string {
-  return i18n._(id, values);
+export function t(message: CatalogMessage): string {
+  return i18n._(message);
 }

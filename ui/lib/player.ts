@@ -170,14 +170,14 @@ export class Player {
 
   on<E extends keyof PlayerEvents>(event: E, listener: Listener<PlayerEvents[E]>): void {
     const list = this.listeners.get(event) ?? [];
-    list.push(listener as Listener<never>);
+    list.push(listener);
     this.listeners.set(event, list);
   }
 
   off<E extends keyof PlayerEvents>(event: E, listener: Listener<PlayerEvents[E]>): void {
     const list = this.listeners.get(event);
     if (!list) return;
-    const at = list.indexOf(listener as Listener<never>);
+    const at = list.indexOf(listener);
     if (at !== -1) list.splice(at, 1);
   }
 

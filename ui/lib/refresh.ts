@@ -2,9 +2,10 @@ import type { QueryClient } from '@tanstack/react-query';
 import { ALL_TRACKS_KEY, CONFIG_KEY } from './queries';
 
 /** What the refresh needs of the router: running the loaders of the routes on screen again. */
-export type InvalidatableRouter = { invalidate: () => Promise<unknown> | unknown };
+export type InvalidatableRouter = { invalidate: () => unknown };
 
-function settle(part: () => Promise<unknown> | unknown): Promise<unknown> {
+/** The outcome of a part of the refresh, whether it returns a promise, a value or throws. */
+function settle(part: () => unknown): Promise<unknown> {
   try {
     return Promise.resolve(part());
   } catch (err) {

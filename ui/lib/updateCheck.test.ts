@@ -63,7 +63,7 @@ describe('checkForUpdate outcomes', () => {
     ['an oversized declared length', answering('{}', { status: 200, headers: { 'content-length': String(UPDATE_MAX_BYTES + 1) } }), `The version document is too large (${UPDATE_MAX_BYTES + 1} bytes)`],
     ['an unreachable site', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))), 'Failed to fetch'],
   ])('reports %s as a warning and a danger toast', async (_, fetch, message) => {
-    const { toasts, backend } = await check(fetch as typeof globalThis.fetch);
+    const { toasts, backend } = await check(fetch);
     expect(toasts).toEqual([['danger', failure(message)]]);
     await vi.waitFor(() =>
       expect(backend.logLines()).toContainEqual({ level: LogLevel.Warn, message: failure(message) }),

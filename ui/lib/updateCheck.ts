@@ -22,7 +22,7 @@ export type UpdateCheckDependencies = {
 };
 
 /** Ends the check quietly (a non-2xx answer under `silentFail`). */
-class QuietStop {}
+class QuietStop extends Error {}
 
 /** The endpoint on the maker's site; only ever HTTPS. */
 export function updateEndpoint(origin: string = MAKER_WEB_ORIGIN): string {
@@ -141,9 +141,9 @@ export async function checkForUpdate(
   try {
     const latest = await fetchLatestVersion(deps, silentFail);
     if (isNewerVersion(latest, currentVersion)) {
-      toastManager.add({ title: t('36dAFs', { latestVersion: String(latest) }), type: 'success' });
+      toastManager.add({ title: t({ id: '36dAFs', message: '发现 Orvale 新版本 {latestVersion}，请前往 Orvale 官方网站下载。', values: { latestVersion: String(latest) } }), type: 'success' });
     } else if (!silentFail) {
-      toastManager.add({ title: t('VPEd7H', { currentVersion }), type: 'success' });
+      toastManager.add({ title: t({ id: 'VPEd7H', message: 'Orvale {currentVersion} 已是最新版本。', values: { currentVersion } }), type: 'success' });
     }
   } catch (err) {
     if (err instanceof QuietStop) return;

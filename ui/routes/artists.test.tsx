@@ -48,7 +48,7 @@ function backend(overrides: Parameters<typeof frameBackend>[0] = {}) {
 }
 
 function groupLabels(): string[] {
-  return [...document.querySelectorAll('[data-track-group] h3')].map((h) => h.textContent!);
+  return [...document.querySelectorAll('[data-track-group] h3')].map((h) => h.textContent);
 }
 
 describe('artists views', () => {

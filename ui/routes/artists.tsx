@@ -17,10 +17,10 @@ export default function ArtistsView() {
 
   const sideNav = (
     <SideNav
-      title={i18n._('R_7J0Z')}
+      title={i18n._({ id: 'R_7J0Z', message: 'Artists' })}
       bottomContent={
         hasCompilations ? (
-          <SideNavLink id="compilations" label={i18n._('ELUPpd')} linkOptions={{ to: '/artists/presets/compilations' }} />
+          <SideNavLink id="compilations" label={i18n._({ id: 'ELUPpd', message: 'Compilations' })} linkOptions={{ to: '/artists/presets/compilations' }} />
         ) : undefined
       }
     >

@@ -36,15 +36,15 @@ export default function PlaylistView() {
   const queueOrigin = useMemo<QueueOrigin>(() => ({ type: 'playlist', playlistID }), [playlistID]);
 
   const onReorder = useCallback(
-    (reordered: Track[]) => reorderTracks(playlistID, reordered),
+    (reordered: Track[]) => void reorderTracks(playlistID, reordered),
     [playlistID, reorderTracks],
   );
 
   const extraContextMenu = useMemo<ExtraContextMenuEntry[]>(
     () => [
       {
-        label: i18n._('KDGWg5'),
-        action: (selectedIds) => removeTracks(playlistID, selectedIds),
+        label: i18n._({ id: 'KDGWg5', message: 'Remove from playlist' }),
+        action: (selectedIds) => void removeTracks(playlistID, selectedIds),
       },
     ],
     [i18n, playlistID, removeTracks],
@@ -53,9 +53,9 @@ export default function PlaylistView() {
   if (playlistTracks.length === 0) {
     return (
       <ViewNotice>
-        <p>{i18n._('auWFIq')}</p>
+        <p>{i18n._({ id: 'auWFIq', message: 'Empty playlist' })}</p>
         <ViewNoticeSub>
-          <Trans id="Bs7JgS" components={{ 0: <Link linkOptions={{ to: '/library' }} /> }} />
+          <Trans id="Bs7JgS" message="You can add tracks from the <0>library view</0>" components={{ 0: <Link linkOptions={{ to: '/library' }} /> }} />
         </ViewNoticeSub>
       </ViewNotice>
     );
@@ -63,7 +63,7 @@ export default function PlaylistView() {
   if (tracks.length === 0 && search !== '') {
     return (
       <ViewNotice>
-        <p>{i18n._('7XLiUz')}</p>
+        <p>{i18n._({ id: '7XLiUz', message: 'Your search returned no results' })}</p>
       </ViewNotice>
     );
   }

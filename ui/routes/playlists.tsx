@@ -23,7 +23,7 @@ export default function PlaylistsView() {
   const playlistOpen = matchRoute({ to: '/playlists/$playlistID' }) !== false;
 
   const createPlaylist = useCallback(async () => {
-    const playlist = await PlaylistsAPI.create(i18n._('dMizp8'));
+    const playlist = await PlaylistsAPI.create(i18n._({ id: 'dMizp8', message: 'New playlist' }));
     if (playlist === null) return;
     await invalidate();
     await navigate({ to: '/playlists/$playlistID', params: { playlistID: playlist.id } });
@@ -35,8 +35,8 @@ export default function PlaylistsView() {
 
   const sideNav = (
     <SideNav
-      title={i18n._('fI-mNw')}
-      actions={<IconButton icon="plus" label={i18n._('Ki2Oh6')} onClick={createPlaylist} />}
+      title={i18n._({ id: 'fI-mNw', message: 'Playlists' })}
+      actions={<IconButton icon="plus" label={i18n._({ id: 'Ki2Oh6', message: 'New Playlist' })} onClick={() => void createPlaylist()} />}
     >
       {playlists.map((playlist) => (
         <SideNavLink
@@ -44,20 +44,20 @@ export default function PlaylistsView() {
           id={playlist.id}
           label={playlist.name}
           linkOptions={{ to: '/playlists/$playlistID', params: { playlistID: playlist.id } }}
-          onRename={rename}
+          onRename={(id, name) => void rename(id, name)}
           contextMenuItems={[
             {
-              text: i18n._('cnGeoo'),
-              action: () => remove(playlist.id),
+              text: i18n._({ id: 'cnGeoo', message: 'Delete' }),
+              action: () => void remove(playlist.id),
             },
             { item: 'Separator' },
             {
-              text: i18n._('euc6Ns'),
-              action: () => duplicate(playlist.id),
+              text: i18n._({ id: 'euc6Ns', message: 'Duplicate' }),
+              action: () => void duplicate(playlist.id),
             },
             { item: 'Separator' },
             {
-              text: i18n._('GS-Mus'),
+              text: i18n._({ id: 'GS-Mus', message: 'Export' }),
               // the back end answers at once and asks for the file itself; nothing to report here
               action: () => void DatabaseBridge.exportPlaylist(playlist.id).catch(() => undefined),
             },
@@ -71,9 +71,9 @@ export default function PlaylistsView() {
   if (playlists.length === 0) {
     main = (
       <ViewNotice>
-        <p>{i18n._('uAuGfr')}</p>
+        <p>{i18n._({ id: 'uAuGfr', message: "You haven't created any playlist yet" })}</p>
         <ViewNoticeSub>
-          <Link onClick={createPlaylist}>{i18n._('a_NzGD')}</Link>
+          <Link onClick={() => void createPlaylist()}>{i18n._({ id: 'a_NzGD', message: 'create one now' })}</Link>
         </ViewNoticeSub>
       </ViewNotice>
     );
@@ -82,7 +82,7 @@ export default function PlaylistsView() {
   } else {
     main = (
       <ViewNotice>
-        <p>{i18n._('zaplYS')}</p>
+        <p>{i18n._({ id: 'zaplYS', message: 'No playlist selected' })}</p>
       </ViewNotice>
     );
   }

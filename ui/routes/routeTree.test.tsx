@@ -38,7 +38,7 @@ describe('section redirects', () => {
     { name: 'nowhere when the only artist is "" (no redirect loop)', artists: [''], comp: false, origin: { type: 'artist', artistID: '' }, end: '/artists' },
   ] as const)('/artists opens $name', async ({ artists, comp, origin, end }) => {
     frameBackend({ 'plugin:database|get_artists': () => artists, 'plugin:database|has_compilations': () => comp });
-    withOrigin(origin as QueueOrigin | null);
+    withOrigin(origin);
     const router = await renderApp('/artists');
     await waitFor(() => expect(router.state.location.pathname).toBe(encodeURI(end)));
     expect(router.state.status).toBe('idle');
@@ -68,7 +68,7 @@ describe('section redirects', () => {
       'plugin:database|get_playlist': (args) => lists.find((p) => p.id === args.id),
       'plugin:database|get_tracks': () => [],
     });
-    withOrigin(origin as QueueOrigin | null);
+    withOrigin(origin);
     const router = await renderApp('/playlists');
     await waitFor(() => expect(router.state.location.pathname).toBe(end));
   });

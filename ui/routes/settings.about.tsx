@@ -38,25 +38,25 @@ export default function SettingsAboutView() {
   return (
     <div>
       <SettingsSection>
-        <SettingsTitle>{i18n._('S1P9vL')}</SettingsTitle>
+        <SettingsTitle>{i18n._({ id: 'S1P9vL', message: '关于 Orvale' })}</SettingsTitle>
         <SettingsDescription>
           Orvale {version} - <ExternalLink href={MAKER_WEB_ORIGIN} type="url">{MAKER_DOMAIN}</ExternalLink> -{' '}
           <ExternalLink href={MAKER_WEB_ORIGIN} type="url">
-            {i18n._('Jikld7')}
+            {i18n._({ id: 'Jikld7', message: '更新日志' })}
           </ExternalLink>
         </SettingsDescription>
         {/* automatic checks are off for good: the box always shows unchecked */}
-        <SettingCheckbox title={i18n._('CyNRRD')} value={false} onChange={(checked) => void toggleAutoUpdateChecker(checked)} />
+        <SettingCheckbox title={i18n._({ id: 'CyNRRD', message: '自动检查更新（已禁用）' })} value={false} onChange={(checked) => void toggleAutoUpdateChecker(checked)} />
         <Flexbox>
-          <Button onClick={() => void onCheckForUpdate()}>{i18n._('CIhgys')}</Button>
+          <Button onClick={() => void onCheckForUpdate()}>{i18n._({ id: 'CIhgys', message: '检查更新' })}</Button>
         </Flexbox>
       </SettingsSection>
       <SettingsSection>
-        <SettingsTitle>{i18n._('YqsXfH')}</SettingsTitle>
+        <SettingsTitle>{i18n._({ id: 'YqsXfH', message: 'Contributors' })}</SettingsTitle>
         <SettingsDescription>
-          <Trans id="rE0Ya-" components={{ 0: makerLink }} />
+          <Trans id="rE0Ya-" message="Orvale 基于一款开源音乐播放器开发，以 MIT 许可证发布，由 Orvale 团队维护。更多信息请访问<0>官方网站</0>。" components={{ 0: makerLink }} />
         </SettingsDescription>
-        <SettingsDescription>{i18n._('Y0NiWS')}</SettingsDescription>
+        <SettingsDescription>{i18n._({ id: 'Y0NiWS', message: 'Translations:' })}</SettingsDescription>
         <dl className={styles.translators}>
           {TRANSLATED_LANGUAGES.map((language) => (
             <div key={language.code} className={styles.translatorsRow}>
@@ -67,18 +67,18 @@ export default function SettingsAboutView() {
         </dl>
       </SettingsSection>
       <SettingsSection>
-        <SettingsTitle>{i18n._('00k0-L')}</SettingsTitle>
+        <SettingsTitle>{i18n._({ id: '00k0-L', message: 'Report issue / Ask for a feature' })}</SettingsTitle>
         <SettingsDescription>
-          <Trans id="0ryNKP" components={{ 0: makerLink }} />
+          <Trans id="0ryNKP" message="Bugs happen. Please, do not hesitate to report them or to ask for features you would like to see, using the <0>issue tracker</0>." components={{ 0: makerLink }} />
         </SettingsDescription>
       </SettingsSection>
       <SettingsSection>
-        <SettingsTitle>{i18n._('5IlGbu')}</SettingsTitle>
+        <SettingsTitle>{i18n._({ id: '5IlGbu', message: 'Internals' })}</SettingsTitle>
         <SettingsDescription>
           {SHELL_NAME} {frameworkVersion}
         </SettingsDescription>
         <Flexbox gap={4}>
-          <Button onClick={openStorageDir}>{i18n._('yWBu61')}</Button>
+          <Button onClick={openStorageDir}>{i18n._({ id: 'yWBu61', message: 'Open storage directory' })}</Button>
         </Flexbox>
       </SettingsSection>
     </div>

@@ -34,15 +34,15 @@ async function addFolders(): Promise<void> {
 
 /** A warning box whose first button confirms. */
 function confirm(title: string, message: string, okLabel: string): Promise<boolean> {
-  return dialog.message(message, { title, kind: 'warning', okLabel, cancelLabel: t('dEgA5A') });
+  return dialog.message(message, { title, kind: 'warning', okLabel, cancelLabel: t({ id: 'dEgA5A', message: 'Cancel' }) });
 }
 
 async function refreshAllTracks(): Promise<void> {
-  if (await confirm(t('EyteHz'), t('6XIcLt'), t('lCF0wC'))) await LibraryAPI.scan(true);
+  if (await confirm(t({ id: 'EyteHz', message: 'Refresh all tracks?' }), t({ id: '6XIcLt', message: "All track data will be updated from the base files, but your original files won't be modified. Any Orvale-specific edits you may have done will be reset." }), t({ id: 'lCF0wC', message: 'Refresh' }))) await LibraryAPI.scan(true);
 }
 
 async function resetLibrary(): Promise<void> {
-  if (await confirm(t('jlWQsq'), t('vX3xcN'), t('OfhWJH'))) await LibraryAPI.reset();
+  if (await confirm(t({ id: 'jlWQsq', message: 'Reset library?' }), t({ id: 'vX3xcN', message: 'All your tracks and playlists will be deleted from Orvale.' }), t({ id: 'OfhWJH', message: 'Reset' }))) await LibraryAPI.reset();
 }
 
 const scan = () => LibraryAPI.scan();
@@ -66,9 +66,9 @@ export default function SettingsLibraryView() {
   return (
     <div>
       <SettingsSection>
-        <SettingsTitle>{i18n._('sER-bs')}</SettingsTitle>
+        <SettingsTitle>{i18n._({ id: 'sER-bs', message: 'Files' })}</SettingsTitle>
         {noFolder ? (
-          <SettingsDescription>{i18n._('ZFzB_j')}</SettingsDescription>
+          <SettingsDescription>{i18n._({ id: 'ZFzB_j', message: 'There are no folders in your library.' })}</SettingsDescription>
         ) : (
           <ul className={styles.folders}>
             {folders.map((folder) => (
@@ -76,7 +76,7 @@ export default function SettingsLibraryView() {
                 <button
                   type="button"
                   className={styles.removeFolder}
-                  title={i18n._('t_YqKh')}
+                  title={i18n._({ id: 't_YqKh', message: 'Remove' })}
                   data-pellory-action=""
                   onClick={() => void onRemove(folder)}
                 >
@@ -89,32 +89,32 @@ export default function SettingsLibraryView() {
         )}
         <Flexbox gap={4}>
           <Button disabled={refreshing} onClick={() => void onAddFolder()}>
-            {i18n._('__rVZt')}
+            {i18n._({ id: '__rVZt', message: 'Add folder' })}
           </Button>
           <Button disabled={refreshing || noFolder} onClick={() => void onScan()}>
-            {i18n._('I-FvbD')}
+            {i18n._({ id: 'I-FvbD', message: 'Scan' })}
           </Button>
-          <Button disabled={refreshing || noFolder} title={i18n._('O6OxYY')} onClick={() => void onRefresh()}>
-            {i18n._('lCF0wC')}
+          <Button disabled={refreshing || noFolder} title={i18n._({ id: 'O6OxYY', message: 'Force the refresh of all tracks tags' })} onClick={() => void onRefresh()}>
+            {i18n._({ id: 'lCF0wC', message: 'Refresh' })}
           </Button>
         </Flexbox>
         <SettingsDescription>
-          <Trans id="aw-HgS" components={{ 0: <code /> }} />
+          <Trans id="aw-HgS" message="<0>.m3u</0> files will also be imported as playlists." components={{ 0: <code /> }} />
         </SettingsDescription>
       </SettingsSection>
       <SettingsSection>
         <SettingCheckbox
-          title={i18n._('CUtA0M')}
+          title={i18n._({ id: 'CUtA0M', message: 'Automatically refresh library on startup' })}
           value={config.library_autorefresh}
           onChange={(checked) => void onAutorefresh(checked)}
         />
       </SettingsSection>
       <SettingsSection>
-        <SettingsTitle>{i18n._('Zz6Cxn')}</SettingsTitle>
-        <SettingsDescription>{i18n._('uKG3XI')}</SettingsDescription>
+        <SettingsTitle>{i18n._({ id: 'Zz6Cxn', message: 'Danger zone' })}</SettingsTitle>
+        <SettingsDescription>{i18n._({ id: 'uKG3XI', message: 'Delete all tracks and playlists from Orvale.' })}</SettingsDescription>
         <Flexbox>
-          <Button relevancy="danger" title={i18n._('5XS68C')} disabled={refreshing} onClick={() => void onReset()}>
-            {i18n._('6fQRLZ')}
+          <Button relevancy="danger" title={i18n._({ id: '5XS68C', message: 'Fully reset the library' })} disabled={refreshing} onClick={() => void onReset()}>
+            {i18n._({ id: '6fQRLZ', message: 'Reset library' })}
           </Button>
         </Flexbox>
       </SettingsSection>

@@ -52,8 +52,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
-const control = (label: string) => screen.getByLabelText(label) as HTMLInputElement & HTMLSelectElement;
+const button = (name: string) => screen.getByRole<HTMLButtonElement>('button', { name });
+const control = (label: string) => screen.getByLabelText<HTMLInputElement & HTMLSelectElement>(label);
 
 describe('settings frame', () => {
   it('opens the Library tab, marked as the current one', async () => {
@@ -129,6 +129,7 @@ describe('library settings', () => {
     expect(backend.callsOf('plugin:database|reset')).toEqual([]);
     expect(backend.callsOf('plugin:dialog|message').map((c) => c.args)).toEqual([
       {
+        // eslint-disable-next-line @typescript-eslint/no-unsafe-assignment -- vitest types its matchers as any
         message: expect.stringContaining('All track data will be updated'),
         title: 'Refresh all tracks?',
         kind: 'warning',
@@ -166,7 +167,7 @@ describe('library settings', () => {
       true,
       true,
     ]);
-    expect((screen.getByTitle('Remove') as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTitle<HTMLButtonElement>('Remove').disabled).toBe(false);
   });
 
   it('the start-up refresh box writes its setting', async () => {
@@ -305,7 +306,7 @@ describe('about page', () => {
   it('the automatic-check box stays unchecked and turns the setting off', async () => {
     const { config } = settingsBackend({ auto_update_checker: true });
     await renderApp('/settings/about');
-    const box = (await screen.findByLabelText('自动检查更新（已禁用）')) as HTMLInputElement;
+    const box = await screen.findByLabelText<HTMLInputElement>('自动检查更新（已禁用）');
     fireEvent.click(box);
     await waitFor(() => expect(config().auto_update_checker).toBe(false));
     expect(box.checked).toBe(false);

@@ -6,10 +6,10 @@ import View from '../components/widgets/View';
 import styles from './settings.module.css';
 
 const TABS = [
-  { to: '/settings/library', label: 'exYcTF' },
-  { to: '/settings/audio', label: '_rTz0M' },
-  { to: '/settings/ui', label: 'GfnKOF' },
-  { to: '/settings/about', label: 'uyJsf6' },
+  { to: '/settings/library', label: { id: 'exYcTF', message: 'Library' } },
+  { to: '/settings/audio', label: { id: '_rTz0M', message: 'Audio' } },
+  { to: '/settings/ui', label: { id: 'GfnKOF', message: 'Interface' } },
+  { to: '/settings/about', label: { id: 'uyJsf6', message: 'About' } },
 ] as const;
 
 export default function SettingsView() {

@@ -29,7 +29,7 @@ export const LANGUAGE_SEPARATOR = '──────────';
 /** "Light" and "Dark" in the active language; any other theme name unchanged. */
 function useTranslatedThemeName(): (name: string) => string {
   const { i18n } = useLingui();
-  return (name) => (name === 'Light' ? i18n._('1njn7W') : name === 'Dark' ? i18n._('pvnfJD') : name);
+  return (name) => (name === 'Light' ? i18n._({ id: '1njn7W', message: 'Light' }) : name === 'Dark' ? i18n._({ id: 'pvnfJD', message: 'Dark' }) : name);
 }
 
 function languageLabel(language: (typeof LANGUAGES)[number]): string {
@@ -102,10 +102,10 @@ function AccentColor({ stored }: { stored: string }) {
 
   return (
     <SettingsColorInput
-      label={i18n._('lBdPxu')}
+      label={i18n._({ id: 'lBdPxu', message: 'Accent color' })}
       description={
         <Button bSize="small" onClick={onReset}>
-          {i18n._('OfhWJH')}
+          {i18n._({ id: 'OfhWJH', message: 'Reset' })}
         </Button>
       }
       value={draft ?? stored}
@@ -140,7 +140,7 @@ export default function SettingsUIView() {
   };
 
   const themeOptions: SelectOption[] = [
-    { value: '__system', label: i18n._('PZDTCu') },
+    { value: '__system', label: i18n._({ id: 'PZDTCu', message: 'System (default)' }) },
     ...Object.values(THEMES).map((theme) => ({ value: theme._id, label: themeName(theme.name) })),
   ];
   const [english, ...others] = LANGUAGES;
@@ -154,8 +154,8 @@ export default function SettingsUIView() {
     <div>
       <SettingsSection>
         <SettingsSelect
-          label={i18n._('FEr96N')}
-          description={i18n._('a8bztR')}
+          label={i18n._({ id: 'FEr96N', message: 'Theme' })}
+          description={i18n._({ id: 'a8bztR', message: 'Change the appearance of the interface' })}
           value={config.theme}
           options={themeOptions}
           onChange={(event) => void setTheme(event.currentTarget.value)}
@@ -166,7 +166,7 @@ export default function SettingsUIView() {
       </SettingsSection>
       <SettingsSection>
         <SettingsSelect
-          label={i18n._('vXIe7J')}
+          label={i18n._({ id: 'vXIe7J', message: 'Language' })}
           value={config.language}
           options={languageOptions}
           onChange={(event) => void setLanguage(event.currentTarget.value)}
@@ -174,41 +174,41 @@ export default function SettingsUIView() {
       </SettingsSection>
       <SettingsSection>
         <SettingsSelect
-          label={i18n._('Y5Blyl')}
-          description={i18n._('77DPnm')}
+          label={i18n._({ id: 'Y5Blyl', message: 'Tracks density' })}
+          description={i18n._({ id: '77DPnm', message: 'Change the tracks spacing' })}
           value={config.track_view_density}
           options={[
-            { value: 'normal', label: i18n._('pC67qL') },
-            { value: 'compact', label: i18n._('9S4Fiy') },
+            { value: 'normal', label: i18n._({ id: 'pC67qL', message: 'Normal (default)' }) },
+            { value: 'compact', label: i18n._({ id: '9S4Fiy', message: 'Compact' }) },
           ]}
           onChange={(event) => void setDensity(event.currentTarget.value as TrackViewDensity)}
         />
       </SettingsSection>
       <SettingsSection>
         <SettingsSelect
-          label={i18n._('cDH7yX')}
-          description={i18n._('hxK6h_')}
+          label={i18n._({ id: 'cDH7yX', message: 'Default view' })}
+          description={i18n._({ id: 'hxK6h_', message: 'Change the default view when starting the application' })}
           value={config.default_view}
           options={[
-            { value: 'Library', label: i18n._('7F_VmU') },
-            { value: 'Artists', label: i18n._('R_7J0Z') },
-            { value: 'Playlists', label: i18n._('fI-mNw') },
+            { value: 'Library', label: i18n._({ id: '7F_VmU', message: 'Library (default)' }) },
+            { value: 'Artists', label: i18n._({ id: 'R_7J0Z', message: 'Artists' }) },
+            { value: 'Playlists', label: i18n._({ id: 'fI-mNw', message: 'Playlists' }) },
           ]}
           onChange={(event) => void setDefaultView(event.currentTarget.value as DefaultView)}
         />
       </SettingsSection>
       <SettingsSection>
         <SettingCheckbox
-          title={i18n._('H8VHkD')}
-          description={i18n._('zwirFP')}
+          title={i18n._({ id: 'H8VHkD', message: 'Display Notifications' })}
+          description={i18n._({ id: 'zwirFP', message: 'Send notifications when the playing track changes' })}
           value={config.notifications}
           onChange={(checked) => void toggleNotifications(checked)}
         />
       </SettingsSection>
       <SettingsSection>
         <SettingCheckbox
-          title={i18n._('LC4R9m')}
-          description={i18n._('rDIJu4')}
+          title={i18n._({ id: 'LC4R9m', message: 'Sleep mode blocker' })}
+          description={i18n._({ id: 'rDIJu4', message: 'Prevent the computer from going into sleep mode when playing' })}
           value={config.sleepblocker}
           onChange={(checked) => void toggleSleepBlocker(checked)}
         />
@@ -216,8 +216,8 @@ export default function SettingsUIView() {
       {window.__PELLORY_PLATFORM === 'linux' && (
         <SettingsSection>
           <SettingCheckbox
-            title={i18n._('G6558v')}
-            description={i18n._('orsRaw')}
+            title={i18n._({ id: 'G6558v', message: '[Beta] Wayland compatibility enhancements' })}
+            description={i18n._({ id: 'orsRaw', message: 'If you face issues using Wayland, try out this option' })}
             value={config.wayland_compat}
             onChange={() => void toggleWayland()}
           />

@@ -90,7 +90,7 @@ async function openForm(track: Track = stored, update?: (track: Track) => unknow
   const router = await renderApp('/library');
   await act(() => router.navigate({ to: '/tracks/$trackID', params: { trackID: track.id } }));
   await screen.findByRole('heading', { name: `Edit "${track.title}"` });
-  const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
+  const field = (label: string) => screen.getByLabelText<HTMLInputElement>(label);
   const updates = () => backend.callsOf('plugin:database|update_track').map((c) => c.args.track as Track);
   return { backend, router, field, updates };
 }

@@ -113,46 +113,46 @@ export default function TrackEditView() {
 
   return (
     <View hasPadding layout="centered">
-      <form className={styles.form} onSubmit={onSubmit}>
-        <h2 className={styles.heading}>{i18n._('cK2YT9', { 0: track.title })}</h2>
-        <SettingsSection>{textInput('title', i18n._('MHrjPM'))}</SettingsSection>
-        <SettingsSection>{textInput('album', i18n._('XWgxXq'))}</SettingsSection>
-        <SettingsSection>{textInput('album_artist', i18n._('3WFf7g'))}</SettingsSection>
-        <SettingsSection>{listInput('artists', 'artist', i18n._('tqePRE'), i18n._('USPxPW'))}</SettingsSection>
-        <SettingsSection>{listInput('genres', 'genre', i18n._('Mrdyk9'), i18n._('My6ldy'))}</SettingsSection>
-        <SettingsSection>{numberInput('year', i18n._('3PAU4M'))}</SettingsSection>
+      <form className={styles.form} onSubmit={(event) => void onSubmit(event)}>
+        <h2 className={styles.heading}>{i18n._({ id: 'cK2YT9', message: 'Edit "{0}"', values: { 0: track.title } })}</h2>
+        <SettingsSection>{textInput('title', i18n._({ id: 'MHrjPM', message: 'Title' }))}</SettingsSection>
+        <SettingsSection>{textInput('album', i18n._({ id: 'XWgxXq', message: 'Album' }))}</SettingsSection>
+        <SettingsSection>{textInput('album_artist', i18n._({ id: '3WFf7g', message: 'Album Artist' }))}</SettingsSection>
+        <SettingsSection>{listInput('artists', 'artist', i18n._({ id: 'tqePRE', message: 'Track Artists' }), i18n._({ id: 'USPxPW', message: 'You can add multiple artists with commas' }))}</SettingsSection>
+        <SettingsSection>{listInput('genres', 'genre', i18n._({ id: 'Mrdyk9', message: 'Genre' }), i18n._({ id: 'My6ldy', message: 'You can add multiple genres with commas' }))}</SettingsSection>
+        <SettingsSection>{numberInput('year', i18n._({ id: '3PAU4M', message: 'Year' }))}</SettingsSection>
         <SettingsSection>
           <div className={styles.pair}>
-            <div className={styles.pairItem}>{numberInput('track_no', i18n._('iiIjPA'))}</div>
-            <div className={styles.pairItem}>{numberInput('track_of', i18n._('F_NzHy'))}</div>
+            <div className={styles.pairItem}>{numberInput('track_no', i18n._({ id: 'iiIjPA', message: 'Track Nº' }))}</div>
+            <div className={styles.pairItem}>{numberInput('track_of', i18n._({ id: 'F_NzHy', message: 'Of' }))}</div>
           </div>
         </SettingsSection>
         <SettingsSection>
           <div className={styles.pair}>
-            <div className={styles.pairItem}>{numberInput('disk_no', i18n._('1WzUT7'))}</div>
-            <div className={styles.pairItem}>{numberInput('disk_of', i18n._('F_NzHy'))}</div>
+            <div className={styles.pairItem}>{numberInput('disk_no', i18n._({ id: '1WzUT7', message: 'Disk Nº' }))}</div>
+            <div className={styles.pairItem}>{numberInput('disk_of', i18n._({ id: 'F_NzHy', message: 'Of' }))}</div>
           </div>
         </SettingsSection>
         <SettingsSection>
           <SettingCheckbox
-            title={i18n._('suK6yV')}
-            description={i18n._('MJh9cV')}
+            title={i18n._({ id: 'suK6yV', message: 'Compilation' })}
+            description={i18n._({ id: 'MJh9cV', message: 'Group this track with other tracks from the same compilation, regardless of the artist names.' })}
             value={fields.is_compilation}
             onChange={(checked) => edit('is_compilation', checked)}
           />
         </SettingsSection>
         <SettingsSection>
-          <SettingsInput label={i18n._('lkz6PL')} type="text" disabled value={formatDuration(track.duration)} readOnly />
+          <SettingsInput label={i18n._({ id: 'lkz6PL', message: 'Duration' })} type="text" disabled value={formatDuration(track.duration)} readOnly />
         </SettingsSection>
         <SettingsSection>
-          <SettingsInput label={i18n._('I6gXOa')} type="text" disabled value={track.path} readOnly />
+          <SettingsInput label={i18n._({ id: 'I6gXOa', message: 'Path' })} type="text" disabled value={track.path} readOnly />
         </SettingsSection>
         <div className={styles.actions}>
-          <Button onClick={onCancel}>{i18n._('dEgA5A')}</Button>
-          <Button type="submit">{i18n._('tfDRzk')}</Button>
+          <Button onClick={onCancel}>{i18n._({ id: 'dEgA5A', message: 'Cancel' })}</Button>
+          <Button type="submit">{i18n._({ id: 'tfDRzk', message: 'Save' })}</Button>
         </div>
         <hr className={styles.rule} />
-        <p className={styles.note}>{i18n._('66lEw2')}</p>
+        <p className={styles.note}>{i18n._({ id: '66lEw2', message: 'Clicking "save" will only update the library data, but will not save it to the original file.' })}</p>
       </form>
     </View>
   );

@@ -79,14 +79,16 @@ const LibraryAPI = {
       const result = await DatabaseBridge.importTracks(folders, refresh);
       if (result.track_count > 0) {
         toastManager.add({
-          title: t(refresh ? 'xthCpf' : '1tmJIu', { 0: result.track_count }),
+          title: refresh
+            ? t({ id: 'xthCpf', message: '{0} track(s) were refreshed.', values: { 0: result.track_count } })
+            : t({ id: '1tmJIu', message: '{0} track(s) were added to the library.', values: { 0: result.track_count } }),
           type: 'success',
           timeout: RESULT_TOAST_TIMEOUT,
         });
       }
       if (result.playlist_count > 0) {
         toastManager.add({
-          title: t('nhfz3a', { 0: result.playlist_count }),
+          title: t({ id: 'nhfz3a', message: '{0} playlist(s) were added to the library.', values: { 0: result.playlist_count } }),
           type: 'success',
           timeout: RESULT_TOAST_TIMEOUT,
         });
@@ -141,7 +143,7 @@ const LibraryAPI = {
       await DatabaseBridge.reset();
       // a failed write is reported by ConfigBridge itself; the library is empty either way
       await ConfigBridge.set('library_folders', []);
-      toastManager.add({ title: t('R8zvZh'), type: 'success' });
+      toastManager.add({ title: t({ id: 'R8zvZh', message: 'Library was reset' }), type: 'success' });
     } catch (err) {
       logAndNotify(err);
     }

@@ -2,7 +2,8 @@
 import { setChannel } from '../shell/core';
 
 export type Call = { cmd: string; args: Record<string, unknown> };
-export type Answer = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+/** The reply to a command: a value, or a promise of one. */
+export type Answer = (args: Record<string, unknown>) => unknown;
 
 export class CommandError {
   constructor(readonly text: string) {}

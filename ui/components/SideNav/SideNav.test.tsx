@@ -101,7 +101,7 @@ describe('SideNavLink', () => {
       expect(items.map((item) => item.text ?? item.kind)).toEqual(['Rename', 'separator', 'Delete']);
       const { dispatch } = await import('../../shell/core');
       act(() => dispatch(call.args.handler as number, JSON.stringify(items[0]!.id)));
-      return screen.getByRole('textbox') as HTMLInputElement;
+      return screen.getByRole<HTMLInputElement>('textbox');
     };
 
     let input = await openRename();

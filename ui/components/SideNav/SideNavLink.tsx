@@ -33,7 +33,7 @@ export default function SideNavLink({ label, id, onRename, contextMenuItems, lin
     const entries: MenuEntry[] = [
       {
         kind: 'item',
-        text: i18n._('2wxgft'),
+        text: i18n._({ id: '2wxgft', message: 'Rename' }),
         action: () => {
           ended.current = false;
           setRenaming(true);

@@ -465,7 +465,7 @@ function DefaultList(props: DefaultListProps) {
       ref={rowsRef}
       role="listbox"
       aria-multiselectable="true"
-      aria-label={i18n._('eatWNX')}
+      aria-label={i18n._({ id: 'eatWNX', message: 'Track list' })}
       className={styles.rows}
       style={{ height: tracks.length * rowHeight }}
     >
@@ -597,7 +597,7 @@ function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, c
       ref={frameRef}
       className={styles.frame}
       role="listbox"
-      aria-label={i18n._('eatWNX')}
+      aria-label={i18n._({ id: 'eatWNX', message: 'Track list' })}
       aria-multiselectable="true"
       tabIndex={-1}
       data-list-frame

@@ -21,24 +21,24 @@ export default function TracksListFallback({ isLoading, tracks, children }: Prop
   if (isLoading) {
     return (
       <ViewNotice>
-        <p>{i18n._('6pG7VP')}</p>
+        <p>{i18n._({ id: '6pG7VP', message: 'Loading library...' })}</p>
       </ViewNotice>
     );
   }
   if (refreshing) {
     return (
       <ViewNotice>
-        <p>{i18n._('CHkCj6')}</p>
-        <ViewNoticeSub>{i18n._('0obEdz')}</ViewNoticeSub>
+        <p>{i18n._({ id: 'CHkCj6', message: 'Your library is being scanned' })}</p>
+        <ViewNoticeSub>{i18n._({ id: '0obEdz', message: 'hold on...' })}</ViewNoticeSub>
       </ViewNotice>
     );
   }
   if (tracks.length === 0 && search === '') {
     return (
       <ViewNotice>
-        <p>{i18n._('_drB75')}</p>
+        <p>{i18n._({ id: '_drB75', message: 'There is no music in your library' })}</p>
         <ViewNoticeSub>
-          <Trans id="oSwP5q" components={{ 0: <Link linkOptions={{ to: '/settings/library' }} /> }} />
+          <Trans id="oSwP5q" message="you can <0>add your music here</0>" components={{ 0: <Link linkOptions={{ to: '/settings/library' }} /> }} />
         </ViewNoticeSub>
       </ViewNotice>
     );
@@ -46,7 +46,7 @@ export default function TracksListFallback({ isLoading, tracks, children }: Prop
   if (tracks.length === 0) {
     return (
       <ViewNotice>
-        <p>{i18n._('7XLiUz')}</p>
+        <p>{i18n._({ id: '7XLiUz', message: 'Your search returned no results' })}</p>
       </ViewNotice>
     );
   }

@@ -2,6 +2,7 @@ import { useLingui } from '@lingui/react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useLayoutEffect, useRef, type CSSProperties } from 'react';
 import { changeLibrarySort } from '../../lib/changeLibrarySort';
+import type { CatalogMessage } from '../../lib/i18n';
 import { configQuery } from '../../lib/queries';
 import type { SortBy } from '../../types/backend';
 import Icon from '../widgets/Icon';
@@ -9,16 +10,16 @@ import styles from './TracksList.module.css';
 import { classNames } from '../widgets/classNames';
 
 /** `titleWidth`: the custom property through which the column's cells are kept at least as wide as its title. */
-type Column = { titleId: string | null; sortBy: SortBy | null; className: string; titleWidth: string | null };
+type Column = { title: CatalogMessage | null; sortBy: SortBy | null; className: string; titleWidth: string | null };
 
 /** The columns shared by the header and the rows of the flat list. */
 export const COLUMNS: readonly Column[] = [
-  { titleId: null, sortBy: null, className: styles.colPlaying!, titleWidth: null },
-  { titleId: 'MHrjPM', sortBy: 'Title', className: styles.colTitle!, titleWidth: '--title-width-title' },
-  { titleId: 'lkz6PL', sortBy: 'Duration', className: styles.colDuration!, titleWidth: '--title-width-duration' },
-  { titleId: '0s5Sjx', sortBy: 'Artist', className: styles.colArtist!, titleWidth: '--title-width-artist' },
-  { titleId: 'XWgxXq', sortBy: 'Album', className: styles.colAlbum!, titleWidth: '--title-width-album' },
-  { titleId: 'Mrdyk9', sortBy: 'Genre', className: styles.colGenre!, titleWidth: '--title-width-genre' },
+  { title: null, sortBy: null, className: styles.colPlaying!, titleWidth: null },
+  { title: { id: 'MHrjPM', message: 'Title' }, sortBy: 'Title', className: styles.colTitle!, titleWidth: '--title-width-title' },
+  { title: { id: 'lkz6PL', message: 'Duration' }, sortBy: 'Duration', className: styles.colDuration!, titleWidth: '--title-width-duration' },
+  { title: { id: '0s5Sjx', message: 'Artist' }, sortBy: 'Artist', className: styles.colArtist!, titleWidth: '--title-width-artist' },
+  { title: { id: 'XWgxXq', message: 'Album' }, sortBy: 'Album', className: styles.colAlbum!, titleWidth: '--title-width-album' },
+  { title: { id: 'Mrdyk9', message: 'Genre' }, sortBy: 'Genre', className: styles.colGenre!, titleWidth: '--title-width-genre' },
 ];
 
 // Besides its text, a title needs its padding (4 px each side), the cell's left border and, in a
@@ -59,7 +60,7 @@ export function TracksListHeaderCell({ title, sortBy, className, style }: CellPr
 export default function TracksListHeader({ sortable = true }: { sortable?: boolean }) {
   const { i18n } = useLingui();
   const headerRef = useRef<HTMLDivElement>(null);
-  const titles = COLUMNS.map((column) => (column.titleId === null ? '' : i18n._(column.titleId))).join('\n');
+  const titles = COLUMNS.map((column) => (column.title === null ? '' : i18n._(column.title))).join('\n');
 
   // No title is ever clipped, in any language: each column is held at least as wide as its title, through
   // custom properties set on the list frame, which holds the rows too, so that rows and header stay aligned.
@@ -77,11 +78,11 @@ export default function TracksListHeader({ sortable = true }: { sortable?: boole
   }, [titles, sortable]);
 
   return (
-    <div ref={headerRef} role="group" aria-label={i18n._('dseaqh')} className={styles.header}>
+    <div ref={headerRef} role="group" aria-label={i18n._({ id: 'dseaqh', message: 'Track list sorting options' })} className={styles.header}>
       {COLUMNS.map((column, i) => (
         <TracksListHeaderCell
           key={i}
-          title={column.titleId === null ? '\u00a0' : i18n._(column.titleId)}
+          title={column.title === null ? '\u00a0' : i18n._(column.title)}
           sortBy={sortable ? column.sortBy : null}
           className={column.className}
         />

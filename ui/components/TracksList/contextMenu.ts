@@ -59,11 +59,11 @@ function reported(action: Promise<unknown>): void {
 
 async function confirmAndRemove(ids: string[], invalidate: () => Promise<void>): Promise<void> {
   try {
-    const confirmed = await message(t('7hffX7', { 0: ids.length }), {
-      title: t('-WSzSX'),
+    const confirmed = await message(t({ id: '7hffX7', message: 'Are you sure you want to remove {0} track(s) from your library?', values: { 0: ids.length } }), {
+      title: t({ id: '-WSzSX', message: 'Remove tracks' }),
       kind: 'warning',
-      okLabel: t('t_YqKh'),
-      cancelLabel: t('dEgA5A'),
+      okLabel: t({ id: 't_YqKh', message: 'Remove' }),
+      cancelLabel: t({ id: 'dEgA5A', message: 'Cancel' }),
     });
     if (!confirmed) return;
     await removeTracks(ids);
@@ -82,15 +82,15 @@ function playlistSubmenu(context: TrackMenuContext): MenuEntry {
   const items: MenuEntry[] = [
     {
       kind: 'item',
-      text: t('74LJxx'),
+      text: t({ id: '74LJxx', message: 'Create new playlist...' }),
       action: () => {
-        void createPlaylist(t('dMizp8'), selectedIds).then(invalidate);
+        void createPlaylist(t({ id: 'dMizp8', message: 'New playlist' }), selectedIds).then(invalidate);
       },
     },
     { kind: 'separator' },
   ];
   if (others.length === 0) {
-    items.push({ kind: 'item', text: t('72U6QS'), enabled: false, action: () => undefined });
+    items.push({ kind: 'item', text: t({ id: '72U6QS', message: 'No playlists' }), enabled: false, action: () => undefined });
   }
   for (const playlist of others) {
     items.push({
@@ -98,31 +98,31 @@ function playlistSubmenu(context: TrackMenuContext): MenuEntry {
       text: playlist.name,
       action: () => {
         void addTracksToPlaylist(playlist.id, selectedIds).then((added) => {
-          if (added) toastManager.add({ title: t('sX-FZd', { 0: selectedIds.length, 1: playlist.name }), type: 'success' });
+          if (added) toastManager.add({ title: t({ id: 'sX-FZd', message: '{0} track(s) were added to "{1}"', values: { 0: selectedIds.length, 1: playlist.name } }), type: 'success' });
         });
       },
     });
   }
-  return { kind: 'submenu', text: t('gLfZlz'), items };
+  return { kind: 'submenu', text: t({ id: 'gLfZlz', message: 'Add to playlist' }), items };
 }
 
 /** The menu's entries, in their order; each action acts on the selection taken when the menu opened. */
 export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
   const { selectedIds, track, extraContextMenu, invalidate } = context;
   const entries: MenuEntry[] = [
-    { kind: 'item', text: t('GEVatD', { selectedCount: selectedIds.length }), enabled: false, action: () => undefined },
+    { kind: 'item', text: t({ id: 'GEVatD', message: '{selectedCount, plural, one {# track selected} other {# tracks selected}}', values: { selectedCount: selectedIds.length } }), enabled: false, action: () => undefined },
     { kind: 'separator' },
-    { kind: 'item', text: t('5vhe0W'), action: () => void queueTracks(selectedIds, false) },
-    { kind: 'item', text: t('PDeHJT'), action: () => void queueTracks(selectedIds, true) },
+    { kind: 'item', text: t({ id: '5vhe0W', message: 'Add to queue' }), action: () => void queueTracks(selectedIds, false) },
+    { kind: 'item', text: t({ id: 'PDeHJT', message: 'Play next' }), action: () => void queueTracks(selectedIds, true) },
     { kind: 'separator' },
     playlistSubmenu(context),
     { kind: 'separator' },
     ...searchValues(track).map(
-      (item): MenuEntry => ({ kind: 'item', text: t('YyH0th', { item }), action: () => setSearch(item) }),
+      (item): MenuEntry => ({ kind: 'item', text: t({ id: 'YyH0th', message: 'Search for "{item}"', values: { item } }), action: () => setSearch(item) }),
     ),
     { kind: 'separator' },
     ...copyValues(track).map(
-      (item): MenuEntry => ({ kind: 'item', text: t('6LOECU', { item }), action: () => reported(writeText(item)) }),
+      (item): MenuEntry => ({ kind: 'item', text: t({ id: '6LOECU', message: 'Copy "{item}"', values: { item } }), action: () => reported(writeText(item)) }),
     ),
   ];
   if (extraContextMenu && extraContextMenu.length > 0) {
@@ -133,10 +133,10 @@ export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
   }
   entries.push(
     { kind: 'separator' },
-    { kind: 'item', text: t('RRdLhn'), action: () => context.editTrack(track.id) },
+    { kind: 'item', text: t({ id: 'RRdLhn', message: 'Edit track' }), action: () => context.editTrack(track.id) },
     { kind: 'separator' },
-    { kind: 'item', text: t('gpjuYK'), action: () => reported(revealItemInDir(track.path)) },
-    { kind: 'item', text: t('-Cv-V9'), action: () => void confirmAndRemove(selectedIds, invalidate) },
+    { kind: 'item', text: t({ id: 'gpjuYK', message: 'Show in file manager' }), action: () => reported(revealItemInDir(track.path)) },
+    { kind: 'item', text: t({ id: '-Cv-V9', message: 'Remove from library' }), action: () => void confirmAndRemove(selectedIds, invalidate) },
   );
   return entries;
 }

@@ -1,6 +1,6 @@
 import { createHashHistory, createRouter } from '@tanstack/react-router';
-import { queryClient } from './queries';
-import { routeTree } from '../routes/routeTree';
+import { queryClient } from '../lib/queries';
+import { routeTree } from './routeTree';
 
 export const router = createRouter({
   routeTree,
