@@ -103,9 +103,11 @@ def test_a_large_answer_is_fetched_once_from_the_loopback_origin(app, folders):
     # another origin, or a request that names none, is refused without using the answer up
     assert _status_of(url, {"Origin": "http://example.com"}) == 403
     assert _status_of(url, {}) == 403
-    fetched = app.js_async("fetch(arguments[0]).then((r) => r.json()).then((v) => done(v.length), (e) => done(String(e)));",
-                           url)
-    assert fetched == 2000
+    fetched = app.js_async("""fetch(arguments[0]).then(async (r) => {
+        const json = await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).json();
+        done({type: r.headers.get('content-type'), count: json.length});
+      }).catch((e) => done(String(e)));""", url)
+    assert fetched == {"type": "application/gzip", "count": 2000}
     assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # served once
     # the interface's own call takes the same way
     assert len(app.invoke("plugin:database|get_all_tracks")) == 2000

@@ -1,5 +1,8 @@
 // Large command values handed to the page as a request body: kept once, for the calling window only.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <random>
 
 #include "http/test_client.h"
 #include "shell/core/dispatcher.h"
@@ -15,6 +18,18 @@ std::string path_of(const std::string& envelope) {
   EXPECT_EQ(envelope.rfind(prefix, 0), 0u) << envelope;
   EXPECT_EQ(envelope.back(), '}');
   return envelope.substr(prefix.size(), envelope.size() - prefix.size() - 2);
+}
+
+// The text of a gzip file; "<not gzip>" when it is none.
+std::string inflated(const std::string& gzip, std::size_t size) {
+  std::string out(size, '\0');
+  auto* d = libdeflate_alloc_decompressor();
+  std::size_t got = 0;
+  auto result = libdeflate_gzip_decompress(d, gzip.data(), gzip.size(), out.data(), out.size(), &got);
+  libdeflate_free_decompressor(d);
+  if (result != LIBDEFLATE_SUCCESS) return "<not gzip>";
+  out.resize(got);
+  return out;
 }
 
 TEST(ReplyBodies, SmallValuesAndEveryErrorStayInTheEnvelope) {
@@ -58,6 +73,16 @@ TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
   EXPECT_EQ(kept.take("other", b, now + ReplyBodies::kKeepFor), nullptr);  // expired
   EXPECT_EQ(kept.size(), 0u);
   EXPECT_EQ(value.use_count(), 1);
+}
+
+TEST(ReplyBodies, AKeptTextIsCompressedOnceWhileItLives) {
+  ReplyBodies kept;
+  auto text = std::make_shared<const std::string>(std::string(ReplyBodies::kThreshold, '4'));
+  auto zipped = kept.gzipped(text);
+  EXPECT_EQ(kept.gzipped(text), zipped);  // the library's one kept text, fetched again
+  auto other = std::make_shared<const std::string>(*text);
+  EXPECT_NE(kept.gzipped(other), zipped);  // an equal but new text (read again after a write)
+  EXPECT_EQ(inflated(*kept.gzipped(other), other->size()), *text);
 }
 
 TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
@@ -108,10 +133,13 @@ TEST(ReplyBodies, TheLoopbackOriginServesOnceToThePageOriginOnly) {
     EXPECT_EQ(static_cast<int>(r.status), c.status) << c.what;
     EXPECT_EQ(kept.size() == 0, c.used_up) << c.what;
     if (c.status == 200) {
-      EXPECT_EQ(r.shared_body, value) << c.what;  // the kept text itself, not a copy
+      ASSERT_NE(r.shared_body, nullptr);
+      EXPECT_LT(r.shared_body->size(), value->size() / 10) << c.what;
+      EXPECT_EQ(inflated(*r.shared_body, value->size()), *value) << c.what;
       EXPECT_EQ(r.headers[bh::field::access_control_allow_origin], kPageOrigin);
       EXPECT_EQ(r.headers[bh::field::cache_control], "no-store");
-      EXPECT_EQ(r.headers[bh::field::content_type], "application/json; charset=utf-8");
+      EXPECT_EQ(r.headers[bh::field::content_type], "application/gzip");
+      EXPECT_EQ(r.headers.count(bh::field::content_encoding), 0u);  // the page inflates it, not the web view
       EXPECT_EQ(serve_reply_body(kept, kPageOrigin, request, now).status, bh::status::not_found) << "served twice";
     } else {
       EXPECT_EQ(r.headers.count(bh::field::access_control_allow_origin), 0u) << c.what;
@@ -128,8 +156,10 @@ TEST(ReplyBodies, ALoopbackServerWithTheBodiesAnswersTheRestAsBefore) {
     co_return http::Response::text(http::beast_http::status::ok, "text/plain", "next " + std::string(request.path));
   };
   http::testing::RunningServer server(with_reply_bodies(kept, kPageOrigin, next));
+  // hard to compress, so even the gzip file spans several of the server's 1 MiB writes
   std::string text = "[";
-  while (text.size() < 3 * 1024 * 1024) text += "\"" + std::to_string(text.size()) + "\",";
+  std::mt19937_64 random(7);
+  while (text.size() < 3 * 1024 * 1024) text += std::to_string(random()) + ",";
   text.back() = ']';
   auto value = std::make_shared<const std::string>(text);
   const std::string path = path_of(kept->answer("main", ipc::Reply::shared_json(value)));
@@ -137,9 +167,9 @@ TEST(ReplyBodies, ALoopbackServerWithTheBodiesAnswersTheRestAsBefore) {
 
   auto first = http::testing::get(server.port, server.target(path), from_page);
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(first.header("content-length"), std::to_string(text.size()));
+  EXPECT_EQ(first.header("content-length"), std::to_string(first.body.size()));
   EXPECT_EQ(first.header("access-control-allow-origin"), kPageOrigin);
-  EXPECT_TRUE(first.body == text);
+  EXPECT_TRUE(inflated(first.body, text.size()) == text);
   EXPECT_EQ(http::testing::get(server.port, server.target(path), from_page).status, 404);
 
   auto other = http::testing::get(server.port, server.target("/%2Fmusic%2Fa.mp3"), from_page);

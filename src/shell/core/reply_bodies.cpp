@@ -1,6 +1,9 @@
 #include "shell/core/reply_bodies.h"
 
+#include <libdeflate.h>
+
 #include <random>
+#include <new>
 
 #include "shell/core/dispatcher.h"
 
@@ -62,6 +65,24 @@ std::size_t ReplyBodies::size() const {
   return kept_.size();
 }
 
+std::shared_ptr<const std::string> ReplyBodies::gzipped(const std::shared_ptr<const std::string>& text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (zipped_from_.lock() == text) return zipped_;
+  }
+  // Level 2: libdeflate's level 1 was measured slower on a library's JSON, for hardly smaller output.
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+      libdeflate_alloc_compressor(2), libdeflate_free_compressor);
+  if (!compressor) throw std::bad_alloc();
+  std::string out(libdeflate_gzip_compress_bound(compressor.get(), text->size()), '\0');
+  out.resize(libdeflate_gzip_compress(compressor.get(), text->data(), text->size(), out.data(), out.size()));
+  auto zipped = std::make_shared<const std::string>(std::move(out));
+  std::lock_guard lock(mutex_);
+  zipped_from_ = text;
+  zipped_ = zipped;
+  return zipped;
+}
+
 void ReplyBodies::expire(Clock::time_point now) {
   std::erase_if(kept_, [&](const auto& entry) { return entry.second.until <= now; });
 }
@@ -82,10 +103,10 @@ http::Response serve_reply_body(ReplyBodies& bodies, std::string_view page_origi
   if (!value) return http::Response::empty(bh::status::not_found);
   http::Response response;
   const boost::beast::string_view origin(page_origin.data(), page_origin.size());
-  response.headers.set(bh::field::content_type, "application/json; charset=utf-8");
+  response.headers.set(bh::field::content_type, "application/gzip");
   response.headers.set(bh::field::cache_control, "no-store");
   response.headers.set(bh::field::access_control_allow_origin, origin);
-  response.shared_body = std::move(value);
+  response.shared_body = bodies.gzipped(value);
   return response;
 }
 

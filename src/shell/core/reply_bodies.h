@@ -50,6 +50,10 @@ class ReplyBodies {
   // Drops what was kept for `label`'s page (a new document was loaded in it).
   void forget(std::string_view label);
 
+  // `text` as a gzip file, made once per text while the text lives: the library's one kept text answers
+  // many calls.
+  std::shared_ptr<const std::string> gzipped(const std::shared_ptr<const std::string>& text);
+
   std::size_t size() const;
 
  private:
@@ -65,13 +69,18 @@ class ReplyBodies {
   // Answers are kept on the event-loop thread; the loopback origin takes them on its own threads.
   mutable std::mutex mutex_;
   std::map<std::string, Kept, std::less<>> kept_;  // by path
+  std::weak_ptr<const std::string> zipped_from_;
+  std::shared_ptr<const std::string> zipped_;
 };
 
 // The loopback origin's answer to a request under ReplyBodies::kPathPrefix. Only a GET that names the
-// page origin `page_origin` as its `origin` is answered: 200 with the kept value, once, readable by
-// exactly that origin (`access-control-allow-origin`); any other request is refused without using the
-// value up (403 for another origin or none, 405 for another method), and a path with nothing kept gets
-// 404. Refusals carry no CORS header, so no page can read them.
+// page origin `page_origin` as its `origin` is answered: 200 with the kept value as a gzip file
+// (`content-type: application/gzip`, not a content encoding: the page inflates it), once, readable by
+// exactly that origin (`access-control-allow-origin`). WebKit hands a body from its network process to
+// the page in many pieces, each of which costs a shared-memory mapping on both sides; a sixth of the
+// bytes costs a sixth of that. Any other request is refused without using the value up (403 for another
+// origin or none, 405 for another method), and a path with nothing kept gets 404. Refusals carry no CORS
+// header, so no page can read them.
 http::Response serve_reply_body(ReplyBodies& bodies, std::string_view page_origin, const http::Request& request,
                                 ReplyBodies::Clock::time_point now = ReplyBodies::Clock::now());
 
