@@ -2,8 +2,8 @@
 
 #include <libdeflate.h>
 
-#include <random>
 #include <new>
+#include <random>
 
 #include "shell/core/dispatcher.h"
 
