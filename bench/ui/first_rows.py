@@ -85,14 +85,15 @@ for (let i = 0; i < n; i++) {
 
 
 # The trace of one load of the library (entered from another view of a fresh page, so the channel can
-# be watched): the call sent, its reply (or, for a value sent as a body, the body's fetch) arrived, the
-# first row; and, separately, the JSON parse of the same text.
+# be watched): the call sent, its reply arrived, its value's text in the page (for a value sent as a
+# body: fetched, and inflated when it came compressed; the page's JSON.parse of a large text is the
+# mark), that parse done, the first row; and, separately, the JSON parse of the same text.
 TRACE_JS = """
 const ROWS = arguments[0];
 const marks = {};
 const handler = window.webkit.messageHandlers.orvale;
 const post = handler.postMessage;
-const originalFetch = window.fetch;
+const parse = JSON.parse;
 handler.postMessage = function (message) {
   const reply = post.call(this, message);
   if (typeof message === 'string' && message.includes('"plugin:database|get_all_tracks"')) {
@@ -101,21 +102,19 @@ handler.postMessage = function (message) {
   }
   return reply;
 };
-window.fetch = function (path, ...rest) {
-  const start = performance.now();
-  return originalFetch.call(this, path, ...rest).then((response) => {
-    if (!String(path).includes('/__reply/')) return response;
-    const text = response.text.bind(response);
-    response.text = () => text().then((t) => { marks.fetchStart = start; marks.body = performance.now(); return t; });
-    return response;
-  });
+JSON.parse = function (text, ...rest) {
+  if (typeof text !== 'string' || text.length < 1000000 || marks.body !== undefined) return parse.call(this, text, ...rest);
+  marks.body = performance.now();
+  const value = parse.call(this, text, ...rest);
+  marks.parsed = performance.now();
+  return value;
 };
 const observer = new MutationObserver(() => {
   if (marks.row !== undefined || !document.querySelector(ROWS)) return;
   marks.row = performance.now();
   observer.disconnect();
   handler.postMessage = post;
-  window.fetch = originalFetch;
+  JSON.parse = parse;
   done(marks);
 });
 observer.observe(document.body, {subtree: true, childList: true});
@@ -128,7 +127,12 @@ const handler = window.webkit.messageHandlers.orvale;
 handler.postMessage(JSON.stringify({cmd: 'plugin:database|get_all_tracks', args: {}})).then(async (text) => {
   let envelope = JSON.parse(text);
   let body = null;
-  if (typeof envelope.body === 'string') body = await (await fetch(envelope.body)).text();
+  if (typeof envelope.body === 'string') {
+    const response = await fetch(envelope.body);
+    body = response.headers.get('content-type') === 'application/gzip'
+      ? await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text()
+      : await response.text();
+  }
   const t0 = performance.now();
   const value = body === null ? JSON.parse(text).value : JSON.parse(body);
   done({parse: performance.now() - t0, count: value.length, chars: body === null ? text.length : body.length});
@@ -150,6 +154,8 @@ def trace_loads(app, loads: int) -> dict:
                  "parse": marks["parse"], "chars": marks["chars"]}
         if "body" in marks:
             entry["reply_to_body"] = marks["body"] - marks["reply"]
+            entry["page_parse"] = marks["parsed"] - marks["body"]
+            entry["parsed_to_row"] = marks["row"] - marks["parsed"]
         print(f"trace {i + 1}: {entry}", file=sys.stderr)
         out.append(entry)
     return {k: _stats([e[k] for e in out]) for k in out[0] if k != "chars"} | {"chars": out[0]["chars"]}
@@ -342,6 +348,10 @@ def report(r: dict) -> str:
     lines.append(f"trace (library entered from another view, medians): call → data in the page "
                  f"{t['send_to_data']['median']:.0f} ms, data → first row {t['data_to_row']['median']:.0f} ms "
                  f"(of which JSON.parse of {t['chars'] / 1e6:.1f} M characters {t['parse']['median']:.0f} ms)")
+    if "reply_to_body" in t:
+        lines.append(f"  of the value sent as a body: reply → text in the page {t['reply_to_body']['median']:.0f} ms, "
+                     f"the page's parse {t['page_parse']['median']:.0f} ms, parsed → first row "
+                     f"{t['parsed_to_row']['median']:.0f} ms")
     s = r["stall"]
     lines.append(f"main thread, longest gap: idle {s['idle_max_gap_ms']:.0f} ms, during a get_all_tracks reply "
                  f"{fmt(s['call_max_gap_ms'])}  (goal ≤ 50 ms)")

@@ -14,6 +14,7 @@
 #include "libs/utils/storage.h"
 #include "main/chain.h"
 #include "shell/core/app_context.h"
+#include "shell/core/reply_bodies.h"
 #include "shell/shell.h"
 
 namespace {
@@ -42,7 +43,9 @@ struct AssetOrigin {
   std::function<void(const std::string&)> allow;
 };
 
-AssetOrigin start_asset_origin() {
+// Large command values are served there too (shell/core/reply_bodies.h): made with the origin's base URL
+// once it runs.
+AssetOrigin start_asset_origin(std::shared_ptr<shell::ReplyBodies>& bodies) {
   AssetOrigin out;
   out.allow = [](const std::string&) {};
   auto scope = std::make_shared<http::AssetScope>(http::default_asset_extensions());
@@ -52,8 +55,10 @@ AssetOrigin start_asset_origin() {
     return out;
   }
   std::uint16_t port = bound.listener.port();
-  auto server = http::Server::start(http::server_executors(), std::move(bound.listener), http::random_token(),
-                                    http::asset_handler(scope));
+  const std::string token = http::random_token();
+  auto kept = std::make_shared<shell::ReplyBodies>(http::base_url(port, token));
+  auto server = http::Server::start(http::server_executors(), std::move(bound.listener), token,
+                                    shell::with_reply_bodies(kept, shell::kPageOrigin, http::asset_handler(scope)));
   if (!server) {
     std::fprintf(stderr, "Failed to start asset server: %s\n", server.error().display().c_str());
     return out;
@@ -62,6 +67,7 @@ AssetOrigin start_asset_origin() {
   out.origin = "http://127.0.0.1:" + std::to_string(port);
   out.base = running->base_url();
   out.allow = [scope](const std::string& path) { scope->allow(path); };
+  bodies = std::move(kept);
   return out;
 }
 
@@ -113,11 +119,13 @@ int main(int argc, char** argv) {
   }
   bool audio_stream_server = settings->audio_stream_server;
 
-  AssetOrigin assets = start_asset_origin();
+  std::shared_ptr<shell::ReplyBodies> reply_bodies;
+  AssetOrigin assets = start_asset_origin(reply_bodies);
   shell::ShellOptions options;
   options.automation = automation_requested();
   options.asset_origin = assets.origin;
   options.asset_base = assets.base;
+  options.reply_bodies = std::move(reply_bodies);
 
   shell::PluginRegistry registry;
   auto chain = app::register_plugin_chain(

@@ -108,7 +108,7 @@ struct Shell::Impl {
   EventHub events{call_page_callback, call_page_callback_many};
   ShellHost host{*this};
   std::unique_ptr<Dispatcher> dispatcher;
-  ReplyBodies bodies;  // event-loop thread only
+  std::shared_ptr<ReplyBodies> bodies;
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
   WebKitWebContext* web_context = nullptr;
@@ -207,7 +207,7 @@ void Shell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path).starts_with(ReplyBodies::kPathPrefix)) {
     std::string label = impl->label_of(webkit_uri_scheme_request_get_web_view(request));
-    serve_reply_body(request, label.empty() ? nullptr : impl->bodies.take(label, path));
+    serve_reply_body(request, label.empty() ? nullptr : impl->bodies->take(label, path));
     return;
   }
   PageResponse r = serve_page_path(embedded_files(), path ? path : "/", impl->policy);
@@ -245,7 +245,7 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
   impl->dispatcher->dispatch_answer(message, CallOrigin{mc->label, local}, [impl, label = mc->label, reply,
                                                                             js](ipc::Reply r) {
     run_on_main([impl, label, reply, js, r = std::move(r)]() mutable {
-      std::string envelope = impl->bodies.answer(label, std::move(r));
+      std::string envelope = impl->bodies->answer(label, std::move(r));
       JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -291,7 +291,7 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   std::string uri = uri_c ? uri_c : "";
   if (event == WEBKIT_LOAD_COMMITTED) {
     impl->events.forget_webview(label);  // the old page's callbacks are gone
-    impl->bodies.forget(label);          // and so are its unfetched answers
+    impl->bodies->forget(label);          // and so are its unfetched answers
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   bool finished = event == WEBKIT_LOAD_FINISHED;
@@ -346,6 +346,7 @@ Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) 
   impl_->context = std::move(context);
   impl_->registry = std::move(registry);
   impl_->options = std::move(options);
+  impl_->bodies = impl_->options.reply_bodies ? impl_->options.reply_bodies : std::make_shared<ReplyBodies>();
   add_core_plugins(impl_->registry, impl_->events);
   impl_->dispatcher =
       std::make_unique<Dispatcher>(impl_->context.main_capability, impl_->registry, impl_->host);

@@ -20,10 +20,9 @@
 #include "shell/core/app_context.h"
 #include "shell/core/main_queue.h"
 #include "shell/core/registry.h"
+#include "shell/core/reply_bodies.h"
 
 namespace orvale::shell {
-
-inline constexpr const char* kPageOrigin = "orvale://localhost";
 
 struct ShellOptions {
   // Lets WebKitWebDriver drive the real program (tests only).
@@ -32,6 +31,9 @@ struct ShellOptions {
   // when no asset server runs.
   std::string asset_origin;
   std::string asset_base;
+  // Where large command values are kept for the page; when the asset origin serves them
+  // (with_reply_bodies), made with its base URL. Null: the shell keeps them itself, for its own origin.
+  std::shared_ptr<ReplyBodies> reply_bodies;
 };
 
 struct WindowOptions {

@@ -1,5 +1,10 @@
 """The shell's own journeys: page origin, injected globals, commands and their refusals, events, the
 start page and the window's visibility."""
+import json
+import sqlite3
+import urllib.error
+import urllib.request
+
 import pytest
 
 from harness import CommandError, database_ready, make_audio, viewable_windows
@@ -69,6 +74,46 @@ def test_scan_progress_reaches_the_page(app, tmp_path):
     progress = app.wait_for(lambda: app.events("LibraryScanProgress"), message="scan progress")
     assert progress[-1]["payload"]["total"] == 3
     assert len(app.invoke("plugin:database|get_all_tracks")) == 3
+
+
+def _status_of(url: str, headers: dict) -> int:
+    try:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as response:
+            return response.status
+    except urllib.error.HTTPError as e:
+        return e.code
+
+
+def test_a_large_answer_is_fetched_once_from_the_loopback_origin(app, folders):
+    app.open_page("/#/settings/about")
+    app.wait_for(lambda: database_ready(app), message="the database")
+    # about 600 KB of JSON, written in by another program (the program reads the library again)
+    con = sqlite3.connect(folders.storage / "orvale.db")
+    with con:
+        con.executemany(
+            "INSERT INTO tracks (id, path, title, album, artists, genres, duration, album_artist, is_compilation)"
+            " VALUES (?,?,?,?,?,?,?,?,0)",
+            [(f"00000000-0000-4000-8000-{i:012}", f"/music/Band/Album/{i:04} Song.flac", f"Song {i}", "Album",
+              json.dumps(["Band"]), json.dumps(["Rock"]), 200, "Band") for i in range(2000)])
+    con.close()
+    base = app.js("return window.__ORVALE__.assetBase")
+    url = app.js_async("""window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
+        {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => done(JSON.parse(text).body));""")
+    assert url.startswith(base + "/__reply/"), url
+    # another origin, or a request that names none, is refused without using the answer up
+    assert _status_of(url, {"Origin": "http://example.com"}) == 403
+    assert _status_of(url, {}) == 403
+    fetched = app.js_async("""fetch(arguments[0]).then(async (r) => {
+        const json = await new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).json();
+        done({type: r.headers.get('content-type'), count: json.length});
+      }).catch((e) => done(String(e)));""", url)
+    assert fetched == {"type": "application/gzip", "count": 2000}
+    assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # served once
+    # the interface's own call takes the same way
+    assert len(app.invoke("plugin:database|get_all_tracks")) == 2000
+    app.open_page("/#/library")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[role=option][data-track-id]').length > 0"),
+                 timeout=60, message="the library's rows")
 
 
 @pytest.mark.parametrize("view,route", [(None, "#/library"), ("Artists", "#/artists"), ("Playlists", "#/playlists")])

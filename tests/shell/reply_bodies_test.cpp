@@ -1,6 +1,10 @@
 // Large command values handed to the page as a request body: kept once, for the calling window only.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <random>
+
+#include "http/test_client.h"
 #include "shell/core/dispatcher.h"
 #include "shell/core/reply_bodies.h"
 
@@ -14,6 +18,18 @@ std::string path_of(const std::string& envelope) {
   EXPECT_EQ(envelope.rfind(prefix, 0), 0u) << envelope;
   EXPECT_EQ(envelope.back(), '}');
   return envelope.substr(prefix.size(), envelope.size() - prefix.size() - 2);
+}
+
+// The text of a gzip file; "<not gzip>" when it is none.
+std::string inflated(const std::string& gzip, std::size_t size) {
+  std::string out(size, '\0');
+  auto* d = libdeflate_alloc_decompressor();
+  std::size_t got = 0;
+  auto result = libdeflate_gzip_decompress(d, gzip.data(), gzip.size(), out.data(), out.size(), &got);
+  libdeflate_free_decompressor(d);
+  if (result != LIBDEFLATE_SUCCESS) return "<not gzip>";
+  out.resize(got);
+  return out;
 }
 
 TEST(ReplyBodies, SmallValuesAndEveryErrorStayInTheEnvelope) {
@@ -57,6 +73,108 @@ TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
   EXPECT_EQ(kept.take("other", b, now + ReplyBodies::kKeepFor), nullptr);  // expired
   EXPECT_EQ(kept.size(), 0u);
   EXPECT_EQ(value.use_count(), 1);
+}
+
+TEST(ReplyBodies, AKeptTextIsCompressedOnceWhileItLives) {
+  ReplyBodies kept;
+  auto text = std::make_shared<const std::string>(std::string(ReplyBodies::kThreshold, '4'));
+  auto zipped = kept.gzipped(text);
+  EXPECT_EQ(kept.gzipped(text), zipped);  // the library's one kept text, fetched again
+  auto other = std::make_shared<const std::string>(*text);
+  EXPECT_NE(kept.gzipped(other), zipped);  // an equal but new text (read again after a write)
+  EXPECT_EQ(inflated(*kept.gzipped(other), other->size()), *text);
+}
+
+TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
+  const std::string base = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef";
+  ReplyBodies kept(base);
+  const std::string url = path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, '2'))));
+  ASSERT_EQ(url.rfind(base + std::string(ReplyBodies::kPathPrefix), 0), 0u) << url;
+  EXPECT_NE(kept.take(url.substr(base.size())), nullptr);  // kept under the path the origin sees
+}
+
+// The loopback origin's side: what each request gets, and whether it used the value up.
+TEST(ReplyBodies, TheLoopbackOriginServesOnceToThePageOriginOnly) {
+  namespace bh = http::beast_http;
+  const auto now = Clock::now();
+  struct Case {
+    const char* what;
+    bh::verb method;
+    std::vector<std::string> origins;  // the request's `origin` headers
+    bool known_path;
+    Clock::duration later;  // after the answer was kept
+    int status;
+    bool used_up;
+  };
+  const std::vector<Case> cases = {
+      {"the page's fetch", bh::verb::get, {kPageOrigin}, true, {}, 200, true},
+      {"another origin", bh::verb::get, {"http://127.0.0.1:4000"}, true, {}, 403, false},
+      {"an opaque origin", bh::verb::get, {"null"}, true, {}, 403, false},
+      {"the page origin with a path", bh::verb::get, {std::string(kPageOrigin) + "/"}, true, {}, 403, false},
+      {"no origin (not a page's fetch)", bh::verb::get, {}, true, {}, 403, false},
+      {"two origins", bh::verb::get, {kPageOrigin, kPageOrigin}, true, {}, 403, false},
+      {"HEAD", bh::verb::head, {kPageOrigin}, true, {}, 405, false},
+      {"a preflight", bh::verb::options, {kPageOrigin}, true, {}, 405, false},
+      {"a path never given", bh::verb::get, {kPageOrigin}, false, {}, 404, false},
+      {"expired", bh::verb::get, {kPageOrigin}, true, ReplyBodies::kKeepFor, 404, true},
+  };
+  for (const auto& c : cases) {
+    ReplyBodies kept("http://127.0.0.1:4000/t");
+    auto value = std::make_shared<const std::string>(std::string(ReplyBodies::kThreshold, '3'));
+    const std::string url = path_of(kept.answer("main", ipc::Reply::shared_json(value), now));
+    const std::string path = c.known_path ? url.substr(url.find(ReplyBodies::kPathPrefix)) : "/__reply/0123";
+    bh::fields headers;
+    for (const auto& origin : c.origins) headers.insert(bh::field::origin, origin);
+    http::Request request;
+    request.method = c.method;
+    request.path = path;
+    request.headers = &headers;
+    http::Response r = serve_reply_body(kept, kPageOrigin, request, now + c.later);
+    EXPECT_EQ(static_cast<int>(r.status), c.status) << c.what;
+    EXPECT_EQ(kept.size() == 0, c.used_up) << c.what;
+    if (c.status == 200) {
+      ASSERT_NE(r.shared_body, nullptr);
+      EXPECT_LT(r.shared_body->size(), value->size() / 10) << c.what;
+      EXPECT_EQ(inflated(*r.shared_body, value->size()), *value) << c.what;
+      EXPECT_EQ(r.headers[bh::field::access_control_allow_origin], kPageOrigin);
+      EXPECT_EQ(r.headers[bh::field::cache_control], "no-store");
+      EXPECT_EQ(r.headers[bh::field::content_type], "application/gzip");
+      EXPECT_EQ(r.headers.count(bh::field::content_encoding), 0u);  // the page inflates it, not the web view
+      EXPECT_EQ(serve_reply_body(kept, kPageOrigin, request, now).status, bh::status::not_found) << "served twice";
+    } else {
+      EXPECT_EQ(r.headers.count(bh::field::access_control_allow_origin), 0u) << c.what;
+      EXPECT_EQ(r.shared_body, nullptr) << c.what;
+    }
+  }
+}
+
+// Through a real loopback server: the body arrives whole (several of the server's write slices), and
+// every other path is still the asset origin's.
+TEST(ReplyBodies, ALoopbackServerWithTheBodiesAnswersTheRestAsBefore) {
+  auto kept = std::make_shared<ReplyBodies>();
+  auto next = [](const http::Request& request) -> boost::asio::awaitable<http::Response> {
+    co_return http::Response::text(http::beast_http::status::ok, "text/plain", "next " + std::string(request.path));
+  };
+  http::testing::RunningServer server(with_reply_bodies(kept, kPageOrigin, next));
+  // hard to compress, so even the gzip file spans several of the server's 1 MiB writes
+  std::string text = "[";
+  std::mt19937_64 random(7);
+  while (text.size() < 3 * 1024 * 1024) text += std::to_string(random()) + ",";
+  text.back() = ']';
+  auto value = std::make_shared<const std::string>(text);
+  const std::string path = path_of(kept->answer("main", ipc::Reply::shared_json(value)));
+  const std::map<std::string, std::string> from_page{{"origin", kPageOrigin}};
+
+  auto first = http::testing::get(server.port, server.target(path), from_page);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("content-length"), std::to_string(first.body.size()));
+  EXPECT_EQ(first.header("access-control-allow-origin"), kPageOrigin);
+  EXPECT_TRUE(inflated(first.body, text.size()) == text);
+  EXPECT_EQ(http::testing::get(server.port, server.target(path), from_page).status, 404);
+
+  auto other = http::testing::get(server.port, server.target("/%2Fmusic%2Fa.mp3"), from_page);
+  EXPECT_EQ(other.body, "next /%2Fmusic%2Fa.mp3");
+  EXPECT_FALSE(other.has("access-control-allow-origin"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { gzipSync } from 'node:zlib';
 import { convertFileSrc, dispatch, invoke, setChannel } from './core';
 import { emit, listen } from './event';
 import { popupMenu } from './menu';
@@ -53,9 +54,21 @@ describe('invoke', () => {
       expect(fetched).toEqual(['/__reply/abc']);
     });
 
+    it('inflates a body sent as a gzip file (the loopback origin\'s way)', async () => {
+      const text = JSON.stringify([{ id: 'a', title: 'Ça' }, { id: 'b', title: '東京' }]);
+      const gzip = gzipSync(Buffer.from(text, 'utf8'));
+      vi.stubGlobal('fetch', async () =>
+        new Response(gzip, { status: 200, headers: { 'content-type': 'application/gzip' } }));
+      setChannel(async () => '{"ok":true,"body":"http://127.0.0.1:1/t/__reply/abc"}');
+      await expect(invoke('plugin:database|get_all_tracks')).resolves.toEqual(JSON.parse(text));
+    });
+
     it.each([
       ['a path that serves nothing', async () => new Response('', { status: 404 })],
       ['a body that is not JSON', async () => new Response('[1,', { status: 200 })],
+      ['a gzip file that is cut short', async () =>
+        new Response(gzipSync(Buffer.from('[1,2,3]')).subarray(0, 12), {
+          status: 200, headers: { 'content-type': 'application/gzip' } })],
       ['a failed request', async () => { throw new TypeError('Load failed'); }],
     ])('rejects with plain text for %s', async (_, fetcher) => {
       vi.stubGlobal('fetch', fetcher);

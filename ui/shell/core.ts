@@ -58,17 +58,25 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   throw typeof e.error === 'string' ? e.error : errorText(e.error);
 }
 
+/** A body's text; a gzip file (the loopback origin's way of sending a large value) is inflated on the way. */
+function bodyText(response: Response): Promise<string> {
+  const gzip = response.headers.get('content-type') === 'application/gzip';
+  if (!gzip || response.body === null) return response.text();
+  return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
+}
+
 /**
- * A large value comes as the body of a request to the page's own origin (docs/channel.md): the web view
- * reads it in pieces off the main threads, so neither side is held while it travels. `path` is given
- * once and serves once.
+ * A large value comes as the body of a request (docs/channel.md): to the loopback origin, whose requests
+ * the web view's network process reads, so the program's main thread is not held while it travels, and
+ * which sends it compressed (or, when that origin is not running, to the page's own origin). `url` is
+ * given once and serves once.
  */
-async function fetchBody(cmd: string, path: string): Promise<unknown> {
+async function fetchBody(cmd: string, url: string): Promise<unknown> {
   let text: string;
   try {
-    const response = await fetch(path);
+    const response = await fetch(url);
     if (!response.ok) throw `Unreadable reply to ${cmd}`;
-    text = await response.text();
+    text = await bodyText(response);
   } catch (reason) {
     throw typeof reason === 'string' ? reason : `Unreadable reply to ${cmd}: ${errorText(reason)}`;
   }

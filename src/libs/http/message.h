@@ -5,6 +5,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +56,11 @@ struct Response {
   beast_http::status status = beast_http::status::ok;
   // Sent in this order. The server adds `content-length` when it is missing.
   beast_http::fields headers;
-  // A small body held in memory; ignored when `file` is set.
+  // A small body held in memory; ignored when `file` or `shared_body` is set.
   std::string body;
   std::optional<FileBody> file;
+  // A large body held elsewhere too (a kept command value of tens of megabytes), sent without a copy.
+  std::shared_ptr<const std::string> shared_body;
 
   // A status with no headers and an empty body.
   static Response empty(beast_http::status status);

@@ -35,6 +35,7 @@
 #include <csignal>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace orvale::http {
@@ -47,7 +48,8 @@ using boost::system::error_code;
 
 // Requests on these origins carry no body worth keeping; a larger one ends the connection.
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
-// One sendfile call moves at most this much, so one connection does not hog a worker thread.
+// One sendfile call (or one write of a body held in memory) moves at most this much, so one connection
+// does not hog a worker thread.
 constexpr std::size_t kSendfileSlice = 1 << 20;
 
 void rethrow_fault(std::exception_ptr e) {
@@ -171,20 +173,35 @@ awaitable<void> send_file(Connection& c, std::chrono::milliseconds send_timeout,
   }
 }
 
+// Sends a body held in memory in slices, so the send deadline counts from the last progress, as for files.
+awaitable<void> send_text(Connection& c, std::chrono::milliseconds send_timeout, std::string_view text,
+                          error_code& ec) {
+  while (!text.empty() && !ec) {
+    const std::size_t n = std::min(text.size(), kSendfileSlice);
+    c.expire_in(send_timeout);
+    co_await asio::async_write(c.socket, asio::buffer(text.data(), n), asio::redirect_error(asio::use_awaitable, ec));
+    text.remove_prefix(n);
+  }
+}
+
 awaitable<void> write_response(Connection& c, std::chrono::milliseconds send_timeout, Response& response, bool head,
                                unsigned version, bool keep_alive, error_code& ec) {
   beast_http::response<beast_http::empty_body> message{response.status, version};
   for (const auto& field : response.headers) message.insert(field.name_string(), field.value());
-  if (message.find(beast_http::field::content_length) == message.end()) {
-    message.content_length(response.file ? response.file->length : response.body.size());
-  }
+  const std::uint64_t length = response.file          ? response.file->length
+                               : response.shared_body ? response.shared_body->size()
+                                                      : response.body.size();
+  if (message.find(beast_http::field::content_length) == message.end()) message.content_length(length);
   message.set(beast_http::field::date, http_date());
   message.keep_alive(keep_alive);
   const std::string header = serialize_header(message);
 
   c.expire_in(send_timeout);
-  if (head || (response.file ? response.file->length == 0 : response.body.empty())) {
+  if (head || length == 0) {
     co_await asio::async_write(c.socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+  } else if (response.shared_body) {
+    co_await asio::async_write(c.socket, asio::buffer(header), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) co_await send_text(c, send_timeout, *response.shared_body, ec);
   } else if (!response.file) {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(response.body)};
     co_await asio::async_write(c.socket, buffers, asio::redirect_error(asio::use_awaitable, ec));

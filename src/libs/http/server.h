@@ -1,10 +1,10 @@
 // A loopback HTTP/1.1 server: one task per connection on the given executor, keep-alive, requests
 // answered in order. Every request must name the origin in `host` ("127.0.0.1:PORT", else 403) and
 // carry the per-run token as the first path segment (else 404); the handler sees the path after it.
-// No CORS headers are ever sent; every response carries `date`. A client that goes away mid-body costs
-// only its own connection. Connections are bounded in number and in time (libs/http/limits.h): a
-// connection past the cap is closed at once; one that sends its head too slowly, sits idle too long
-// between requests or stops taking its response is closed.
+// The server adds no CORS headers (a handler may); every response carries `date`. A client that goes
+// away mid-body costs only its own connection. Connections are bounded in number and in time
+// (libs/http/limits.h): a connection past the cap is closed at once; one that sends its head too
+// slowly, sits idle too long between requests or stops taking its response is closed.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

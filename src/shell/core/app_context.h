@@ -14,6 +14,9 @@
 
 namespace orvale::shell {
 
+// The origin of the pages the application serves itself.
+inline constexpr const char* kPageOrigin = "orvale://localhost";
+
 // The grants of one window: commands it may call, commands it may never call, plugin-wide scopes.
 struct Capability {
   std::string identifier;

@@ -22,7 +22,8 @@ std::string bridge_script(std::string_view asset_base) {
           if (typeof envelope.body !== "string") return envelope.value;
           return fetch(envelope.body).then(function (response) {
             if (!response.ok) throw "Unreadable reply to " + cmd;
-            return response.json();
+            if (response.headers.get("content-type") !== "application/gzip") return response.json();
+            return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).json();
           });
         });
     },
