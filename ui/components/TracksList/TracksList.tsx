@@ -22,7 +22,7 @@ import {
 import { logAndNotify } from '../../lib/toast';
 import { useInvalidate } from '../../hooks/useInvalidate';
 import { popupMenu } from '../../shell/menu';
-import type { AlbumGroup, Playlist, Track, TrackViewDensity } from '../../types/backend';
+import type { AlbumGroup, Playlist, Track } from '../../types/backend';
 import { hasNoModKey, isTypingTarget } from '../widgets/events';
 import AlbumGroupBlock from './AlbumGroupBlock';
 import { buildTrackContextMenu, type ExtraContextMenuEntry } from './contextMenu';
@@ -43,7 +43,8 @@ export const SCROLL_PADDING_END = 22;
 const OVERSCAN = 20;
 
 type CommonProps = {
-  tracksDensity: TrackViewDensity | string;
+  // a TrackViewDensity, or whatever text the settings file holds
+  tracksDensity: string;
   queueOrigin: QueueOrigin;
   playlists: Playlist[];
   extraContextMenu?: ExtraContextMenuEntry[] | undefined;
@@ -294,7 +295,7 @@ function useJumpToPlayingTrack(
   setSelection: (selection: Selection) => void,
   handle: RefObject<ListHandle | null>,
 ) {
-  const search = useSearch({ strict: false }) as { jump_to_playing_track?: boolean };
+  const search: { jump_to_playing_track?: boolean } = useSearch({ strict: false });
   const navigate = useNavigate();
   const jump = search.jump_to_playing_track === true;
   useEffect(() => {
@@ -385,7 +386,8 @@ function DefaultList(props: DefaultListProps) {
   useLayoutEffect(() => {
     setHeaderHeight(rowsRef.current?.offsetTop ?? 0);
     if (frameRef.current && initialOffset > 0) frameRef.current.scrollTop = initialOffset;
-    // once: the header's height does not change while the list lives
+    // once: the header's height does not change while the list lives, and the first offset is the one to restore
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, on mount
   }, []);
 
   useScrollMemory(frameRef, pathname);
