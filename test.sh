@@ -19,6 +19,9 @@ suite() {
     status=1
   fi
 }
+# The tree keeps one format (.clang-format, ui/prettier.config.js) and the interface's lint rules.
+suite "format and lint" bash -c 'find src tests bench \( -name "*.cpp" -o -name "*.h" \) -print0 |
+  xargs -0 clang-format --dry-run -Werror && cd ui && npm run --silent format:check && npm run --silent lint'
 suite CTest bash -c 'cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600'
 if [[ -f ui/package.json ]]; then
   suite Vitest bash -c 'cd ui && npx vitest run'

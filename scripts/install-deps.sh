@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsqlite3-dev sqlite3
   libtag1-dev

@@ -153,7 +153,8 @@ double parallel_calls(const ipc::Plugin& plugin, ipc::Host& host, int n) {
 }
 
 void print_times(const char* what, const std::vector<double>& times) {
-  std::printf("%-34s median %6.1f ms (best %6.1f)\n", what, median(times), *std::min_element(times.begin(), times.end()));
+  std::printf("%-34s median %6.1f ms (best %6.1f)\n", what, median(times),
+              *std::min_element(times.begin(), times.end()));
 }
 
 }  // namespace

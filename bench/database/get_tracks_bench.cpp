@@ -70,9 +70,12 @@ int main(int argc, char** argv) {
     // Mostly stored ids, one in 50 unknown, one in 20 a repeat of an earlier entry.
     std::vector<std::string> ids;
     for (int i = 0; i < n; ++i) {
-      if (i % 50 == 49) ids.push_back("unknown-" + std::to_string(i));
-      else if (i % 20 == 19) ids.push_back(ids[random() % ids.size()]);
-      else ids.push_back(id_of(static_cast<int>(random() % static_cast<unsigned>(stored))));
+      if (i % 50 == 49)
+        ids.push_back("unknown-" + std::to_string(i));
+      else if (i % 20 == 19)
+        ids.push_back(ids[random() % ids.size()]);
+      else
+        ids.push_back(id_of(static_cast<int>(random() % static_cast<unsigned>(stored))));
     }
     // The first run prepares the statement; later runs may find it in the connection's cache.
     double first = 0, best = 1e300;

@@ -39,8 +39,8 @@ void timed(const char* what, int n, F&& f) {
   for (int i = 0; i < n; ++i) f(i);
   const double cpu = thread_cpu_us() - cpu_start;
   const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  std::printf("%-58s wall %6.0f ms %6.2f µs/line   cpu %6.0f ms %6.2f µs/line\n", what, us / 1000, us / n,
-              cpu / 1000, cpu / n);
+  std::printf("%-58s wall %6.0f ms %6.2f µs/line   cpu %6.0f ms %6.2f µs/line\n", what, us / 1000, us / n, cpu / 1000,
+              cpu / n);
 }
 
 }  // namespace
@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
   const std::string message =
       "ID could not be generated for path \"/music/lists/gone/0-000001.mp3\": No such file or directory";
 
-  timed("format the line", n, [&](int) { (void)shell::format_log_line(std::time(nullptr), log::Level::Warn, "orvale::libs::track", message); });
+  timed("format the line", n, [&](int) {
+    (void)shell::format_log_line(std::time(nullptr), log::Level::Warn, "orvale::libs::track", message);
+  });
   const std::string line = shell::format_log_line(std::time(nullptr), log::Level::Warn, "orvale::libs::track", message);
   timed("standard output (/dev/null), written and flushed", n, [&](int) {
     std::fwrite(line.data(), 1, line.size(), null_out);
@@ -96,21 +98,19 @@ int main(int argc, char** argv) {
       if (i % 500 == 499 && pending) std::exchange(pending, {})();
     });
   }
-  timed("id of a missing file (one stat fails)", n, [&](int i) {
-    (void)get_track_id_for_path(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
-  });
+  timed("id of a missing file (one stat fails)", n,
+        [&](int i) { (void)get_track_id_for_path(dir.string() + "/gone/" + std::to_string(i) + ".mp3"); });
   {
     TrackIdResolver resolver;
-    timed("id of a missing file, its folder found missing before", n, [&](int i) {
-      (void)resolver.id_for(dir.string() + "/gone/" + std::to_string(i) + ".mp3");
-    });
+    timed("id of a missing file, its folder found missing before", n,
+          [&](int i) { (void)resolver.id_for(dir.string() + "/gone/" + std::to_string(i) + ".mp3"); });
   }
 
   {
     std::function<void()> pending;
     shell::PageLogQueue queue(
-        500, [&](std::function<void()> drain) { pending = std::move(drain); },
-        [](std::vector<shell::PageLogLine>) {}, [](std::uint64_t) { return shell::PageLogLine{}; });
+        500, [&](std::function<void()> drain) { pending = std::move(drain); }, [](std::vector<shell::PageLogLine>) {},
+        [](std::uint64_t) { return shell::PageLogLine{}; });
     shell::LogFacility facility(file_out, [&](const std::string& l, int level) { queue.push(l, level); });
     if (!facility.open_file(dir.string())) return 1;
     facility.install();

@@ -44,7 +44,9 @@ class PageDrainer {
       : queue_(
             500, [this](std::function<void()> drain) { pending_.store(new std::function<void()>(std::move(drain))); },
             [this](std::vector<shell::PageLogLine> lines) { delivered_ += lines.size(); },
-            [](std::uint64_t n) { return shell::PageLogLine{shell::not_shown_text(n), 4}; }),
+            [](std::uint64_t n) {
+              return shell::PageLogLine{shell::not_shown_text(n), 4};
+            }),
         thread_([this](std::stop_token stop) {
           while (!stop.stop_requested()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

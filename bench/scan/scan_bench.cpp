@@ -30,8 +30,8 @@ int generate(const fs::path& dir, int count) {
     fs::path folder = dir / ("Artist " + std::to_string(i / 1000)) / ("Album " + std::to_string(i / 100));
     fs::create_directories(folder);
     const std::string ext = formats[i % 8];
-    auto props = orvale::testing::items({{"ARTIST", {"Artist"}}, {"ALBUM", {"Album"}}, {"GENRE", {"Rock"}},
-                                         {"DATE", {"2001-02-03"}}});
+    auto props = orvale::testing::items(
+        {{"ARTIST", {"Artist"}}, {"ALBUM", {"Album"}}, {"GENRE", {"Rock"}}, {"DATE", {"2001-02-03"}}});
     props.insert("TITLE", TagLib::StringList("Track " + std::to_string(i)));
     props.insert("TRACKNUMBER", TagLib::StringList(std::to_string(i % 100 + 1)));
     orvale::testing::make_tagged(folder / ("track " + std::to_string(i) + "." + ext), props, {}, 1.0);

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
       done({plugins::stream_server::TrackPathLookup::Outcome::Found, path});
     };
   }
-  auto server = http::Server::start(http::server_executors(), std::move(bound.listener),
-                                    http::random_token(), plugins::stream_server::stream_router(std::move(lookup)));
+  auto server = http::Server::start(http::server_executors(), std::move(bound.listener), http::random_token(),
+                                    plugins::stream_server::stream_router(std::move(lookup)));
   if (!server) return 1;
   std::printf("%s/stream?track_id=bench\n", (*server)->base_url().c_str());
   std::fflush(stdout);

@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   options.reply_bodies = std::move(reply_bodies);
 
   shell::PluginRegistry registry;
-  auto chain = app::register_plugin_chain(
-      registry, {manager, args, storage_dir.string(), audio_stream_server, assets.allow});
+  auto chain =
+      app::register_plugin_chain(registry, {manager, args, storage_dir.string(), audio_stream_server, assets.allow});
   if (!chain) {
     std::fprintf(stderr, "%s\n", chain.error().display().c_str());
     return 1;

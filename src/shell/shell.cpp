@@ -120,7 +120,6 @@ struct Shell::Impl {
   bool ready_ran = false;
   int exit_code = 0;
 
-
   void build_web_context();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -149,9 +148,7 @@ struct Shell::Impl {
 
 namespace {
 
-void ShellHost::emit(std::string_view event, const Json& payload) {
-  impl_.events.emit(event, dump_json(payload));
-}
+void ShellHost::emit(std::string_view event, const Json& payload) { impl_.events.emit(event, dump_json(payload)); }
 void ShellHost::emit_to(std::string_view target, std::string_view event, const Json& payload) {
   impl_.events.emit_to(target, event, dump_json(payload));
 }
@@ -183,9 +180,9 @@ void serve_reply_body(WebKitURISchemeRequest* request, std::shared_ptr<const std
   } else {
     const auto size = value->size();
     const char* data = value->data();
-    GBytes* bytes = g_bytes_new_with_free_func(data, size, [](gpointer p) {
-      delete static_cast<std::shared_ptr<const std::string>*>(p);
-    }, new std::shared_ptr<const std::string>(std::move(value)));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data, size, [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+        new std::shared_ptr<const std::string>(std::move(value)));
     stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -213,11 +210,15 @@ void Shell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data
   PageResponse r = serve_page_path(embedded_files(), path ? path : "/", impl->policy);
   gsize size = r.body.size();
   auto* body = new std::string(std::move(r.body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(size),
-                                                             [](gpointer p) {});
-  g_object_set_data_full(G_OBJECT(stream), "orvale-body", body, [](gpointer p) { delete static_cast<std::string*>(p); });
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(size), [](gpointer p) {});
+  g_object_set_data_full(G_OBJECT(stream), "orvale-body", body,
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, r.status, r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error");
+  webkit_uri_scheme_response_set_status(response, r.status,
+                                        r.status == 200   ? "OK"
+                                        : r.status == 404 ? "Not Found"
+                                                          : "Error");
   webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -242,17 +243,17 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
   g_free(text);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  impl->dispatcher->dispatch_answer(message, CallOrigin{mc->label, local}, [impl, label = mc->label, reply,
-                                                                            js](ipc::Reply r) {
-    run_on_main([impl, label, reply, js, r = std::move(r)]() mutable {
-      std::string envelope = impl->bodies->answer(label, std::move(r));
-      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  });
+  impl->dispatcher->dispatch_answer(message, CallOrigin{mc->label, local},
+                                    [impl, label = mc->label, reply, js](ipc::Reply r) {
+                                      run_on_main([impl, label, reply, js, r = std::move(r)]() mutable {
+                                        std::string envelope = impl->bodies->answer(label, std::move(r));
+                                        JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+                                        webkit_script_message_reply_return_value(reply, answer);
+                                        g_object_unref(answer);
+                                        webkit_script_message_reply_unref(reply);
+                                        g_object_unref(js);
+                                      });
+                                    });
   return TRUE;
 }
 
@@ -291,7 +292,7 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   std::string uri = uri_c ? uri_c : "";
   if (event == WEBKIT_LOAD_COMMITTED) {
     impl->events.forget_webview(label);  // the old page's callbacks are gone
-    impl->bodies->forget(label);          // and so are its unfetched answers
+    impl->bodies->forget(label);         // and so are its unfetched answers
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   bool finished = event == WEBKIT_LOAD_FINISHED;
@@ -348,8 +349,7 @@ Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) 
   impl_->options = std::move(options);
   impl_->bodies = impl_->options.reply_bodies ? impl_->options.reply_bodies : std::make_shared<ReplyBodies>();
   add_core_plugins(impl_->registry, impl_->events);
-  impl_->dispatcher =
-      std::make_unique<Dispatcher>(impl_->context.main_capability, impl_->registry, impl_->host);
+  impl_->dispatcher = std::make_unique<Dispatcher>(impl_->context.main_capability, impl_->registry, impl_->host);
   // The bridge comes first, so every later script and the page itself find window.__ORVALE__.
   impl_->scripts.push_back(bridge_script(impl_->options.asset_base));
   for (auto& s : impl_->registry.scripts()) impl_->scripts.push_back(std::move(s));
@@ -381,13 +381,14 @@ int Shell::run(std::function<Result<void>(Shell&)> ready) {
     impl_->shut_down();
     return 1;
   }
-  g_idle_add_full(G_PRIORITY_HIGH,
-                  [](gpointer data) -> gboolean {
-                    main_queue().loop_started();
-                    static_cast<Impl*>(data)->run_ready();
-                    return G_SOURCE_REMOVE;
-                  },
-                  impl_.get(), nullptr);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        main_queue().loop_started();
+        static_cast<Impl*>(data)->run_ready();
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get(), nullptr);
   gtk_main();
   impl_->shut_down();
   return impl_->exit_code;
@@ -420,8 +421,9 @@ Result<void> Shell::create_window(const WindowOptions& o) {
     webkit_user_script_unref(script);
   }
   auto* mc = new MessageContext{impl_.get(), o.label};
-  g_signal_connect_data(ucm, "script-message-with-reply-received::orvale", G_CALLBACK(Impl::on_message), mc,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::orvale", G_CALLBACK(Impl::on_message), mc,
+      [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "orvale", nullptr);
 
   WebKitSettings* settings = webkit_settings_new();
@@ -429,11 +431,11 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Under test automation the page's console lines go to standard output, for the test logs.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl_->options.automation);
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
-                                            "user-content-manager", ucm, "settings", settings, "website-policies",
-                                            policies, "is-controlled-by-automation", impl_->options.automation,
-                                            nullptr));
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context, "user-content-manager", ucm, "settings", settings,
+      "website-policies", policies, "is-controlled-by-automation", impl_->options.automation, nullptr));
   g_object_unref(ucm);
   g_object_unref(settings);
   g_object_unref(policies);
@@ -462,8 +464,9 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
   // The web view's own context menu never opens; the page draws its own.
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   // Ctrl with the mouse wheel zooms the page.
   g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget* w, GdkEventScroll* e, gpointer) -> gboolean {
@@ -471,9 +474,12 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                      auto* v = WEBKIT_WEB_VIEW(w);
                      double zoom = webkit_web_view_get_zoom_level(v);
                      double dy = 0;
-                     if (e->direction == GDK_SCROLL_UP) dy = -1;
-                     else if (e->direction == GDK_SCROLL_DOWN) dy = 1;
-                     else if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
+                     if (e->direction == GDK_SCROLL_UP)
+                       dy = -1;
+                     else if (e->direction == GDK_SCROLL_DOWN)
+                       dy = 1;
+                     else if (e->direction == GDK_SCROLL_SMOOTH)
+                       dy = e->delta_y;
                      if (dy == 0) return TRUE;
                      zoom = dy < 0 ? zoom * 1.1 : zoom / 1.1;
                      set_zoom(v, zoom);
@@ -488,10 +494,22 @@ Result<void> Shell::create_window(const WindowOptions& o) {
                      auto* v = WEBKIT_WEB_VIEW(view);
                      double zoom = webkit_web_view_get_zoom_level(v);
                      switch (e->keyval) {
-                       case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: zoom *= 1.1; break;
-                       case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: zoom /= 1.1; break;
-                       case GDK_KEY_0: case GDK_KEY_KP_0: zoom = 1.0; break;
-                       default: return FALSE;
+                       case GDK_KEY_plus:
+                       case GDK_KEY_equal:
+                       case GDK_KEY_KP_Add:
+                         zoom *= 1.1;
+                         break;
+                       case GDK_KEY_minus:
+                       case GDK_KEY_underscore:
+                       case GDK_KEY_KP_Subtract:
+                         zoom /= 1.1;
+                         break;
+                       case GDK_KEY_0:
+                       case GDK_KEY_KP_0:
+                         zoom = 1.0;
+                         break;
+                       default:
+                         return FALSE;
                      }
                      set_zoom(v, zoom);
                      return TRUE;

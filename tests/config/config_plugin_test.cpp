@@ -14,9 +14,9 @@ using orvale::config::Config;
 using orvale::config::config_to_json;
 using orvale::config::default_config;
 using orvale::config::write_config_toml;
-using orvale::testing::LogCapture;
 using orvale::config::testing::read_file;
 using orvale::config::testing::TempFolder;
+using orvale::testing::LogCapture;
 
 using orvale::testing::FakeHost;
 
@@ -110,12 +110,14 @@ TEST_F(ConfigPluginTest, RefusedArgumentsChangeNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {Json::object(), "invalid args `config` for command `set_config`: command set_config missing required key config"},
+      {Json::object(),
+       "invalid args `config` for command `set_config`: command set_config missing required key config"},
       {Json{{"config", {{"audio_repeat", "Twice"}}}},
        "invalid args `config` for command `set_config`: unknown variant `Twice`, expected one of `All`, `One`, `None`"},
       {Json{{"config", {{"library_sort_order", "Desc"}}}},
        "invalid args `config` for command `set_config`: unknown variant `Desc`, expected `Asc` or `Dsc`"},
-      {Json{{"config", nullptr}}, "invalid args `config` for command `set_config`: invalid type: null, expected struct Config"},
+      {Json{{"config", nullptr}},
+       "invalid args `config` for command `set_config`: invalid type: null, expected struct Config"},
       {Json{{"config", {{"audio_volume", 1e300}}}},
        "invalid args `config` for command `set_config`: invalid value: floating point `1e+300`, expected a finite f32"},
   };

@@ -200,7 +200,9 @@ TEST(LoadOrReplaceConfigTest, StartUpCases) {
     EXPECT_EQ(write_config_toml(loaded.value()), c.expected_file);
     const auto bad = dir / "orvale" / "config.toml.bad";
     EXPECT_EQ(std::filesystem::exists(bad), c.keeps_bad_copy);
-    if (c.keeps_bad_copy) { EXPECT_EQ(read_file(bad), *c.file); }
+    if (c.keeps_bad_copy) {
+      EXPECT_EQ(read_file(bad), *c.file);
+    }
   }
 }
 

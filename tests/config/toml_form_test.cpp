@@ -125,8 +125,8 @@ TEST(TomlWriteTest, StringFormsAndTheirRoundTrip) {
       {"say \"hi\"", "'say \"hi\"'"},
       {"it's", "\"it's\""},
       {"C:\\it's", "'''C:\\it's'''"},
-      {"C:\\x'", "\"C:\\\\x'\""},             // a literal string cannot end in its own quote
-      {"a\\'''b", "\"a\\\\'''b\""},           // nor hold three in a row
+      {"C:\\x'", "\"C:\\\\x'\""},    // a literal string cannot end in its own quote
+      {"a\\'''b", "\"a\\\\'''b\""},  // nor hold three in a row
       {"tab\there", "\"tab\\there\""},
       {"C:\\tab\there", "'C:\\tab\there'"},
       {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},
@@ -175,7 +175,10 @@ TEST(TomlReadTest, AcceptedFiles) {
          c.audio_repeat = Repeat::All;
          c.track_view_density = TrackViewDensity::compact;
        }},
-      {"library_folders = [\"/a\", '/b',]\n", [](Config& c) { c.library_folders = {"/a", "/b"}; }},
+      {"library_folders = [\"/a\", '/b',]\n",
+       [](Config& c) {
+         c.library_folders = {"/a", "/b"};
+       }},
       {"ui_accent_color = \"\"\nlanguage = \"\"\n",
        [](Config& c) {
          c.ui_accent_color = "";
@@ -223,7 +226,9 @@ TEST(TomlReadTest, RefusedFilesFailWhole) {
     auto r = read_config_toml(std::string_view(c.text));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_FALSE(r.description().empty());
-    if (!c.description.empty()) { EXPECT_EQ(r.description(), c.description) << c.text; }
+    if (!c.description.empty()) {
+      EXPECT_EQ(r.description(), c.description) << c.text;
+    }
   }
 }
 

@@ -16,8 +16,8 @@ std::vector<std::string> labels(const std::vector<AlbumGroup>& groups) {
 }
 
 TEST(AlbumGroupTest, GroupsByExactAlbumNameInMeetingOrder) {
-  auto groups = group_tracks_by_album({make_track("1", "Blue Hour"), make_track("2", "blue hour"),
-                                       make_track("3", ""), make_track("4", "Blue Hour")});
+  auto groups = group_tracks_by_album(
+      {make_track("1", "Blue Hour"), make_track("2", "blue hour"), make_track("3", ""), make_track("4", "Blue Hour")});
   EXPECT_EQ(labels(groups), (std::vector<std::string>{"Blue Hour", "blue hour", ""}));
   ASSERT_EQ(groups[0].tracks.size(), 2u);
   EXPECT_EQ(groups[0].tracks[1].id, "4");
@@ -52,14 +52,14 @@ TEST(AlbumGroupTest, GroupValuesComeFromItsTracks) {
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].genres, (std::vector<std::string>{"Rock", "Pop", "Jazz", "rock"}));
   EXPECT_EQ(groups[0].duration, 199u);  // wraps modulo 2^32
-  EXPECT_FALSE(groups[0].year);        // the first track's, even when the others have one
+  EXPECT_FALSE(groups[0].year);         // the first track's, even when the others have one
 }
 
 TEST(AlbumGroupTest, JsonFormIsCompactWithKeysInOrder) {
   Track t = make_track("id", "X", "A", std::nullopt, 0);
   auto text = serialize_album_groups(group_tracks_by_album({t}));
-  EXPECT_EQ(text, "[{\"label\":\"X\",\"genres\":[],\"duration\":0,\"year\":null,\"tracks\":[" +
-                      track_to_json_text(t) + "]}]");
+  EXPECT_EQ(text, "[{\"label\":\"X\",\"genres\":[],\"duration\":0,\"year\":null,\"tracks\":[" + track_to_json_text(t) +
+                      "]}]");
   Track y = make_track("y", "Y", "A", 2020, 5);
   EXPECT_EQ(serialize_album_groups(group_tracks_by_album({y})).substr(0, 51),
             "[{\"label\":\"Y\",\"genres\":[],\"duration\":5,\"year\":2020,");

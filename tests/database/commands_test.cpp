@@ -83,10 +83,10 @@ TEST(DatabasePluginTest, KnowsExactlyItsCommands) {
   EXPECT_EQ(plugin.name, "database");
   std::vector<std::string> names;
   for (const auto& [name, command] : plugin.commands) names.push_back(name);
-  for (const char* own : {"get_all_tracks", "get_tracks", "get_track", "update_track", "remove_tracks", "get_artists",
-                          "get_artist_tracks", "get_compilation_albums", "has_compilations", "get_all_playlists",
-                          "get_playlist", "create_playlist", "rename_playlist", "set_playlist_tracks",
-                          "delete_playlist", "reset"})
+  for (const char* own :
+       {"get_all_tracks", "get_tracks", "get_track", "update_track", "remove_tracks", "get_artists",
+        "get_artist_tracks", "get_compilation_albums", "has_compilations", "get_all_playlists", "get_playlist",
+        "create_playlist", "rename_playlist", "set_playlist_tracks", "delete_playlist", "reset"})
     EXPECT_TRUE(plugin.commands.count(own)) << own;
 }
 
@@ -122,21 +122,28 @@ TEST_F(CommandsTest, ArgumentsAreCheckedWithTheShellTexts) {
   const std::vector<Case> cases = {
       {"get_tracks", Json::object(),
        "ERR: invalid args `ids` for command `get_tracks`: command get_tracks missing required key ids"},
-      {"get_tracks", {{"ids", "a"}},
+      {"get_tracks",
+       {{"ids", "a"}},
        "ERR: invalid args `ids` for command `get_tracks`: invalid type: string \"a\", expected a sequence"},
       {"update_track", Json::object(),
        "ERR: invalid args `track` for command `update_track`: command update_track missing required key track"},
-      {"update_track", {{"track", no_title}},
+      {"update_track",
+       {{"track", no_title}},
        "ERR: invalid args `track` for command `update_track`: missing field `title`"},
-      {"update_track", {{"track", big_year}},
+      {"update_track",
+       {{"track", big_year}},
        "ERR: invalid args `track` for command `update_track`: invalid value: integer `70000`, expected u16"},
-      {"create_playlist", {{"name", "n"}},
+      {"create_playlist",
+       {{"name", "n"}},
        "ERR: invalid args `ids` for command `create_playlist`: command create_playlist missing required key ids"},
-      {"create_playlist", {{"name", "n"}, {"ids", Json::array()}, {"importPath", 3}},
+      {"create_playlist",
+       {{"name", "n"}, {"ids", Json::array()}, {"importPath", 3}},
        "ERR: invalid args `importPath` for command `create_playlist`: invalid type: integer `3`, expected a string"},
-      {"rename_playlist", {{"name", "n"}},
+      {"rename_playlist",
+       {{"name", "n"}},
        "ERR: invalid args `id` for command `rename_playlist`: command rename_playlist missing required key id"},
-      {"get_artist_tracks", {{"artist", nullptr}},
+      {"get_artist_tracks",
+       {{"artist", nullptr}},
        "ERR: invalid args `artist` for command `get_artist_tracks`: invalid type: null, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
@@ -166,15 +173,18 @@ TEST_F(CommandsTest, EveryCommandRefusesItsFirstBadArgument) {
       {"create_playlist", {{"ids", Json::array()}}, missing("name", "create_playlist")},
       {"rename_playlist", {{"id", "x"}}, missing("name", "rename_playlist")},
       {"set_playlist_tracks", {{"tracks", Json::array()}}, missing("id", "set_playlist_tracks")},
-      {"set_playlist_tracks", {{"id", "x"}, {"tracks", "t1"}},
+      {"set_playlist_tracks",
+       {{"id", "x"}, {"tracks", "t1"}},
        wrong("tracks", "set_playlist_tracks", "invalid type: string \"t1\", expected a sequence")},
       {"delete_playlist", {{"name", "x"}}, missing("id", "delete_playlist")},
       {"export_playlist", Json::object(), missing("id", "export_playlist")},
       {"scan_library", {{"refresh", false}}, missing("importPaths", "scan_library")},
       {"scan_library", {{"importPaths", Json::array()}}, missing("refresh", "scan_library")},
-      {"scan_library", {{"importPaths", Json::array()}, {"refresh", "yes"}},
+      {"scan_library",
+       {{"importPaths", Json::array()}, {"refresh", "yes"}},
        wrong("refresh", "scan_library", "invalid type: string \"yes\", expected a boolean")},
-      {"scan_library", {{"importPaths", "/music"}, {"refresh", false}},
+      {"scan_library",
+       {{"importPaths", "/music"}, {"refresh", false}},
        wrong("importPaths", "scan_library", "invalid type: string \"/music\", expected a sequence")},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args), c.expected) << c.command << " " << c.args.dump();
@@ -219,7 +229,8 @@ TEST_F(CommandsTest, PlaylistCommandsAnswerJson) {
   const std::string id = created["id"];
   EXPECT_EQ(run("get_playlist", {{"id", id}}), dump_json(created));
   run("create_playlist", {{"name", "A"}, {"ids", Json::array()}, {"importPath", nullptr}});
-  auto imported = Json::parse(run("create_playlist", {{"name", "a"}, {"ids", Json::array()}, {"importPath", "/x.m3u"}}));
+  auto imported =
+      Json::parse(run("create_playlist", {{"name", "a"}, {"ids", Json::array()}, {"importPath", "/x.m3u"}}));
   EXPECT_EQ(imported["import_path"], "/x.m3u");
   EXPECT_EQ(run("create_playlist", {{"name", "c"}, {"ids", Json::array()}, {"importPath", "/x.m3u"}}),
             "ERR: error returned from database: (code: 2067) UNIQUE constraint failed: playlists.import_path");
@@ -320,7 +331,8 @@ TEST_F(CommandsTest, LibraryReadsInFlightAnswerEveryCallerTheSame) {
   hold.let_go();
   std::vector<ipc::Reply> replies;
   for (auto& c : calls) replies.push_back(c.get());
-  const std::string expected = "[" + track_to_json_text(make_track("a")) + "," + track_to_json_text(make_track("b")) + "]";
+  const std::string expected =
+      "[" + track_to_json_text(make_track("a")) + "," + track_to_json_text(make_track("b")) + "]";
   for (const auto& r : replies) {
     ASSERT_TRUE(r.ok) << r.body;
     EXPECT_EQ(r.text(), expected);

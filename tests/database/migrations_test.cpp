@@ -50,14 +50,16 @@ TEST(MigrationsTest, NewFileGetsAllThreeAndTheConnectionSettings) {
   TempDir dir;
   auto db = DB::open(dir.db());
   ASSERT_TRUE(db) << db.error().display();
-  EXPECT_EQ(exec_sql(dir.db(), "SELECT version, description, success, length(checksum), execution_time >= 0 "
-                               "FROM _sqlx_migrations ORDER BY version"),
+  EXPECT_EQ(exec_sql(dir.db(),
+                     "SELECT version, description, success, length(checksum), execution_time >= 0 "
+                     "FROM _sqlx_migrations ORDER BY version"),
             "1|create tables|1|48|1\n2|add album artist column|1|48|1\n3|add is compilation column|1|48|1\n");
   EXPECT_EQ(exec_sql(dir.db(), "SELECT count(*) FROM tracks; SELECT count(*) FROM playlists;"), "0\n0\n");
   EXPECT_EQ(exec_sql(dir.db(), "PRAGMA journal_mode; PRAGMA auto_vacuum;"), "wal\n2\n");
   EXPECT_EQ(sqlite3_limit((*db)->connection().raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1), 32766);
-  EXPECT_EQ(exec_sql(dir.db(), "SELECT name, dflt_value FROM pragma_table_info('tracks') WHERE name IN "
-                               "('album_artist', 'is_compilation')"),
+  EXPECT_EQ(exec_sql(dir.db(),
+                     "SELECT name, dflt_value FROM pragma_table_info('tracks') WHERE name IN "
+                     "('album_artist', 'is_compilation')"),
             "album_artist|'Unknown Artist'\nis_compilation|0\n");
 }
 

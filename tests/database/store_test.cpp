@@ -101,9 +101,12 @@ TEST_F(StoreTest, LongIdListsKeepFirstOccurrenceOrder) {
   std::mt19937 random(7);
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < 16383; ++i) {
-    if (i % 40 == 39) ids.push_back("unknown" + std::to_string(i));
-    else if (i % 10 == 9) ids.push_back(ids[random() % ids.size()]);
-    else ids.push_back("id" + std::to_string(random() % 20000));
+    if (i % 40 == 39)
+      ids.push_back("unknown" + std::to_string(i));
+    else if (i % 10 == 9)
+      ids.push_back(ids[random() % ids.size()]);
+    else
+      ids.push_back("id" + std::to_string(random() % 20000));
   }
   std::vector<std::string> expected;
   std::set<std::string> seen;
@@ -232,7 +235,8 @@ TEST_F(StoreTest, InsertTracksIsAllOrNothing) {
 }
 
 TEST_F(StoreTest, PlaylistsAreOrderedByUnicodeLowerCase) {
-  for (const char* name : {"b", "A", "a", "C", "Banana", "apple", "ΣΑΣ", "σας"}) ASSERT_TRUE(db->insert_playlist(name, {}));
+  for (const char* name : {"b", "A", "a", "C", "Banana", "apple", "ΣΑΣ", "σας"})
+    ASSERT_TRUE(db->insert_playlist(name, {}));
   auto list = db->get_all_playlists();
   ASSERT_TRUE(list);
   std::vector<std::string> names;
@@ -298,8 +302,9 @@ TEST_F(StoreTest, ResetEmptiesTheTablesAndShrinksTheFile) {
   ASSERT_TRUE(db->reset());
   exec_sql(dir.db(), "PRAGMA wal_checkpoint(TRUNCATE)");
   EXPECT_LT(std::filesystem::file_size(dir.db()), before);
-  EXPECT_EQ(exec_sql(dir.db(), "SELECT count(*) FROM tracks; SELECT count(*) FROM playlists; "
-                               "SELECT count(*) FROM _sqlx_migrations;"),
+  EXPECT_EQ(exec_sql(dir.db(),
+                     "SELECT count(*) FROM tracks; SELECT count(*) FROM playlists; "
+                     "SELECT count(*) FROM _sqlx_migrations;"),
             "0\n0\n3\n");
 }
 

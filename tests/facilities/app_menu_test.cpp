@@ -18,16 +18,32 @@ TEST(MenuModel, FiveSubmenusWithTheirItemsInOrder) {
   for (const auto& s : menu_bar()) {
     tops.push_back(s.label);
     for (const auto& i : s.items)
-      ids.push_back(i.kind == MenuItem::Kind::Separator ? "-" : i.kind == MenuItem::Kind::Own ? i.id : "(" + i.label + ")");
+      ids.push_back(i.kind == MenuItem::Kind::Separator ? "-"
+                    : i.kind == MenuItem::Kind::Own     ? i.id
+                                                        : "(" + i.label + ")");
   }
   EXPECT_EQ(tops, (std::vector<std::string>{"文件(&F)", "Edit", "View", "Window", "Help"}));
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "add_music_folder", "-", "(Quit)",
-                     "(Undo)", "(Redo)", "-", "(Cut)", "(Copy)", "(Paste)", "(Select All)",
-                     "jump_to_playing_track", "-", "go_to_library", "go_to_playlists", "go_to_settings", "-", "reload",
-                     "toggle_devtools",
-                     "minimize",
-                     "(About)", "report_an_issue"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"add_music_folder",
+                                           "-",
+                                           "(Quit)",
+                                           "(Undo)",
+                                           "(Redo)",
+                                           "-",
+                                           "(Cut)",
+                                           "(Copy)",
+                                           "(Paste)",
+                                           "(Select All)",
+                                           "jump_to_playing_track",
+                                           "-",
+                                           "go_to_library",
+                                           "go_to_playlists",
+                                           "go_to_settings",
+                                           "-",
+                                           "reload",
+                                           "toggle_devtools",
+                                           "minimize",
+                                           "(About)",
+                                           "report_an_issue"}));
 }
 
 TEST(MenuModel, ItemsMapToTheirActionsAndEvents) {
@@ -60,15 +76,23 @@ TEST(MenuModel, AcceleratorsInGtkNames) {
     const char* in;
     const char* gtk;
   } cases[] = {
-      {"Ctrl+O", "<Control>o"},         {"CmdOrCtrl+T", "<Primary>t"},   {"CmdOrCtrl+,", "<Primary>comma"},
-      {"CmdOrCtrl+Alt+I", "<Primary><Alt>i"}, {"Shift+F5", "<Shift>F5"}, {"Ctrl++", "<Control>plus"},
-      {"", ""},                          {"Hyper+X", ""},                 {"Ctrl+", ""},
+      {"Ctrl+O", "<Control>o"},
+      {"CmdOrCtrl+T", "<Primary>t"},
+      {"CmdOrCtrl+,", "<Primary>comma"},
+      {"CmdOrCtrl+Alt+I", "<Primary><Alt>i"},
+      {"Shift+F5", "<Shift>F5"},
+      {"Ctrl++", "<Control>plus"},
+      {"", ""},
+      {"Hyper+X", ""},
+      {"Ctrl+", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(gtk_accelerator_name(c.in), c.gtk) << c.in;
   // Every own item's accelerator converts.
   for (const auto& s : menu_bar())
     for (const auto& i : s.items)
-      if (!i.accelerator.empty()) { EXPECT_FALSE(gtk_accelerator_name(i.accelerator).empty()) << i.accelerator; }
+      if (!i.accelerator.empty()) {
+        EXPECT_FALSE(gtk_accelerator_name(i.accelerator).empty()) << i.accelerator;
+      }
 }
 
 TEST(MenuModel, AmpersandMarksTheMnemonic) {

@@ -20,18 +20,12 @@ TEST(OpenUrlScope, OnlyTheFourPatternsOpen) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://orvale.app", true},
-      {"http://example.com/a?b=c", true},
-      {"mailto:someone@example.com", true},
-      {"tel:+331234", true},
-      {"file:///etc/passwd", false},
-      {"/home/user/music", false},
-      {"javascript:alert(1)", false},
-      {"HTTPS://orvale.app", false},  // the scope's patterns are matched exactly
-      {"ftp://example.com", false},
-      {"", false},
-      {" https://orvale.app", false},
-      {"smb://host/share", false},
+      {"https://orvale.app", true},         {"http://example.com/a?b=c", true},
+      {"mailto:someone@example.com", true}, {"tel:+331234", true},
+      {"file:///etc/passwd", false},        {"/home/user/music", false},
+      {"javascript:alert(1)", false},       {"HTTPS://orvale.app", false},  // the scope's patterns are matched exactly
+      {"ftp://example.com", false},         {"", false},
+      {" https://orvale.app", false},       {"smb://host/share", false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_in_scope(opener_scope(), c.url), c.allowed) << c.url;
   EXPECT_EQ(url_refusal_text("file:///x"), "Not allowed to open url file:///x");
@@ -111,8 +105,14 @@ TEST(PathCommands, LexicalAnswers) {
     const char* in;
     const char* normalized;
   } normal[] = {
-      {"/a/./b//c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/../a", "/a"}, {"../a/./b", "../a/b"},
-      {"a/../..", ".."},        {"", "."},             {"/", "/"},       {".", "."},
+      {"/a/./b//c/", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"/../a", "/a"},
+      {"../a/./b", "../a/b"},
+      {"a/../..", ".."},
+      {"", "."},
+      {"/", "/"},
+      {".", "."},
   };
   for (const auto& c : normal) EXPECT_EQ(normalize_path(c.in), c.normalized) << c.in;
 
@@ -151,8 +151,8 @@ TEST(Theme, FixedWinsThenPortalThenGtk) {
     bool gtk_dark;
     const char* effective;
   } cases[] = {
-      {"dark", 2, false, "dark"},  {"light", 1, true, "light"},       {std::nullopt, 1, false, "dark"},
-      {std::nullopt, 2, true, "light"}, {std::nullopt, 0, true, "dark"}, {std::nullopt, std::nullopt, false, "light"},
+      {"dark", 2, false, "dark"},        {"light", 1, true, "light"},     {std::nullopt, 1, false, "dark"},
+      {std::nullopt, 2, true, "light"},  {std::nullopt, 0, true, "dark"}, {std::nullopt, std::nullopt, false, "light"},
       {std::nullopt, 7, false, "light"},
   };
   for (const auto& c : cases) EXPECT_EQ(effective_theme({c.fixed, c.portal, c.gtk_dark}), c.effective);
@@ -164,8 +164,8 @@ TEST(Theme, TheChangeIsReportedOnlyWhenTheEffectiveThemeChanges) {
   EXPECT_EQ(tracker.update({std::nullopt, 2, false}), std::nullopt);        // still light
   EXPECT_EQ(tracker.update({"light", std::nullopt, false}), std::nullopt);  // fixed, but the same
   EXPECT_EQ(tracker.update({"dark", std::nullopt, false}), "dark");
-  EXPECT_EQ(tracker.update({"dark", 2, false}), std::nullopt);              // the system cannot change it now
-  EXPECT_EQ(tracker.update({std::nullopt, 1, false}), std::nullopt);        // released, the system is dark too
+  EXPECT_EQ(tracker.update({"dark", 2, false}), std::nullopt);        // the system cannot change it now
+  EXPECT_EQ(tracker.update({std::nullopt, 1, false}), std::nullopt);  // released, the system is dark too
   EXPECT_EQ(tracker.update({std::nullopt, 2, false}), "light");
 }
 

@@ -49,7 +49,8 @@ class OpenedFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    for (const char* name : {"a", "b", "c"}) make_tone(*dir_ / (std::string(name) + ".mp3"), std::string("Tone ") + name);
+    for (const char* name : {"a", "b", "c"})
+      make_tone(*dir_ / (std::string(name) + ".mp3"), std::string("Tone ") + name);
     make_tone(*dir_ / "SONG.MP3", "Upper");
     write_text(*dir_ / "cover.png", "not really a picture");
     write_text(*dir_ / "clip.weba", "no tags here");
@@ -121,7 +122,8 @@ TEST_F(OpenedFiles, ValidPathsWithoutAudioGiveAnEmptyList) {
     auto tracks = collect_tracks_from_args({"orvale", at(name)}, {}, out.printer());
     ASSERT_TRUE(tracks) << name;
     EXPECT_TRUE(tracks->empty()) << name;
-    EXPECT_EQ(out.lines, std::vector<std::string>{"[file_associations] Found those valid paths: [\"" + at(name) + "\"]"});
+    EXPECT_EQ(out.lines,
+              std::vector<std::string>{"[file_associations] Found those valid paths: [\"" + at(name) + "\"]"});
     EXPECT_EQ(initial_queue_json(tracks), "[]");
   }
 }
@@ -132,7 +134,7 @@ TEST_F(OpenedFiles, TracksKeepArgumentOrderAndUnreadableOnesAreLeftOut) {
       {"orvale", at("c.mp3"), at("clip.weba"), at("a.mp3"), at("sub/../b.mp3"), at("a.mp3")}, {}, out.printer());
   ASSERT_TRUE(tracks);
   EXPECT_EQ(titles(*tracks), (std::vector<std::string>{"Tone c", "Tone a", "Tone b", "Tone a"}));
-  EXPECT_EQ((*tracks)[1], (*tracks)[3]);  // the same file twice: two equal tracks
+  EXPECT_EQ((*tracks)[1], (*tracks)[3]);      // the same file twice: two equal tracks
   EXPECT_EQ((*tracks)[2].path, at("b.mp3"));  // canonical form
   ASSERT_EQ(out.lines.size(), 2u);
   EXPECT_EQ(out.lines[0], "[file_associations] Found those valid paths: [\"" + at("c.mp3") + "\", \"" +
@@ -234,7 +236,8 @@ TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
     handle_opened_files(host, actions, {"/usr/bin/orvale", at("a.mp3")}, "/", out.printer());
     EXPECT_EQ(focused, 0);
     EXPECT_TRUE(host.events.empty());
-    EXPECT_EQ(out.lines, std::vector<std::string>{"[file_associations] Main window not created, cannot open the files..."});
+    EXPECT_EQ(out.lines,
+              std::vector<std::string>{"[file_associations] Main window not created, cannot open the files..."});
   }
   {  // a failed emit is shown in a message box
     FakeHost host;
@@ -243,6 +246,7 @@ TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
     OpenedFilesActions actions = quiet;
     actions.show_error = [&](const std::string& text) { shown.push_back(text); };
     handle_opened_files(host, actions, {"/usr/bin/orvale", at("a.mp3")}, "/", [](const std::string&) {});
-    EXPECT_EQ(shown, std::vector<std::string>{"Something went wrong when attempting to play this file: the page is gone"});
+    EXPECT_EQ(shown,
+              std::vector<std::string>{"Something went wrong when attempting to play this file: the page is gone"});
   }
 }

@@ -77,7 +77,7 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheScope) {
       {beast_http::verb::get, target((dir.path / "album.mp3").string()), 404},
       {beast_http::verb::get, target(fifo), 404},
       {beast_http::verb::get, target((dir.path / "missing.mp3").string()), 404},
-      {beast_http::verb::get, target("a.mp3"), 404},  // relative
+      {beast_http::verb::get, target("a.mp3"), 404},                                            // relative
       {beast_http::verb::get, server.target("/" + percent_encode(percent_encode(song))), 404},  // decoded once only
       {beast_http::verb::get, server.target("/%zz.mp3"), 404},
       {beast_http::verb::get, server.target("/" + percent_encode(song) + "%00.mp3"), 404},
@@ -158,7 +158,8 @@ TEST_F(AssetFixture, IfRangeGetsTheWholeFileAndEveryAnswerIsDated) {
     EXPECT_EQ(r.body, pattern(0, 1000)) << validator;
   }
   EXPECT_EQ(get(server.port, target(song), {{"range", "bytes=0-9"}}).status, 206);
-  const std::regex imf_date(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
+  const std::regex imf_date(
+      R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)");
   for (const auto& t : {target(song), target("/nothing.mp3"), std::string("/no-token")}) {
     Reply r = get(server.port, t);
     EXPECT_TRUE(std::regex_match(r.header("date"), imf_date)) << t << ": " << r.header("date");

@@ -91,7 +91,7 @@ TEST(PercentTest, DecodesOnceAndRefusesMalformed) {
 TEST(ContentTypeTest, ExtensionOfTheFileName) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/m/a.mp3", "mp3"}, {"/m/a.b.FLAC", "FLAC"}, {"/m/noext", ""}, {"/m/.hidden", ""},
-      {"/m/..", ""},       {"/m.d/file", ""},        {"a.", ""},        {"/m/a.ogg/", "ogg"},
+      {"/m/..", ""},       {"/m.d/file", ""},       {"a.", ""},       {"/m/a.ogg/", "ogg"},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(file_extension(path), ext) << path;
   EXPECT_EQ(audio_content_type(ascii_lower("MP3")), "audio/mpeg");

@@ -192,8 +192,7 @@ class IdleCrowd {
       }
       (void)!::write(report[1], &connected, sizeof connected);
       char byte;
-      while (::read(control[0], &byte, 1) < 0 && errno == EINTR) {
-      }
+      while (::read(control[0], &byte, 1) < 0 && errno == EINTR) {}
       ::_exit(0);
     }
     pid_ = pid;

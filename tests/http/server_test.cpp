@@ -10,7 +10,8 @@ using namespace testing;
 using boost::asio::awaitable;
 
 awaitable<Response> echo(const Request& request) {
-  co_return Response::text(beast_http::status::ok, "text/plain", std::string(request.path) + "?" + std::string(request.query));
+  co_return Response::text(beast_http::status::ok, "text/plain",
+                           std::string(request.path) + "?" + std::string(request.query));
 }
 
 Handler routes() {
@@ -96,16 +97,19 @@ TEST(ServerTest, KeepAliveMissingOrRepeatedHostAndMalformedRequests) {
   RunningServer s(routes());
   const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port) + "\r\n";
   // Two requests on one connection, answered in order.
-  std::string both = raw_exchange(s.port, "GET " + s.target("/echo?1") + " HTTP/1.1\r\n" + host + "\r\n" + "GET " +
-                                          s.target("/echo?2") + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  std::string both =
+      raw_exchange(s.port, "GET " + s.target("/echo?1") + " HTTP/1.1\r\n" + host + "\r\n" + "GET " +
+                               s.target("/echo?2") + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
   EXPECT_NE(both.find("/echo?1"), std::string::npos);
   EXPECT_NE(both.find("/echo?2"), std::string::npos);
   EXPECT_LT(both.find("/echo?1"), both.find("/echo?2"));
 
   EXPECT_EQ(raw_exchange(s.port, "GET " + s.target("/echo") + " HTTP/1.1\r\nConnection: close\r\n\r\n").substr(0, 12),
             "HTTP/1.1 403");
-  EXPECT_EQ(raw_exchange(s.port, "GET " + s.target("/echo") + " HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n").substr(0, 12),
-            "HTTP/1.1 403");
+  EXPECT_EQ(
+      raw_exchange(s.port, "GET " + s.target("/echo") + " HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n")
+          .substr(0, 12),
+      "HTTP/1.1 403");
   EXPECT_EQ(raw_exchange(s.port, "NOT A REQUEST\r\n\r\n").substr(0, 12), "HTTP/1.1 400");
   // The server goes on answering.
   EXPECT_EQ(get(s.port, s.target("/echo")).status, 200);

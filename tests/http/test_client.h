@@ -67,7 +67,8 @@ inline Reply fetch(std::uint16_t port, bhttp::verb method, const std::string& ta
   return reply;
 }
 
-inline Reply get(std::uint16_t port, const std::string& target, const std::map<std::string, std::string>& headers = {}) {
+inline Reply get(std::uint16_t port, const std::string& target,
+                 const std::map<std::string, std::string>& headers = {}) {
   return fetch(port, bhttp::verb::get, target, headers);
 }
 

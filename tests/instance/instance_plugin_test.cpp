@@ -121,6 +121,4 @@ TEST(SingleInstancePlugin, ALaunchThatCannotHandOverEndsWithCode1) {
   ::close(holder);
 }
 
-TEST(SingleInstancePlugin, WorkingFolder) {
-  EXPECT_EQ(current_working_dir(), fs::current_path().string());
-}
+TEST(SingleInstancePlugin, WorkingFolder) { EXPECT_EQ(current_working_dir(), fs::current_path().string()); }

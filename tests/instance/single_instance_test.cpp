@@ -49,7 +49,7 @@ struct ProbeRun {
 
 // Runs the probe as a launch of its own in `cwd`.
 ProbeRun run_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
-              const std::vector<std::string>& args = {}) {
+                   const std::vector<std::string>& args = {}) {
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
   pid_t pid = ::fork();
@@ -134,7 +134,8 @@ TEST(HandoverWire, RoundTripsBytesExactly) {
   const Handover cases[] = {
       {{}, ""},
       {{"/usr/bin/orvale"}, "/home/u"},
-      {{"/usr/bin/orvale", "", "a b.mp3", "--x", std::string("\xff\xfe.mp3"), std::string("n\0ul", 4)}, "/tmp/\xc3\xa9"},
+      {{"/usr/bin/orvale", "", "a b.mp3", "--x", std::string("\xff\xfe.mp3"), std::string("n\0ul", 4)},
+       "/tmp/\xc3\xa9"},
   };
   for (const auto& c : cases) {
     auto back = decode_handover(encode_handover(c));
@@ -200,11 +201,17 @@ class ScopedEnv {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
     for (auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 
@@ -345,7 +352,7 @@ TEST(SingleInstance, BadMessagesAreDroppedAndServingGoesOn) {
   primary->listen(inbox.callback());
 
   send_raw(primary->socket_path(), "hello, not a handover");
-  send_raw(primary->socket_path(), std::string("ORVL\xff\xff\xff\xff", 8));  // claims 4 GiB
+  send_raw(primary->socket_path(), std::string("ORVL\xff\xff\xff\xff", 8));       // claims 4 GiB
   send_raw(primary->socket_path(), encode_handover({{"a"}, "/"}).substr(0, 12));  // cut short
   ProbeRun run = run_probe(runtime.path(), "claim", work.path(), {"after.mp3"});
   EXPECT_EQ(run.code, 0) << run.out;
@@ -522,7 +529,8 @@ TEST(SingleInstance, TheReceiptComesFromTheEventLoop) {
   std::atomic<int> queued{0};
   primary->listen([&](Handover handover, WaitingLaunch launch) {
     auto waiting = std::make_shared<WaitingLaunch>(std::move(launch));
-    queue->run([&inbox, handover = std::move(handover), waiting]() mutable { inbox.take(std::move(handover), *waiting); });
+    queue->run(
+        [&inbox, handover = std::move(handover), waiting]() mutable { inbox.take(std::move(handover), *waiting); });
     ++queued;
   });
 

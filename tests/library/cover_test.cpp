@@ -24,15 +24,18 @@ namespace {
 using Picture = std::tuple<TagLib::ID3v2::AttachedPictureFrame::Type, const char*, std::string>;
 
 void tag_pictures(const fs::path& file, std::vector<Picture> pictures) {
-  make_tagged(file, items({{"TITLE", {"x"}}}), [&](TagLib::ID3v2::Tag& tag) {
-    for (const auto& [type, mime, bytes] : pictures) {
-      auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
-      frame->setType(type);
-      frame->setMimeType(mime);
-      frame->setPicture(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
-      tag.addFrame(frame);
-    }
-  }, 0.5);
+  make_tagged(
+      file, items({{"TITLE", {"x"}}}),
+      [&](TagLib::ID3v2::Tag& tag) {
+        for (const auto& [type, mime, bytes] : pictures) {
+          auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+          frame->setType(type);
+          frame->setMimeType(mime);
+          frame->setPicture(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+          tag.addFrame(frame);
+        }
+      },
+      0.5);
 }
 
 using T = TagLib::ID3v2::AttachedPictureFrame;
@@ -55,11 +58,14 @@ TEST(Cover, EmbeddedPictureChoice) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"back cover then other", {{T::BackCover, "image/png", "back"}, {T::Other, "image/jpeg", "oth"}},
+      {"back cover then other",
+       {{T::BackCover, "image/png", "back"}, {T::Other, "image/jpeg", "oth"}},
        "data:jpg;base64,b3Ro"},
-      {"front beats illustration", {{T::Illustration, "image/gif", "ill"}, {T::FrontCover, "image/png", "front"}},
+      {"front beats illustration",
+       {{T::Illustration, "image/gif", "ill"}, {T::FrontCover, "image/png", "front"}},
        "data:png;base64,ZnJvbnQ="},
-      {"first front cover wins", {{T::FrontCover, "image/bmp", "1"}, {T::FrontCover, "image/png", "2"}},
+      {"first front cover wins",
+       {{T::FrontCover, "image/bmp", "1"}, {T::FrontCover, "image/png", "2"}},
        "data:bmp;base64,MQ=="},
       {"front cover without MIME type", {{T::FrontCover, "", "f"}, {T::Illustration, "image/png", "i"}}, std::nullopt},
       {"unlisted format", {{T::FrontCover, "image/webp", "w"}}, std::nullopt},
@@ -129,7 +135,7 @@ TEST(Cover, FolderSearchStopsAtTheEntryLimit) {
   TempDir dir;
   fs::create_directories(dir / "a");
   for (int i = 0; i < 50; ++i) write_file(dir / "a" / ("f" + std::to_string(i) + ".txt"), "");
-  write_file(dir / "a" / "zz" , "");
+  write_file(dir / "a" / "zz", "");
   fs::create_directories(dir / "a" / "sub");
   write_file(dir / "a" / "sub" / "cover.png", "");
   EXPECT_TRUE(compute_folder_cover((dir / "a" / "t.mp3").string(), {4, 1000}));

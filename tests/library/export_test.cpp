@@ -54,8 +54,8 @@ TEST(PlaylistExport, WritesOneRelativeLinePerTrack) {
   const std::string file = (dir / "lists" / "out.m3u").string();
   fs::create_directories(dir / "lists");
   const std::string root = dir.path().string();
-  write_playlist_m3u(file, {track_at(root + "/lists/here.mp3"), track_at(root + "/music/a.mp3"),
-                            track_at("relative.mp3")});
+  write_playlist_m3u(file,
+                     {track_at(root + "/lists/here.mp3"), track_at(root + "/music/a.mp3"), track_at("relative.mp3")});
   EXPECT_EQ(read_file(file), "here.mp3\n../music/a.mp3\nrelative.mp3\n");
 
   // Replacing an existing file replaces its whole content; an empty playlist gives an empty file.
@@ -138,7 +138,8 @@ TEST_F(ExportCommandTest, WritesTheFileThroughTheDialog) {
 
   auto refused = call("export_playlist", Json::object());
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.body, "invalid args `id` for command `export_playlist`: command export_playlist missing required key id");
+  EXPECT_EQ(refused.body,
+            "invalid args `id` for command `export_playlist`: command export_playlist missing required key id");
 
   // The exported file imports back to the same tracks.
   auto scanned = call("scan_library", Json{{"importPaths", {(tmp.path() / "lists").string()}}, {"refresh", false}});

@@ -14,12 +14,24 @@ TEST(PlaylistFile, UrlWithHost) {
     bool has_host;
   };
   const Case cases[] = {
-      {"http://example.com/a.mp3", true},   {"HTTPS://example.com", true},  {"http:example.com/a", true},
-      {"ftp://user@10.0.0.1:21/a", true},   {"http://[::1]/a.mp3", true},   {"file://server/share/a.mp3", true},
-      {"foo://host/a", true},               {"file:///music/a.mp3", false}, {"file://localhost/a.mp3", false},
-      {"file://LOCALHOST/a.mp3", false},    {"C:\\Music\\a.mp3", false},    {"c:/music/a.mp3", false},
-      {"/music/a.mp3", false},              {"a.mp3", false},               {"http://", false},
-      {"mailto:someone@example.com", false}, {"1http://x.com", false},      {"foo:///a", false},
+      {"http://example.com/a.mp3", true},
+      {"HTTPS://example.com", true},
+      {"http:example.com/a", true},
+      {"ftp://user@10.0.0.1:21/a", true},
+      {"http://[::1]/a.mp3", true},
+      {"file://server/share/a.mp3", true},
+      {"foo://host/a", true},
+      {"file:///music/a.mp3", false},
+      {"file://localhost/a.mp3", false},
+      {"file://LOCALHOST/a.mp3", false},
+      {"C:\\Music\\a.mp3", false},
+      {"c:/music/a.mp3", false},
+      {"/music/a.mp3", false},
+      {"a.mp3", false},
+      {"http://", false},
+      {"mailto:someone@example.com", false},
+      {"1http://x.com", false},
+      {"foo:///a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_url_with_host(c.text), c.has_host) << c.text;
 }
@@ -44,7 +56,7 @@ TEST(PlaylistFile, EntriesOfOneFile) {
   std::vector<std::string> entries;
   while (auto entry = next_playlist_entry_path(in, "/lists")) entries.push_back(*entry);
   const std::vector<std::string> expected = {
-      "/lists/a.mp3", "/lists/sub/b.flac", "/abs/c.ogg",          "/lists/file:///abs/d.mp3",
+      "/lists/a.mp3",          "/lists/sub/b.flac",   "/abs/c.ogg",     "/lists/file:///abs/d.mp3",
       "/lists/wide space.mp3", "/lists/e.mp3\rf.mp3", "/lists/last.mp3"};
   EXPECT_EQ(entries, expected);
 }
@@ -64,9 +76,20 @@ TEST(PlaylistFile, LinesWithNulAreDropped) {
       {"NUL alone", "\0\nb.mp3\n"s, {"/lists/b.mp3"}},
       {"NUL after a comment mark", "#\0x\nb.mp3\n"s, {"/lists/b.mp3"}},
       // UTF-16 LE "a.mp3\n" read as bytes: each line holds NULs, the second starts with the line feed's.
-      {"UTF-16 LE without a mark", "a\0.\0m\0p\0" "3\0\n\0b\0.\0m\0p\0" "3\0\n\0"s, {}},
-      {"UTF-16 LE with a mark", "\xff\xfe" "a\0.\0m\0p\0" "3\0\n\0"s, {}},
-      {"UTF-16 BE", "\0a\0.\0m\0p\0" "3\0\n"s, {}},
+      {"UTF-16 LE without a mark",
+       "a\0.\0m\0p\0"
+       "3\0\n\0b\0.\0m\0p\0"
+       "3\0\n\0"s,
+       {}},
+      {"UTF-16 LE with a mark",
+       "\xff\xfe"
+       "a\0.\0m\0p\0"
+       "3\0\n\0"s,
+       {}},
+      {"UTF-16 BE",
+       "\0a\0.\0m\0p\0"
+       "3\0\n"s,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,5 +128,6 @@ TEST(PlaylistExport, RelativeTrackPath) {
       {"/music/a.mp3", "/music/../x", "/music/a.mp3"},
       {"/music/a.mp3", "/", "music/a.mp3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(relative_track_path(c.track, c.folder), c.expected) << c.track << " in " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(relative_track_path(c.track, c.folder), c.expected) << c.track << " in " << c.folder;
 }

@@ -36,7 +36,8 @@ TEST_F(ImportTest, PlaylistFilesBecomePlaylistsOnce) {
   make_tagged(music() / "Album" / "b.flac", items({{"TITLE", {"b"}}}));
   write_file(tmp.path() / "outside.txt", "exists, not in the library");
   write_file(music() / "Mix.m3u",
-             "\xEF\xBB\xBF" "Album/a.mp3.missing\n"
+             "\xEF\xBB\xBF"
+             "Album/a.mp3.missing\n"
              "Album/a.flac\r\n"
              "http://example.com/x.mp3\n"
              "  Album/b.flac  \n"
@@ -117,9 +118,9 @@ TEST_F(ImportTest, EntriesOfAMissingFolderAreDroppedEachWithItsOwnWarning) {
   make_tagged(music() / "Album" / "a.flac", items({{"TITLE", {"a"}}}));
   make_tagged(music() / "Album" / "b.flac", items({{"TITLE", {"b"}}}));
   write_file(music() / "notes.txt", "a file, not a folder");
-  const std::vector<std::string> entries = {
-      "gone/x.mp3",     "gone/y.mp3",   "Album/a.flac",     "Album/missing.mp3", "Album/b.flac",
-      "notes.txt/z.mp3", "gone/../Album/a.flac", "gone/deeper/w.mp3", "gone/x.mp3"};
+  const std::vector<std::string> entries = {"gone/x.mp3",           "gone/y.mp3",        "Album/a.flac",
+                                            "Album/missing.mp3",    "Album/b.flac",      "notes.txt/z.mp3",
+                                            "gone/../Album/a.flac", "gone/deeper/w.mp3", "gone/x.mp3"};
   std::string text;
   for (const auto& entry : entries) text += entry + "\n";
   write_file(music() / "list.m3u", text);

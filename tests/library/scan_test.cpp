@@ -172,8 +172,8 @@ TEST_F(ScanTest, SameFileMetTwiceIsReadAndCountedOnce) {
     EXPECT_EQ(*result, c.expected);
     EXPECT_EQ(stored().size(), c.stored);
     const auto lines = log.messages("orvale::plugins::db");
-    const std::string found = "Found " + std::to_string(c.expected.track_count + c.expected.track_failures) +
-                              " files to import";
+    const std::string found =
+        "Found " + std::to_string(c.expected.track_count + c.expected.track_failures) + " files to import";
     EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
   }
 }
@@ -183,8 +183,7 @@ TEST_F(ScanTest, ProgressEventsEvery200AndTheLast) {
     std::size_t files;
     std::vector<std::uint64_t> events;
   };
-  const std::vector<Case> cases = {
-      {0, {0}}, {1, {0, 1}}, {200, {0, 200}}, {450, {0, 200, 400, 450}}};
+  const std::vector<Case> cases = {{0, {0}}, {1, {0, 1}}, {200, {0, 200}}, {450, {0, 200, 400, 450}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.files);
     fs::path folder = tmp.path() / ("n" + std::to_string(c.files));

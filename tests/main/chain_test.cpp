@@ -44,10 +44,27 @@ class ChainTest : public ::testing::Test {
   std::string output_;
 };
 
-const std::vector<std::string> kChain = {
-    "process", "log",  "single-instance", "app-close", "config", "app-menu", "cover",
-    "database", "debug", "default-view", "file_associations", "sleepblocker", "clipboard-manager",
-    "dialog", "fs", "opener", "os", "prevent-default", "notification", "shell", "window-state"};
+const std::vector<std::string> kChain = {"process",
+                                         "log",
+                                         "single-instance",
+                                         "app-close",
+                                         "config",
+                                         "app-menu",
+                                         "cover",
+                                         "database",
+                                         "debug",
+                                         "default-view",
+                                         "file_associations",
+                                         "sleepblocker",
+                                         "clipboard-manager",
+                                         "dialog",
+                                         "fs",
+                                         "opener",
+                                         "os",
+                                         "prevent-default",
+                                         "notification",
+                                         "shell",
+                                         "window-state"};
 
 TEST_F(ChainTest, TwentyOnePluginsInTheirOrderWithoutTheStreamServer) {
   auto registry = chain(false);
@@ -70,8 +87,8 @@ TEST_F(ChainTest, TheStreamServerIsTheTwentySecondWithTheBoundPort) {
   ASSERT_EQ(names(registry), expected);
   const std::string script = *registry.chain().back().init_script;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(script, m,
-                               std::regex(R"(window\.__PELLORY_STREAM_SERVER_URL = "http://127\.0\.0\.1:(\d+)/[0-9a-f]{32}";)")))
+  ASSERT_TRUE(std::regex_match(
+      script, m, std::regex(R"(window\.__PELLORY_STREAM_SERVER_URL = "http://127\.0\.0\.1:(\d+)/[0-9a-f]{32}";)")))
       << script;
   // the listener is bound already (before any setup hook runs): a client can connect to that port
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -107,9 +107,8 @@ Dispatched run(const std::string& message, const CallOrigin& origin = {"main", t
   Dispatcher dispatcher(ctx.main_capability, registry, host);
   if (bodies) {
     ReplyBodies kept;
-    dispatcher.dispatch_answer(message, origin, [&](ipc::Reply r) {
-      out.replies.push_back(kept.answer(origin.window_label, std::move(r)));
-    });
+    dispatcher.dispatch_answer(
+        message, origin, [&](ipc::Reply r) { out.replies.push_back(kept.answer(origin.window_label, std::move(r))); });
     return out;
   }
   dispatcher.dispatch(message, origin, [&](std::string e) { out.replies.push_back(std::move(e)); });

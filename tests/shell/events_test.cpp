@@ -37,8 +37,9 @@ TEST(EventHub, EmitManyHandsEachListenerItsEventsInOneGo) {
   using Batch = std::tuple<std::string, std::int64_t, std::vector<std::string>>;
   std::vector<Delivery> single;
   std::vector<Batch> batches;
-  EventHub hub([&](const std::string& w, std::int64_t h, std::string t) { single.emplace_back(w, h, t); },
-               [&](const std::string& w, std::int64_t h, std::vector<std::string> t) { batches.emplace_back(w, h, t); });
+  EventHub hub(
+      [&](const std::string& w, std::int64_t h, std::string t) { single.emplace_back(w, h, t); },
+      [&](const std::string& w, std::int64_t h, std::vector<std::string> t) { batches.emplace_back(w, h, t); });
   auto a = hub.listen("log://log", {}, 7, "main");
   hub.listen("other", {}, 8, "main");
   hub.emit_many("log://log", {"1", "2", "3"});
@@ -97,7 +98,8 @@ TEST(EventPlugin, ListenEmitUnlistenThroughCommands) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(std::get<2>(got[0]), R"({"event":"Ping","id":)" + listened.body + R"(,"payload":{"n":1}})");
   EXPECT_TRUE(
-      call("emit_to", {{"event", "Ping"}, {"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"payload", 2}}).ok);
+      call("emit_to", {{"event", "Ping"}, {"target", {{"kind", "WebviewWindow"}, {"label", "main"}}}, {"payload", 2}})
+          .ok);
   EXPECT_EQ(got.size(), 2u);
   EXPECT_TRUE(call("unlisten", {{"event", "Ping"}, {"eventId", std::stoull(listened.body)}}).ok);
   call("emit", {{"event", "Ping"}});

@@ -32,9 +32,9 @@ TEST(LogLevels, InfoAndAboveExceptTheTagReaderBelowError) {
     const char* target;
     bool passes;
   } cases[] = {
-      {log::Level::Info, "orvale", true},       {log::Level::Warn, "orvale::plugins::db", true},
-      {log::Level::Debug, "orvale", false},     {log::Level::Trace, "orvale", false},
-      {log::Level::Info, "taglib", false},      {log::Level::Warn, "taglib::mpeg", false},
+      {log::Level::Info, "orvale", true},        {log::Level::Warn, "orvale::plugins::db", true},
+      {log::Level::Debug, "orvale", false},      {log::Level::Trace, "orvale", false},
+      {log::Level::Info, "taglib", false},       {log::Level::Warn, "taglib::mpeg", false},
       {log::Level::Error, "taglib::mpeg", true}, {log::Level::Info, "taglibx", true},
   };
   for (const auto& c : cases) EXPECT_EQ(log_record_passes(c.level, c.target), c.passes) << c.target;

@@ -91,9 +91,7 @@ TEST_F(MainQueueTest, AfterTheLoopEndedWorkIsDroppedAndItsCallerTold) {
   // Queued while the loop still ran, but never reached by it.
   auto queued = std::make_shared<int>(0);
   std::weak_ptr<int> watch = queued;
-  std::thread([&, queued = std::move(queued)]() mutable {
-    queue->run([&ran, queued] { ++ran; });
-  }).join();
+  std::thread([&, queued = std::move(queued)]() mutable { queue->run([&ran, queued] { ++ran; }); }).join();
   queue->loop_ended();
   EXPECT_TRUE(watch.expired()) << "queued work not let go of";
   bool answered = true;
@@ -126,9 +124,8 @@ TEST(ShellMainQueue, BeforeDuringAndAfterTheLoop) {
   auto waited = std::async(std::launch::async, [] {
     return run_on_main_and_wait([] { return std::this_thread::get_id(); }, std::thread::id());
   });
-  ASSERT_TRUE(iterate_until(main_context, [&] {
-    return ran.load() && waited.wait_for(0s) == std::future_status::ready;
-  }));
+  ASSERT_TRUE(
+      iterate_until(main_context, [&] { return ran.load() && waited.wait_for(0s) == std::future_status::ready; }));
   EXPECT_FALSE(on_caller);
   EXPECT_EQ(ran_on, main_thread);
   EXPECT_EQ(waited.get(), main_thread);

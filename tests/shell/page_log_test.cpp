@@ -19,7 +19,9 @@ struct Recorder {
       : queue(
             capacity, [this](std::function<void()> drain) { scheduled.push_back(std::move(drain)); },
             [this](std::vector<PageLogLine> lines) { batches.push_back(std::move(lines)); },
-            [](std::uint64_t n) { return PageLogLine{not_shown_text(n), 4}; }) {}
+            [](std::uint64_t n) {
+              return PageLogLine{not_shown_text(n), 4};
+            }) {}
 
   void run_scheduled() {
     auto pending = std::move(scheduled);

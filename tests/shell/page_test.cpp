@@ -52,8 +52,12 @@ TEST(PageOrigin, ServesThePageAssetsAndRefusesUnknownAssets) {
   for (const auto& file : table) {
     auto r = serve_page_path(table, file.path, "P");
     EXPECT_EQ(r.status, 200) << file.path;
-    if (std::string_view(file.path).ends_with(".js")) { EXPECT_EQ(r.content_type, "text/javascript"); }
-    if (!std::string_view(file.path).ends_with(".html")) { EXPECT_EQ(r.headers.count("Content-Security-Policy"), 0u); }
+    if (std::string_view(file.path).ends_with(".js")) {
+      EXPECT_EQ(r.content_type, "text/javascript");
+    }
+    if (!std::string_view(file.path).ends_with(".html")) {
+      EXPECT_EQ(r.headers.count("Content-Security-Policy"), 0u);
+    }
   }
 }
 

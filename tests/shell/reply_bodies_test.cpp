@@ -49,12 +49,12 @@ TEST(ReplyBodies, ALongValueIsServedOnceToItsOwnWindowWithoutACopy) {
   const std::string first = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
   const std::string second = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
   EXPECT_EQ(first.rfind(ReplyBodies::kPathPrefix, 0), 0u);
-  EXPECT_NE(first, second);                                 // one path per call
+  EXPECT_NE(first, second);                                       // one path per call
   EXPECT_GE(first.size(), ReplyBodies::kPathPrefix.size() + 32);  // not guessable
-  EXPECT_EQ(kept.take("other", first), nullptr);            // another window's page
+  EXPECT_EQ(kept.take("other", first), nullptr);                  // another window's page
   EXPECT_EQ(kept.take("main", "/__reply/unknown"), nullptr);
-  EXPECT_EQ(kept.take("main", first), value);               // the same text, not a copy
-  EXPECT_EQ(kept.take("main", first), nullptr);             // once
+  EXPECT_EQ(kept.take("main", first), value);    // the same text, not a copy
+  EXPECT_EQ(kept.take("main", first), nullptr);  // once
   // an unshared value is moved in, not copied
   std::string big(ReplyBodies::kThreshold, 'y');
   const char* data = big.data();
@@ -88,7 +88,8 @@ TEST(ReplyBodies, AKeptTextIsCompressedOnceWhileItLives) {
 TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
   const std::string base = "http://127.0.0.1:4000/0123456789abcdef0123456789abcdef";
   ReplyBodies kept(base);
-  const std::string url = path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, '2'))));
+  const std::string url =
+      path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, '2'))));
   ASSERT_EQ(url.rfind(base + std::string(ReplyBodies::kPathPrefix), 0), 0u) << url;
   EXPECT_NE(kept.take(url.substr(base.size())), nullptr);  // kept under the path the origin sees
 }

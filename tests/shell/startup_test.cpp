@@ -96,8 +96,9 @@ TEST(StartupScripts, AreByteExact) {
   EXPECT_EQ(initial_config_script(R"({"language":"zh-CN"})", "linux"),
             "\n            window.__PELLORY_INITIAL_CONFIG = {\"language\":\"zh-CN\"};\n"
             "            window.__PELLORY_PLATFORM = \"linux\";\n        ");
-  EXPECT_EQ(initial_config_script("{}", "a\"b\\"), "\n            window.__PELLORY_INITIAL_CONFIG = {};\n"
-                                                   "            window.__PELLORY_PLATFORM = \"a\\\"b\\\\\";\n        ");
+  EXPECT_EQ(initial_config_script("{}", "a\"b\\"),
+            "\n            window.__PELLORY_INITIAL_CONFIG = {};\n"
+            "            window.__PELLORY_PLATFORM = \"a\\\"b\\\\\";\n        ");
   EXPECT_EQ(initial_queue_script("null"), "\n            window.__PELLORY_INITIAL_QUEUE = null;\n        ");
   EXPECT_EQ(initial_queue_script("[]"), "\n            window.__PELLORY_INITIAL_QUEUE = [];\n        ");
   EXPECT_EQ(stream_url_script("http://127.0.0.1:4321/abc"),

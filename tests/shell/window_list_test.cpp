@@ -36,10 +36,13 @@ TEST(ShellWindowList, ReadFromAnotherThreadWhileTheLoopCreatesAndDestroysTheWind
     }
     if (auto r = s.create_window(WindowOptions{}); !r) return r;
     // Destroying a window clears the list and ends the loop.
-    g_timeout_add(50, [](gpointer w) -> gboolean {
-      gtk_widget_destroy(GTK_WIDGET(w));
-      return G_SOURCE_REMOVE;
-    }, s.window("main"));
+    g_timeout_add(
+        50,
+        [](gpointer w) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(w));
+          return G_SOURCE_REMOVE;
+        },
+        s.window("main"));
     return {};
   });
   stop = true;

@@ -84,8 +84,8 @@ TEST_F(ClientsTest, Curl) {
   EXPECT_EQ(twice.body, "Failed to deserialize query string: duplicate field `track_id`");
 
   // A browser page elsewhere cannot name the server by another host, and gets no CORS grant.
-  CurlReply foreign = curl("-H 'Host: localhost:" + std::to_string(server.port) + "' -H 'Origin: http://evil.example' " +
-                           url("?track_id=song"));
+  CurlReply foreign = curl("-H 'Host: localhost:" + std::to_string(server.port) +
+                           "' -H 'Origin: http://evil.example' " + url("?track_id=song"));
   EXPECT_EQ(foreign.status_line, "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(foreign.headers.find("access-control"), std::string::npos);
 }

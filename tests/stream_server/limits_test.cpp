@@ -22,8 +22,8 @@ struct StreamLimitsTest : ::testing::Test {
     { std::ofstream create(big); }
     std::filesystem::resize_file(big, 32 << 20);
     library.add("big", big);
-    origin = Origin{[this] { return stream_router(library.lookup()); }, "/stream?track_id=song",
-                    "/stream?track_id=big", 32 << 20};
+    origin = Origin{[this] { return stream_router(library.lookup()); }, "/stream?track_id=song", "/stream?track_id=big",
+                    32 << 20};
   }
 };
 

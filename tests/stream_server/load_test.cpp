@@ -17,8 +17,8 @@ namespace orvale::plugins::stream_server {
 namespace {
 
 using namespace testing;
-using orvale::testing::FakeHost;
 using boost::asio::ip::tcp;
+using orvale::testing::FakeHost;
 
 // Sends a request and hangs up without reading; `reset` makes the close an RST.
 void drop_after_request(std::uint16_t port, const std::string& target, bool reset, std::size_t read_first = 0) {

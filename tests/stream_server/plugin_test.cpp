@@ -32,8 +32,9 @@ TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
   EXPECT_TRUE(plugin->commands.empty());
   ASSERT_TRUE(plugin->init_script.has_value());
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(*plugin->init_script, m,
-                               std::regex(R"re(window\.__PELLORY_STREAM_SERVER_URL = "(http://127\.0\.0\.1:(\d+)/[0-9a-f]{32})";)re")))
+  ASSERT_TRUE(std::regex_match(
+      *plugin->init_script, m,
+      std::regex(R"re(window\.__PELLORY_STREAM_SERVER_URL = "(http://127\.0\.0\.1:(\d+)/[0-9a-f]{32})";)re")))
       << *plugin->init_script;
   const std::string base = m[1];
   const auto port = static_cast<std::uint16_t>(std::stoi(m[2]));
@@ -65,7 +66,9 @@ TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
 
   // Answers follow the store as it changes, request after request, even requests queued right before
   // and right after the change, taken by the database thread in one go.
-  auto request_a = [&] { return std::async(std::launch::async, [&] { return get(port, prefix + "/stream?track_id=a"); }); };
+  auto request_a = [&] {
+    return std::async(std::launch::async, [&] { return get(port, prefix + "/stream?track_id=a"); });
+  };
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };  // queued by then
   std::promise<void> gate;
   (*state)->post([&](database::DB&) { gate.get_future().wait(); });

@@ -54,7 +54,7 @@ TEST_F(StreamTest, WholeFileAndRanges) {
       {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
       {"bytes=999-999", 206, "bytes 999-999/1000", 999, 1},
       {"bytes=+5-", 206, "bytes 5-999/1000", 5, 995},
-      {"bytes=0-1000", 206, "bytes 0-999/1000", 0, 1000},  // end clamped
+      {"bytes=0-1000", 206, "bytes 0-999/1000", 0, 1000},   // end clamped
       {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},  // suffix
       {"bytes=1000-", 416, "bytes */1000", 0, 0},
       {"bytes=10-5", 416, "bytes */1000", 0, 0},
@@ -85,16 +85,18 @@ TEST_F(StreamTest, StatusesOfTheLookupAndTheFile) {
     std::string content_type;
   };
   const std::vector<Case> cases = {
-      {"upper", 200, "audio/mpeg"},  {"unicode id é", 200, "audio/opus"}, {"video", 415, "<none>"},
-      {"noext", 415, "<none>"},      {"dotfile", 415, "<none>"},          {"deleted", 404, "<none>"},
-      {"folder", 404, "<none>"},     {"unknown", 404, "<none>"},          {"", 404, "<none>"},
+      {"upper", 200, "audio/mpeg"},     {"unicode id é", 200, "audio/opus"}, {"video", 415, "<none>"},
+      {"noext", 415, "<none>"},         {"dotfile", 415, "<none>"},          {"deleted", 404, "<none>"},
+      {"folder", 404, "<none>"},        {"unknown", 404, "<none>"},          {"", 404, "<none>"},
       {"store-failure", 500, "<none>"},
   };
   for (const auto& c : cases) {
     Reply r = stream(c.id);
     EXPECT_EQ(r.status, c.status) << c.id;
     EXPECT_EQ(r.header("content-type"), c.content_type) << c.id;
-    if (c.status != 200) { EXPECT_EQ(r.body, "") << c.id; }
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, "") << c.id;
+    }
   }
   library.ready = false;
   EXPECT_EQ(stream("song").status, 500);
@@ -137,7 +139,9 @@ TEST_F(StreamTest, QueryStringMethodsAndPaths) {
     Reply r = get(server.port, server.target(c.target));
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
-    if (c.status == 400) { EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8"); }
+    if (c.status == 400) {
+      EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    }
   }
   // Without the token nothing is served, whatever the path.
   EXPECT_EQ(get(server.port, "/stream?track_id=song").status, 404);

@@ -27,7 +27,8 @@ class LogCapture {
     std::vector<std::string> out;
     for (const auto& line : lines()) {
       auto space = line.find(' ');
-      if (line.compare(space + 1, target.size() + 1, target + " ") == 0) out.push_back(line.substr(space + target.size() + 2));
+      if (line.compare(space + 1, target.size() + 1, target + " ") == 0)
+        out.push_back(line.substr(space + target.size() + 2));
     }
     return out;
   }

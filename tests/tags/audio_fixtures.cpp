@@ -67,7 +67,8 @@ const fs::path& audio_template(const std::string& extension, double seconds) {
   if (it != made.end()) return it->second;
   fs::path out = dir / ("tone-" + key.str() + "." + extension);
   // Opus only takes 48 kHz; the others are kept small at 8 kHz mono.
-  const char* rate = extension == "opus" || extension == "aac" || extension == "m4a" || extension == "3gp" ? "48000" : "8000";
+  const char* rate =
+      extension == "opus" || extension == "aac" || extension == "m4a" || extension == "3gp" ? "48000" : "8000";
   std::ostringstream cmd;
   cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=" << rate
       << ":duration=" << seconds << " -ac 1 -fflags +bitexact -map_metadata -1 " << ffmpeg_args(extension) << " '"

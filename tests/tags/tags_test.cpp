@@ -58,9 +58,10 @@ TEST(TrackId, MissingFileFailsWithIdGeneration) {
   EXPECT_EQ(id.error().kind(), AppError::Kind::IDGeneration);
   EXPECT_EQ(id.error().display(), "Failed to generate ID for path: /nonexistent/orvale/a.mp3");
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0],
-            "WARN orvale::libs::track ID could not be generated for path \"/nonexistent/orvale/a.mp3\": No such file or "
-            "directory");
+  EXPECT_EQ(
+      log.lines()[0],
+      "WARN orvale::libs::track ID could not be generated for path \"/nonexistent/orvale/a.mp3\": No such file or "
+      "directory");
 }
 
 TEST(TimestampYear, RelaxedReading) {
@@ -69,12 +70,24 @@ TEST(TimestampYear, RelaxedReading) {
     std::optional<std::uint16_t> year;
   };
   const Case cases[] = {
-      {"2019-05-01", 2019},        {"2019", 2019},          {"20190501", 2019},
-      {"2019-05-01T10:00:00", 2019}, {"2019-05-01 10:00:00", 2019}, {"2019-5-1", 2019},
-      {" 2019-05-01", 2019},       {"\t\n2019", 2019},      {"2019-05-01T10:00:00.123Z", 2019},
-      {"2019/05/01", std::nullopt}, {"2019abc", std::nullopt}, {"2019 (remaster)", std::nullopt},
-      {"19", std::nullopt},        {"", std::nullopt},      {"   ", std::nullopt},
-      {"abcd", std::nullopt},      {"0000", 0},             {"2019-0x", std::nullopt},
+      {"2019-05-01", 2019},
+      {"2019", 2019},
+      {"20190501", 2019},
+      {"2019-05-01T10:00:00", 2019},
+      {"2019-05-01 10:00:00", 2019},
+      {"2019-5-1", 2019},
+      {" 2019-05-01", 2019},
+      {"\t\n2019", 2019},
+      {"2019-05-01T10:00:00.123Z", 2019},
+      {"2019/05/01", std::nullopt},
+      {"2019abc", std::nullopt},
+      {"2019 (remaster)", std::nullopt},
+      {"19", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"abcd", std::nullopt},
+      {"0000", 0},
+      {"2019-0x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(year_from_timestamp(c.text), c.year) << '"' << c.text << '"';
 }
@@ -84,10 +97,18 @@ TEST(TagNumber, DigitsWithOptionalPlusUpToU32) {
     const char* text;
     std::optional<std::uint32_t> value;
   };
-  const Case cases[] = {{"05", 5},           {"+5", 5},           {"0", 0},
-                        {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"5/12", std::nullopt},
-                        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"-1", std::nullopt},
-                        {"", std::nullopt},   {"+", std::nullopt}, {"1.5", std::nullopt},
+  const Case cases[] = {{"05", 5},
+                        {"+5", 5},
+                        {"0", 0},
+                        {"4294967295", 4294967295u},
+                        {"4294967296", std::nullopt},
+                        {"5/12", std::nullopt},
+                        {" 5", std::nullopt},
+                        {"5 ", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"", std::nullopt},
+                        {"+", std::nullopt},
+                        {"1.5", std::nullopt},
                         {"99999999999999999999", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_tag_number(c.text), c.value) << '"' << c.text << '"';
 }
@@ -190,7 +211,9 @@ TEST(TrackFields, FallbacksAndItemReadings) {
       {"compilation 01", items({{"COMPILATION", {"01"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
       {"compilation yes", items({{"COMPILATION", {"yes"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
       {"compilation blank 1", items({{"COMPILATION", {" 1"}}}), [](const Track& t) { EXPECT_FALSE(t.is_compilation); }},
-      {"track number forms", items({{"TRACKNUMBER", {"+5"}}, {"TRACKTOTAL", {"5/12"}}, {"DISCNUMBER", {"-1"}}, {"DISCTOTAL", {"4294967296"}}}),
+      {"track number forms",
+       items(
+           {{"TRACKNUMBER", {"+5"}}, {"TRACKTOTAL", {"5/12"}}, {"DISCNUMBER", {"-1"}}, {"DISCTOTAL", {"4294967296"}}}),
        [](const Track& t) {
          EXPECT_EQ(t.track_no, 5u);
          EXPECT_EQ(t.track_of, std::nullopt);
@@ -328,24 +351,32 @@ TEST(TrackFields, EmptyVorbisCommentValuesCount) {
     std::function<void(const Track&)> check;
   };
   const std::vector<Case> cases = {
-      {"empty album artist", {"ARTIST=A", "ALBUMARTIST="},
+      {"empty album artist",
+       {"ARTIST=A", "ALBUMARTIST="},
        [](const Track& t) {
          EXPECT_EQ(t.artists, std::vector<std::string>{"A"});
          EXPECT_EQ(t.album_artist, "Unknown Artist");
        }},
-      {"first album artist item empty", {"ALBUMARTIST=", "albumartist=X"},
+      {"first album artist item empty",
+       {"ALBUMARTIST=", "albumartist=X"},
        [](const Track& t) {
          EXPECT_EQ(t.artists, std::vector<std::string>{"X"});
          EXPECT_EQ(t.album_artist, "Unknown Artist");
        }},
-      {"empty date, no fall back", {"DATE=", "YEAR=2019", "TITLE=t"},
+      {"empty date, no fall back",
+       {"DATE=", "YEAR=2019", "TITLE=t"},
        [](const Track& t) {
          EXPECT_EQ(t.year, std::nullopt);
          EXPECT_EQ(t.title, "t");
        }},
-      {"empty first title falls back to the file name", {"TITLE=", "TITLE=second"},
+      {"empty first title falls back to the file name",
+       {"TITLE=", "TITLE=second"},
        [](const Track& t) { EXPECT_EQ(t.title.rfind("song.", 0), 0u) << t.title; }},
-      {"fields without separator or with a bad key are skipped", {"NOSEPARATOR", "=x", "AL\x7F" "BUM=y", "ALBUM=R"},
+      {"fields without separator or with a bad key are skipped",
+       {"NOSEPARATOR", "=x",
+        "AL\x7F"
+        "BUM=y",
+        "ALBUM=R"},
        [](const Track& t) { EXPECT_EQ(t.album, "R"); }},
   };
   TempDir dir;
@@ -482,15 +513,16 @@ TEST(Mp4Codecs, TaggedFilesOfEveryCodecAreRead) {
     const char* codec;
     const char* rate;
   };
-  const std::vector<Case> cases = {
-      {"libopus", "48000"}, {"flac", "8000"}, {"ac3", "48000"}, {"eac3", "48000"}, {"alac", "8000"}, {"aac", "48000"}};
+  const std::vector<Case> cases = {{"libopus", "48000"}, {"flac", "8000"}, {"ac3", "48000"},
+                                   {"eac3", "48000"},    {"alac", "8000"}, {"aac", "48000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
     const fs::path file = dir / (std::string(c.codec) + ".m4a");
-    const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                        "sine=frequency=440:sample_rate=") +
-                            c.rate + ":duration=2.5 -ac 1 -c:a " + c.codec + " -strict -2 -f mp4 '" +
-                            file.string() + "'";
+    const std::string cmd = std::string(
+                                "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "sine=frequency=440:sample_rate=") +
+                            c.rate + ":duration=2.5 -ac 1 -c:a " + c.codec + " -strict -2 -f mp4 '" + file.string() +
+                            "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     {
       TagLib::MP4::File mp4(file.c_str());
@@ -509,9 +541,10 @@ TEST(Mp4Codecs, TaggedFilesOfEveryCodecAreRead) {
 TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
   TempDir dir;
   const fs::path file = dir / "ac3.m4a";
-  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                          "sine=frequency=440:sample_rate=48000:duration=3.5 -ac 1 -c:a ac3 -f mp4 '" +
-                          file.string() + "'";
+  const std::string cmd =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=3.5 -ac 1 -c:a ac3 -f mp4 '" +
+      file.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   {
     TagLib::MP4::File mp4(file.c_str());
@@ -542,9 +575,11 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
   TempDir made;
   const fs::path cbr_file = made / "cbr.mp3";
-  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                          "sine=frequency=440:sample_rate=8000:duration=2.5 -ac 1 -c:a libmp3lame -write_xing 0 "
-                          "-id3v2_version 0 -f mp3 '" + cbr_file.string() + "'";
+  const std::string cmd =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+      "sine=frequency=440:sample_rate=8000:duration=2.5 -ac 1 -c:a libmp3lame -write_xing 0 "
+      "-id3v2_version 0 -f mp3 '" +
+      cbr_file.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string cbr = orvale::testing::read_file(cbr_file);
   TagLib::ID3v2::Tag tag;
@@ -564,8 +599,7 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
       {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, AppError::Kind::TagRead},
       {"1024 junk bytes before the tag.mp3", std::string(1024, '\0') + id3 + stream, 0, std::nullopt},
       {"1025 junk bytes before the tag.mp3", std::string(1025, '\0') + id3 + stream, 0, AppError::Kind::TagRead},
-      {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0,
-       AppError::Kind::ID3NoTags},
+      {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0, AppError::Kind::ID3NoTags},
       {"tag then 2 GiB of zeros.mp3", id3, TWO_GIB, AppError::Kind::TagRead},
       // Without a frame count in the first frame, the length comes from the last frame.
       {"stream without frame count then 2 GiB of zeros.mp3", id3 + cbr, TWO_GIB, std::nullopt},

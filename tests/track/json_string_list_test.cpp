@@ -70,7 +70,8 @@ TEST(JsonStringList, ValidFormsAreReadDirectlyAsTheGeneralParserReadsThem) {
       {R"(["x\u001fy"])", {"x\x1fy"}},
       {R"(["\ud834\udd1e","\uD834\uDD1E","\uDBFF\uDFFF","\uD800\uDC00"])",
        {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E", "\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80"}},
-      {"[\"Zo\xC3\xAB\",\"\xE6\x97\xA5\xE6\x9C\xAC\",\"\xF0\x9D\x84\x9E\"]", {"Zo\u00eb", "\u65e5\u672c", "\xF0\x9D\x84\x9E"}},
+      {"[\"Zo\xC3\xAB\",\"\xE6\x97\xA5\xE6\x9C\xAC\",\"\xF0\x9D\x84\x9E\"]",
+       {"Zo\u00eb", "\u65e5\u672c", "\xF0\x9D\x84\x9E"}},
       // the edges of each UTF-8 length and of the ranges with a narrowed second byte
       {"[\"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\"]",
        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"}},
@@ -88,22 +89,77 @@ TEST(JsonStringList, ValidFormsAreReadDirectlyAsTheGeneralParserReadsThem) {
 TEST(JsonStringList, MalformedFormsFailAsWithTheGeneralParser) {
   const std::vector<std::string> cases = {
       // not an array of strings
-      "", " ", "null", "\"a\"", "{}", R"({"a":"b"})", "[1]", R"(["a",null])", R"([["a"]])", "[true]", "['a']",
+      "",
+      " ",
+      "null",
+      "\"a\"",
+      "{}",
+      R"({"a":"b"})",
+      "[1]",
+      R"(["a",null])",
+      R"([["a"]])",
+      "[true]",
+      "['a']",
       // structure
-      "[", "]", "[,]", R"(["a",])", R"([,"a"])", R"(["a" "b"])", R"(["a")", R"(["a)", R"(["a"]])", "[][]",
-      R"(["a"] x)", "[\"a\"]\"", "\f[]", "[\v]", "[\xC2\xA0]",
+      "[",
+      "]",
+      "[,]",
+      R"(["a",])",
+      R"([,"a"])",
+      R"(["a" "b"])",
+      R"(["a")",
+      R"(["a)",
+      R"(["a"]])",
+      "[][]",
+      R"(["a"] x)",
+      "[\"a\"]\"",
+      "\f[]",
+      "[\v]",
+      "[\xC2\xA0]",
       // raw control characters inside a string
-      "[\"a\x01\"]", "[\"\n\"]", "[\"\t\"]", "[\"\x1F\"]", "[\"\r\"]",
+      "[\"a\x01\"]",
+      "[\"\n\"]",
+      "[\"\t\"]",
+      "[\"\x1F\"]",
+      "[\"\r\"]",
       // escapes
-      R"(["\x"])", R"(["\'"])", R"(["\U0041"])", R"(["\u12"])", R"(["\u12G4"])", R"(["\u"])", "[\"\\", "[\"\\u00",
+      R"(["\x"])",
+      R"(["\'"])",
+      R"(["\U0041"])",
+      R"(["\u12"])",
+      R"(["\u12G4"])",
+      R"(["\u"])",
+      "[\"\\",
+      "[\"\\u00",
       // surrogates
-      R"(["\uD834"])", R"(["\uD834x"])", R"(["\uD834\u0041"])", R"(["\uDD1E"])", R"(["\uD834\uD834"])",
-      R"(["\uD834\"])", R"(["\uD834\uDD"])",
+      R"(["\uD834"])",
+      R"(["\uD834x"])",
+      R"(["\uD834\u0041"])",
+      R"(["\uDD1E"])",
+      R"(["\uD834\uD834"])",
+      R"(["\uD834\"])",
+      R"(["\uD834\uDD"])",
       // UTF-8
-      "[\"\x80\"]", "[\"\xBF\"]", "[\"\xC0\x80\"]", "[\"\xC1\xBF\"]", "[\"\xE0\x80\x80\"]", "[\"\xE0\x9F\xBF\"]",
-      "[\"\xED\xA0\x80\"]", "[\"\xED\xBF\xBF\"]", "[\"\xF0\x80\x80\x80\"]", "[\"\xF0\x8F\xBF\xBF\"]",
-      "[\"\xF4\x90\x80\x80\"]", "[\"\xF5\x80\x80\x80\"]", "[\"\xFF\"]", "[\"\xFE\"]", "[\"\xE2\x82\"]",
-      "[\"\xC3\"]", "[\"\xF0\x9D\x84\"]", "[\"\xC3\x28\"]", "[\"\xE2\x28\xA1\"]", "[\"\xC3",
+      "[\"\x80\"]",
+      "[\"\xBF\"]",
+      "[\"\xC0\x80\"]",
+      "[\"\xC1\xBF\"]",
+      "[\"\xE0\x80\x80\"]",
+      "[\"\xE0\x9F\xBF\"]",
+      "[\"\xED\xA0\x80\"]",
+      "[\"\xED\xBF\xBF\"]",
+      "[\"\xF0\x80\x80\x80\"]",
+      "[\"\xF0\x8F\xBF\xBF\"]",
+      "[\"\xF4\x90\x80\x80\"]",
+      "[\"\xF5\x80\x80\x80\"]",
+      "[\"\xFF\"]",
+      "[\"\xFE\"]",
+      "[\"\xE2\x82\"]",
+      "[\"\xC3\"]",
+      "[\"\xF0\x9D\x84\"]",
+      "[\"\xC3\x28\"]",
+      "[\"\xE2\x28\xA1\"]",
+      "[\"\xC3",
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(show(text));
@@ -132,8 +188,11 @@ TEST(JsonStringList, MutatedTextsReadExactlyAsTheGeneralParserReadsThem) {
   // Random edits of valid texts, with the bytes that matter to the grammar: whatever the result,
   // the reader agrees with the general parser, and what the direct parser takes it reads the same.
   const std::vector<std::string> seeds = {
-      R"(["Artist","Guest"])", R"([ "a\"b" , "\u00e9\ud834\udd1e" ])", "[\"Zo\xC3\xAB\xE6\x97\xA5\xF0\x9D\x84\x9E\"]",
-      "[]", R"(["\\\/\b\f\n\r\t"])",
+      R"(["Artist","Guest"])",
+      R"([ "a\"b" , "\u00e9\ud834\udd1e" ])",
+      "[\"Zo\xC3\xAB\xE6\x97\xA5\xF0\x9D\x84\x9E\"]",
+      "[]",
+      R"(["\\\/\b\f\n\r\t"])",
   };
   const std::string alphabet = "\"\\u[], :abdDF09\t\n\x01\x1F\x7F\x80\xBF\xC2\xC3\xE0\xED\xEF\xF0\xF4\xF5\xFF"s + '\0';
   std::mt19937 random(2024);
@@ -145,9 +204,15 @@ TEST(JsonStringList, MutatedTextsReadExactlyAsTheGeneralParserReadsThem) {
       const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
       const char byte = alphabet[random() % alphabet.size()];
       switch (random() % 3) {
-        case 0: text.insert(at, 1, byte); break;
-        case 1: if (at < text.size()) text.erase(at, 1); break;
-        default: if (at < text.size()) text[at] = byte; break;
+        case 0:
+          text.insert(at, 1, byte);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1);
+          break;
+        default:
+          if (at < text.size()) text[at] = byte;
+          break;
       }
     }
     const auto expected = general(text);

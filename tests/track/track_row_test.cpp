@@ -31,9 +31,10 @@ class TrackRowTest : public ::testing::Test {
   // A query whose columns hold exactly the given SQL values, so every storage class can be tried.
   Result<Track> read_values(const std::map<std::string, std::string>& overrides, const std::string& drop = {}) {
     std::map<std::string, std::string> values = {
-        {"id", "'i'"},        {"path", "'/p.mp3'"}, {"title", "'T'"},        {"album", "'A'"},
-        {"album_artist", "'AA'"}, {"artists", "'[\"x\",\"y\"]'"}, {"genres", "'[]'"}, {"year", "NULL"},
-        {"duration", "215"},  {"track_no", "NULL"}, {"track_of", "NULL"},    {"disk_no", "NULL"},
+        {"id", "'i'"},        {"path", "'/p.mp3'"},     {"title", "'T'"},
+        {"album", "'A'"},     {"album_artist", "'AA'"}, {"artists", "'[\"x\",\"y\"]'"},
+        {"genres", "'[]'"},   {"year", "NULL"},         {"duration", "215"},
+        {"track_no", "NULL"}, {"track_of", "NULL"},     {"disk_no", "NULL"},
         {"disk_of", "NULL"},  {"is_compilation", "0"}};
     for (const auto& [k, v] : overrides) values[k] = v;
     std::string sql = "SELECT 'ignored' AS extra";
@@ -47,9 +48,10 @@ class TrackRowTest : public ::testing::Test {
 };
 
 TEST_F(TrackRowTest, BindThenReadRoundTrips) {
-  exec("CREATE TABLE tracks (rowid_extra INTEGER PRIMARY KEY, id TEXT, path TEXT, title TEXT, album TEXT, "
-       "album_artist TEXT, artists TEXT, genres TEXT, year INTEGER, duration INTEGER, track_no INTEGER, "
-       "track_of INTEGER, disk_no INTEGER, disk_of INTEGER, is_compilation INTEGER)");
+  exec(
+      "CREATE TABLE tracks (rowid_extra INTEGER PRIMARY KEY, id TEXT, path TEXT, title TEXT, album TEXT, "
+      "album_artist TEXT, artists TEXT, genres TEXT, year INTEGER, duration INTEGER, track_no INTEGER, "
+      "track_of INTEGER, disk_no INTEGER, disk_of INTEGER, is_compilation INTEGER)");
   Track t;
   t.id = "6ba7b812-9dad-31d1-80b4-00c04fd430c8";
   t.path = "/m/\"q\"\\b.mp3";
@@ -73,8 +75,9 @@ TEST_F(TrackRowTest, BindThenReadRoundTrips) {
 }
 
 TEST_F(TrackRowTest, ManyRowsFailAsAWholeOnTheFirstBadRow) {
-  exec("CREATE TABLE tracks (id, path, title, album, album_artist, artists, genres, year, duration, track_no, "
-       "track_of, disk_no, disk_of, is_compilation)");
+  exec(
+      "CREATE TABLE tracks (id, path, title, album, album_artist, artists, genres, year, duration, track_no, "
+      "track_of, disk_no, disk_of, is_compilation)");
   exec("INSERT INTO tracks VALUES ('a','/a','','','','[]','[]',NULL,1,NULL,NULL,NULL,NULL,0)");
   exec("INSERT INTO tracks VALUES ('b','/b','','','','[]','[]',2001,2,NULL,NULL,NULL,NULL,1)");
   const auto read_all = [&] {
@@ -93,7 +96,8 @@ TEST_F(TrackRowTest, ManyRowsFailAsAWholeOnTheFirstBadRow) {
   exec("INSERT INTO tracks VALUES ('c','/c','','','','oops','[]',NULL,3,NULL,NULL,NULL,NULL,0)");
   auto bad = read_all();
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().display(), "error occurred while decoding column \"artists\": expected a JSON array of strings");
+  EXPECT_EQ(bad.error().display(),
+            "error occurred while decoding column \"artists\": expected a JSON array of strings");
 }
 
 TEST_F(TrackRowTest, BindFailureIsADatabaseError) {
@@ -103,7 +107,8 @@ TEST_F(TrackRowTest, BindFailureIsADatabaseError) {
   sqlite3_finalize(st);
   ASSERT_FALSE(bound.ok());
   EXPECT_EQ(bound.error().kind(), AppError::Kind::Database);
-  EXPECT_EQ(bound.error().display().rfind("error returned from database: (code: 25) ", 0), 0u) << bound.error().display();
+  EXPECT_EQ(bound.error().display().rfind("error returned from database: (code: 25) ", 0), 0u)
+      << bound.error().display();
 }
 
 TEST_F(TrackRowTest, ValuesAsRead) {
@@ -118,7 +123,7 @@ TEST_F(TrackRowTest, ValuesAsRead) {
   EXPECT_EQ(t->duration, 215u);
 
   auto escaped = read_values({{"artists", "' [ \"a\\\"b\" , \"\\u00e9\\ud834\\udd1e\" ] '"},
-                               {"genres", "CAST(x'EFBBBF5B22526F636B225D' AS TEXT)"}});  // after a byte order mark
+                              {"genres", "CAST(x'EFBBBF5B22526F636B225D' AS TEXT)"}});  // after a byte order mark
   ASSERT_TRUE(escaped.ok()) << escaped.error().display();
   EXPECT_EQ(escaped->artists, (std::vector<std::string>{"a\"b", "\u00e9\xF0\x9D\x84\x9E"}));
   EXPECT_EQ(escaped->genres, std::vector<std::string>{"Rock"});

@@ -22,8 +22,9 @@ class TracksJsonTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
     // no types, no constraints: rows as another program may have left them
-    exec("CREATE TABLE tracks (id, path, title, album, album_artist, artists, genres, year, duration, track_no, "
-         "track_of, disk_no, disk_of, is_compilation)");
+    exec(
+        "CREATE TABLE tracks (id, path, title, album, album_artist, artists, genres, year, duration, track_no, "
+        "track_of, disk_no, disk_of, is_compilation)");
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -86,12 +87,23 @@ class TracksJsonTest : public ::testing::Test {
 
 // A good row with some of its columns replaced (column name → SQL expression).
 std::vector<std::string> row_with(const std::vector<std::pair<std::string, std::string>>& changes, int n = 0) {
-  static const std::vector<std::string> names = {"id",       "path",     "title",   "album",   "album_artist",
-                                                 "artists",  "genres",   "year",    "duration", "track_no",
-                                                 "track_of", "disk_no",  "disk_of", "is_compilation"};
-  std::vector<std::string> values = {"'id" + std::to_string(n) + "'", "'/m/" + std::to_string(n) + ".mp3'", "'T'",
-                                     "'A'", "'AA'", "'[\"x\",\"y\"]'", "'[]'", "NULL", "215", "NULL", "NULL",
-                                     "NULL", "NULL", "0"};
+  static const std::vector<std::string> names = {"id",       "path",    "title",   "album",         "album_artist",
+                                                 "artists",  "genres",  "year",    "duration",      "track_no",
+                                                 "track_of", "disk_no", "disk_of", "is_compilation"};
+  std::vector<std::string> values = {"'id" + std::to_string(n) + "'",
+                                     "'/m/" + std::to_string(n) + ".mp3'",
+                                     "'T'",
+                                     "'A'",
+                                     "'AA'",
+                                     "'[\"x\",\"y\"]'",
+                                     "'[]'",
+                                     "NULL",
+                                     "215",
+                                     "NULL",
+                                     "NULL",
+                                     "NULL",
+                                     "NULL",
+                                     "0"};
   for (const auto& [name, value] : changes)
     for (std::size_t i = 0; i < names.size(); ++i)
       if (names[i] == name) values[i] = value;
@@ -102,15 +114,17 @@ TEST_F(TracksJsonTest, AwkwardRowsGiveTheSameTextAsTheRecords) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> rows = {
       {},
       // quotes, backslashes, every kind of control character, DEL, a slash
-      {{"title", "'a\"b\\c/' || char(1) || char(8) || char(9) || char(10) || char(12) || char(13) || char(31) || "
-                 "char(127)"},
+      {{"title",
+        "'a\"b\\c/' || char(1) || char(8) || char(9) || char(10) || char(12) || char(13) || char(31) || "
+        "char(127)"},
        {"album", "'\"\"\"\"\"\"\"\"\\\\\\\\\\\\\\\\'"}},
       // NUL bytes inside a text
       {{"album_artist", "CAST(x'41004200' AS TEXT)"}, {"path", "CAST(x'00' AS TEXT)"}},
       // text outside ASCII, and specials right at and around every place of an 8-byte word
       {{"title", "'Élodie — 東京 🎵 Zoë'"},
        {"album", "'1234567\"12345678\\1234567' || char(10) || 'x'"},
-       {"album_artist", "'abcdefgé' || 'abcdefg' || char(0x1F600) || 'abcdefghijklmnopqrstuvwxyz0123456789' || char(7)"}},
+       {"album_artist",
+        "'abcdefgé' || 'abcdefg' || char(0x1F600) || 'abcdefghijklmnopqrstuvwxyz0123456789' || char(7)"}},
       // bytes that are not UTF-8, stored by another program: a stray byte, a lone continuation byte, an
       // overlong form, a surrogate, above U+10FFFF, a sequence cut off by the end, 8 good bytes then a bad one
       {{"title", "CAST(x'41FF42' AS TEXT)"},
@@ -120,8 +134,13 @@ TEST_F(TracksJsonTest, AwkwardRowsGiveTheSameTextAsTheRecords) {
       // empty texts and lists
       {{"title", "''"}, {"album", "''"}, {"album_artist", "''"}, {"artists", "'[]'"}, {"genres", "'[\"\"]'"}},
       // the largest numbers each field takes, zeros, flags other than 0 and 1
-      {{"year", "65535"}, {"duration", "4294967295"}, {"track_no", "4294967295"}, {"track_of", "0"},
-       {"disk_no", "4294967295"}, {"disk_of", "1"}, {"is_compilation", "2"}},
+      {{"year", "65535"},
+       {"duration", "4294967295"},
+       {"track_no", "4294967295"},
+       {"track_of", "0"},
+       {"disk_no", "4294967295"},
+       {"disk_of", "1"},
+       {"is_compilation", "2"}},
       {{"year", "0"}, {"duration", "0"}, {"is_compilation", "-1"}},
       // lists already in the written form, escapes included
       {{"artists", "'[\"a\\\"b\",\"\\\\\",\"\\u0001\\u001f\\u0000\",\"\\b\\t\\n\\f\\r\",\"é東🎵\",\"/\"]'"},
@@ -136,8 +155,9 @@ TEST_F(TracksJsonTest, AwkwardRowsGiveTheSameTextAsTheRecords) {
   for (const auto& changes : rows) insert(row_with(changes, n++));
   expect_same();
   // columns found by name, whatever their order, with other columns about
-  expect_same("SELECT 'extra' AS x, is_compilation, disk_of, disk_no, track_of, track_no, duration, year, genres, "
-              "artists, album_artist, album, title, path, id, 5 AS id FROM tracks");
+  expect_same(
+      "SELECT 'extra' AS x, is_compilation, disk_of, disk_no, track_of, track_no, duration, year, genres, "
+      "artists, album_artist, album, title, path, id, 5 AS id FROM tracks");
 
   const Written written = direct("SELECT * FROM tracks");
   ASSERT_TRUE(written.ok);
@@ -158,11 +178,29 @@ TEST_F(TracksJsonTest, EmptyTableAndTextAppendedToWhatIsThere) {
 
 TEST_F(TracksJsonTest, RandomRowsGiveTheSameTextAsTheRecords) {
   // Texts drawn from pieces that each path treats differently, at random lengths and places.
-  const std::vector<std::string> pieces = {"a", "Zz", "0123456", " ", "\"", "\\", "/", "\x01", "\n", "\x1f", "\x7f",
-                                           std::string(1, '\0'), "\xc3\xa9", "\xe6\x9d\xb1", "\xf0\x9f\x8e\xb5",
-                                           "\xff", "\x80", "\xc3", "\xed\xa0\x80", "abcdefghijklmnop"};
-  const std::vector<std::string> list_pieces = {"a", "é", "\\\"", "\\\\", "\\n", "\\u0001", "\\u001f", "\\/",
-                                                "\\u0041", "\\u00E9", "\\u0022", "\\u0008", " ", "abcdefgh"};
+  const std::vector<std::string> pieces = {"a",
+                                           "Zz",
+                                           "0123456",
+                                           " ",
+                                           "\"",
+                                           "\\",
+                                           "/",
+                                           "\x01",
+                                           "\n",
+                                           "\x1f",
+                                           "\x7f",
+                                           std::string(1, '\0'),
+                                           "\xc3\xa9",
+                                           "\xe6\x9d\xb1",
+                                           "\xf0\x9f\x8e\xb5",
+                                           "\xff",
+                                           "\x80",
+                                           "\xc3",
+                                           "\xed\xa0\x80",
+                                           "abcdefghijklmnop"};
+  const std::vector<std::string> list_pieces = {"a",       "é",       "\\\"", "\\\\",    "\\n",
+                                                "\\u0001", "\\u001f", "\\/",  "\\u0041", "\\u00E9",
+                                                "\\u0022", "\\u0008", " ",    "abcdefgh"};
   std::mt19937 random(20261215);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const auto hex_of = [](const std::string& bytes) {
@@ -212,8 +250,8 @@ TEST_F(TracksJsonTest, ABadRowFailsWithTheRecordsError) {
       {"genres", "'[1]'"},
       {"artists", "'[\"a\",]'"},
       {"artists", "'[\"\\uD834\"]'"},
-      {"artists", "CAST(x'5B2201225D' AS TEXT)"},       // a raw control character in a list
-      {"genres", "CAST(x'5B22C0AF225D' AS TEXT)"},      // not UTF-8 in a list
+      {"artists", "CAST(x'5B2201225D' AS TEXT)"},   // a raw control character in a list
+      {"genres", "CAST(x'5B22C0AF225D' AS TEXT)"},  // not UTF-8 in a list
       {"genres", "'[\"a\"'"},
       {"artists", "3"},
       {"year", "70000"},
@@ -243,8 +281,9 @@ TEST_F(TracksJsonTest, ABadRowFailsWithTheRecordsError) {
   }
   // a column missing from the statement
   insert(row_with({}, 3));
-  const Written missing = direct("SELECT id, path, title, album, album_artist, artists, genres, year, duration, "
-                                 "track_no, track_of, disk_of, is_compilation FROM tracks");
+  const Written missing = direct(
+      "SELECT id, path, title, album, album_artist, artists, genres, year, duration, "
+      "track_no, track_of, disk_of, is_compilation FROM tracks");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text, "no column found for name: disk_no");
 }

@@ -11,13 +11,26 @@ TEST(ExtensionTest, ExactCaseSensitiveMatchOfTheLastComponent) {
     bool audio;
   };
   const std::vector<Case> cases = {
-      {"/m/song.mp3", true},        {"/m/SONG.MP3", false},     {"/m/song.Mp3", false},
-      {"/m/a.tar.mp3", true},       {"/m/song.", false},        {"/m/.mp3", false},
-      {"/m/..mp3", true},           {"/m/song", false},         {"/m/live.mp3/", true},
-      {"/m/live.mp3/.", true},      {"/m.mp3/song", false},     {"/m/a.mp3/..", false},
-      {"/m/a.\xFF", false},         {"/m/b.weba", true},        {"/m/c.3gp", true},
-      {"/m/d.opus", true},          {"/m/e.m3u", false},        {"song.flac", true},
-      {"", false},                  {"/", false},
+      {"/m/song.mp3", true},
+      {"/m/SONG.MP3", false},
+      {"/m/song.Mp3", false},
+      {"/m/a.tar.mp3", true},
+      {"/m/song.", false},
+      {"/m/.mp3", false},
+      {"/m/..mp3", true},
+      {"/m/song", false},
+      {"/m/live.mp3/", true},
+      {"/m/live.mp3/.", true},
+      {"/m.mp3/song", false},
+      {"/m/a.mp3/..", false},
+      {"/m/a.\xFF", false},
+      {"/m/b.weba", true},
+      {"/m/c.3gp", true},
+      {"/m/d.opus", true},
+      {"/m/e.m3u", false},
+      {"song.flac", true},
+      {"", false},
+      {"/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_supported_extension(c.path, SUPPORTED_EXTENSIONS), c.audio) << c.path;
   EXPECT_TRUE(has_supported_extension("/m/list.m3u", PLAYLIST_EXTENSIONS));

@@ -13,12 +13,16 @@ TEST(Utf8LossyTest, ReplacesEachMaximalIllFormedPart) {
   const std::vector<Case> cases = {
       {"plain /music/a.mp3", "plain /music/a.mp3"},
       {"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xB5"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"a\xC3", "a" + R},                  // cut short at the end
-      {"\xF0\x9F\x8E" "x", R + "x"},       // a 4-byte sequence cut short is one part
-      {"\xE0\x80\x80", R + R + R},         // overlong: no valid prefix
-      {"\xED\xA0\x80", R + R + R},         // a surrogate is not UTF-8
-      {"\xF4\x90\x80\x80", R + R + R + R}, // past U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"a\xC3", "a" + R},  // cut short at the end
+      {"\xF0\x9F\x8E"
+       "x",
+       R + "x"},                            // a 4-byte sequence cut short is one part
+      {"\xE0\x80\x80", R + R + R},          // overlong: no valid prefix
+      {"\xED\xA0\x80", R + R + R},          // a surrogate is not UTF-8
+      {"\xF4\x90\x80\x80", R + R + R + R},  // past U+10FFFF
       {"\xC0\xAF", R + R},
   };
   for (const auto& c : cases) {
@@ -39,10 +43,10 @@ TEST(SamePathTest, ComparesComponentByComponent) {
       {"/music/./a.mp3", "/music/a.mp3", true},
       {"/music/a.mp3/", "/music/a.mp3", true},
       {"./music", "music", true},
-      {"/music/A.mp3", "/music/a.mp3", false},  // names match exactly
-      {"music/a.mp3", "/music/a.mp3", false},   // relative is not absolute
-      {"/music/../a.mp3", "/a.mp3", false},     // the file system is not consulted
-      {"/music\\a.mp3", "/music/a.mp3", false}, // "\" is an ordinary character here
+      {"/music/A.mp3", "/music/a.mp3", false},   // names match exactly
+      {"music/a.mp3", "/music/a.mp3", false},    // relative is not absolute
+      {"/music/../a.mp3", "/a.mp3", false},      // the file system is not consulted
+      {"/music\\a.mp3", "/music/a.mp3", false},  // "\" is an ordinary character here
       {"/", "//", true},
       {"", ".", true},
   };

@@ -98,8 +98,7 @@ TEST_F(WalkTest, FollowsLinksButNotLoops) {
   link(at("root/a"), "root/a/b/to_a");     // back to an ancestor between root and link
   link("../../outside.mp3", "root/a/file_link.mp3");
   link(at("nowhere"), "root/broken.mp3");
-  EXPECT_EQ(walk_sorted(at("root")),
-            (Paths{"root/a/b/f.mp3", "root/a/file_link.mp3", "root/linked/e.mp3"}));
+  EXPECT_EQ(walk_sorted(at("root")), (Paths{"root/a/b/f.mp3", "root/a/file_link.mp3", "root/linked/e.mp3"}));
 }
 
 TEST_F(WalkTest, LinkedRootIsFollowedAndKeepsItsPath) {

@@ -49,7 +49,9 @@ export function LibraryStatus() {
     );
   }
   if (tracksStatus) {
-    return <>{`${i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: tracksStatus.count } })}, ${formatDuration(tracksStatus.duration)}`}</>;
+    return (
+      <>{`${i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: tracksStatus.count } })}, ${formatDuration(tracksStatus.duration)}`}</>
+    );
   }
   return null;
 }

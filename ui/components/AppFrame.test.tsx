@@ -27,9 +27,18 @@ afterEach(() => {
 
 describe('LibraryStatus', () => {
   it.each<{ name: string; state: Partial<LibraryUIState>; text: string; progress?: string }>([
-    { name: 'a scan before its first progress', state: { refreshing: true, refresh: { current: 0, total: 0 } }, text: 'scanning tracks...' },
+    {
+      name: 'a scan before its first progress',
+      state: { refreshing: true, refresh: { current: 0, total: 0 } },
+      text: 'scanning tracks...',
+    },
     { name: 'a scan under way', state: { refreshing: true, refresh: { current: 1, total: 3 } }, text: '1 / 3', progress: '33' },
-    { name: 'a finished scan count', state: { refreshing: true, refresh: { current: 200, total: 200 } }, text: '200 / 200', progress: '100' },
+    {
+      name: 'a finished scan count',
+      state: { refreshing: true, refresh: { current: 200, total: 200 } },
+      text: '200 / 200',
+      progress: '100',
+    },
     { name: 'one track of 3:12', state: { tracksStatus: { count: 1, duration: 192 } }, text: '1 track, 03:12' },
     { name: 'two tracks over an hour', state: { tracksStatus: { count: 2, duration: 3725 } }, text: '2 tracks, 01:02:05' },
     { name: 'no list', state: {}, text: '' },
@@ -101,7 +110,9 @@ describe('frame', () => {
   it('applies the theme the window reports, without saving anything', async () => {
     const backend = frameBackend();
     await renderApp('/library');
-    await waitFor(() => expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://theme-changed')).toBe(true));
+    await waitFor(() =>
+      expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://theme-changed')).toBe(true),
+    );
     act(() => emitEvent(backend, 'window://theme-changed', 'dark'));
     expect(document.documentElement.style.getPropertyValue('--background')).toBe(THEMES.dark.variables['--background']);
     expect(backend.callsOf('plugin:config|set_config')).toHaveLength(0);
@@ -110,7 +121,9 @@ describe('frame', () => {
   it('shows the drop overlay while dragging over the window and hides it on leave', async () => {
     const backend = frameBackend();
     await renderApp('/library');
-    await waitFor(() => expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://drag-over')).toBe(true));
+    await waitFor(() =>
+      expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://drag-over')).toBe(true),
+    );
     const overlay = () => screen.getByText('Add music to the library').parentElement!;
     expect(overlay().className).not.toContain('dragging');
     act(() => emitEvent(backend, 'window://drag-over', { position: { x: 1, y: 1 } }));
@@ -127,7 +140,9 @@ describe('frame', () => {
       'plugin:database|scan_library': () => ({ track_count: 0, track_failures: 0, playlist_count: 0, playlist_failures: 0 }),
     });
     await renderApp('/library');
-    await waitFor(() => expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://drag-drop')).toBe(true));
+    await waitFor(() =>
+      expect(backend.callsOf('plugin:event|listen').some((c) => c.args.event === 'window://drag-drop')).toBe(true),
+    );
     act(() => emitEvent(backend, 'window://drag-drop', { paths: ['/m/b'], position: { x: 1, y: 1 } }));
     await waitFor(() => expect(backend.callsOf('plugin:database|scan_library')).toHaveLength(1));
     expect(config.stored().library_folders).toEqual(['/m/b']);

@@ -28,10 +28,7 @@ export default function GlobalShortcuts() {
   const queueOrigin = usePlayerState((state) => state.queueOrigin);
   const isMacOS = window.__PELLORY_PLATFORM === 'macos';
 
-  const jumpToPlayingTrack = useCallback(
-    () => goToQueueOrigin(queueOrigin, navigate),
-    [queueOrigin, navigate],
-  );
+  const jumpToPlayingTrack = useCallback(() => goToQueueOrigin(queueOrigin, navigate), [queueOrigin, navigate]);
 
   useBackendEvents(
     {

@@ -111,7 +111,17 @@ describe('AppHeader', () => {
     await renderWithPlayer(<AppHeader />, player);
     await act(() => player.start([{ ...song, duration }], undefined, { type: 'library' }));
     const control = document.querySelector('.seekControl') as HTMLElement;
-    control.getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 7, right: 100, bottom: 7, x: 0, y: 0, toJSON: () => null });
+    control.getBoundingClientRect = () => ({
+      left: 0,
+      width: 100,
+      top: 0,
+      height: 7,
+      right: 100,
+      bottom: 7,
+      x: 0,
+      y: 0,
+      toJSON: () => null,
+    });
     fireEvent.pointerMove(control, { clientX: x });
     expect(screen.getByRole('tooltip').textContent).toBe(text);
     expect(screen.getByRole('tooltip').style.left).toBe(`${x}%`);
@@ -122,7 +132,12 @@ describe('AppHeader', () => {
 
   it.each([
     ['an album artist', false, '/artists/Band', '/artists/Band?focused_album=Blue'],
-    ['a compilation', true, '/artists/presets/compilations?focused_album=Blue', '/artists/presets/compilations?focused_album=Blue'],
+    [
+      'a compilation',
+      true,
+      '/artists/presets/compilations?focused_album=Blue',
+      '/artists/presets/compilations?focused_album=Blue',
+    ],
   ])('links the artists and the album of %s', async (_, isCompilation, artistsHref, albumHref) => {
     const { player } = makeTestPlayer();
     await renderWithPlayer(<AppHeader />, player);

@@ -53,7 +53,9 @@ function QueueButton() {
   return (
     <div className={styles.queueButtonWrapper} ref={wrapper}>
       <Popover.Root>
-        <Popover.Trigger render={<IconButton label={i18n._({ id: 'b24kPi', message: 'Queue' })} icon="list" iconSize={20} {...dragRegion} />} />
+        <Popover.Trigger
+          render={<IconButton label={i18n._({ id: 'b24kPi', message: 'Queue' })} icon="list" iconSize={20} {...dragRegion} />}
+        />
         <Popover.Portal>
           <Popover.Positioner className={styles.queuePositioner} anchor={wrapper} side="bottom" align="end" alignOffset={-16}>
             <Popover.Popup>

@@ -47,7 +47,12 @@ export function PlayerControls() {
         iconSize={28}
         onClick={() => void player.playPause()}
       />
-      <IconButton label={i18n._({ id: 'hXzOVo', message: 'Next' })} icon="skipForward" iconSize={16} onClick={() => void player.next().catch(ignore)} />
+      <IconButton
+        label={i18n._({ id: 'hXzOVo', message: 'Next' })}
+        icon="skipForward"
+        iconSize={16}
+        onClick={() => void player.next().catch(ignore)}
+      />
       <VolumeControl />
     </div>
   );

@@ -158,10 +158,9 @@ describe('GlobalShortcuts', () => {
     expect(channel.callsOf('plugin:config|set_config')).toHaveLength(writes);
     expect(channel.callsOf('plugin:database|scan_library')).toHaveLength(writes);
     if (writes) {
-      expect((channel.callsOf('plugin:config|set_config')[0]!.args.config as { library_folders: string[] }).library_folders).toEqual([
-        '/music/new',
-        '/old',
-      ]);
+      expect(
+        (channel.callsOf('plugin:config|set_config')[0]!.args.config as { library_folders: string[] }).library_folders,
+      ).toEqual(['/music/new', '/old']);
     }
   });
 });

@@ -26,12 +26,16 @@ function backend(config: Partial<Config> = {}, win: Window = { minimized: false,
     },
     'plugin:event|unlisten': (args) => {
       const list = handlers.get(args.event as string) ?? [];
-      handlers.set(args.event as string, list.filter((l) => l.id !== args.eventId));
+      handlers.set(
+        args.event as string,
+        list.filter((l) => l.id !== args.eventId),
+      );
       return null;
     },
     'plugin:config|get_config': () => makeConfig(config),
     'plugin:config|set_config': () => null,
-    'plugin:window|is_minimized': () => (win.minimized instanceof Error ? Promise.reject(win.minimized.message) : win.minimized),
+    'plugin:window|is_minimized': () =>
+      win.minimized instanceof Error ? Promise.reject(win.minimized.message) : win.minimized,
     'plugin:window|is_focused': () => (win.focused instanceof Error ? Promise.reject(win.focused.message) : win.focused),
     'plugin:cover|get_cover': () => null,
     'plugin:notification|notify': () => null,

@@ -19,7 +19,9 @@ afterEach(() => {
 });
 
 const numbered = (count: number, duration = 60): Track[] =>
-  Array.from({ length: count }, (_, i) => makeTrack({ id: `t${i}`, title: `Track ${i}`, duration, artists: ['A', 'B'], album: 'Al' }));
+  Array.from({ length: count }, (_, i) =>
+    makeTrack({ id: `t${i}`, title: `Track ${i}`, duration, artists: ['A', 'B'], album: 'Al' }),
+  );
 
 // The panel as the header shows it: fed from the player's state.
 function PanelOfPlayer() {
@@ -63,9 +65,7 @@ describe('QueuePanel', () => {
     expect(screen.getByText('1 track, 03:25')).toBeTruthy();
   });
 
-  it.each([
-    ['the cursor on the last track', 2],
-  ])('is empty with %s', async (_, cursor) => {
+  it.each([['the cursor on the last track', 2]])('is empty with %s', async (_, cursor) => {
     await panelAt(numbered(3), cursor);
     expect(screen.getByText('Queue is empty')).toBeTruthy();
   });

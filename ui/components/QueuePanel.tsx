@@ -20,7 +20,11 @@ type QueueProps = { queue: readonly Track[]; queueCursor: number | null };
 
 export default function QueuePanel({ queue, queueCursor }: QueueProps) {
   const hasUpcoming = queueCursor !== null && queueCursor + 1 < queue.length;
-  return <div className={styles.panel}>{hasUpcoming ? <QueueList queue={queue} queueCursor={queueCursor} /> : <QueueEmptyNotice />}</div>;
+  return (
+    <div className={styles.panel}>
+      {hasUpcoming ? <QueueList queue={queue} queueCursor={queueCursor} /> : <QueueEmptyNotice />}
+    </div>
+  );
 }
 
 export function QueueEmptyNotice() {

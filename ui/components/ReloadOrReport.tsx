@@ -11,7 +11,11 @@ export default function ReloadOrReport() {
     <ViewNoticeSub>
       <Trans id="BS0pBc" message="Try <0>reloading the app</0>," components={{ 0: <Link onClick={() => reloadApp()} /> }} />
       <br />
-      <Trans id="wUTsms" message="or if it happens again, please <0>report an issue</0>." components={{ 0: <ExternalLink href={MAKER_WEB_ORIGIN} type="url" /> }} />
+      <Trans
+        id="wUTsms"
+        message="or if it happens again, please <0>report an issue</0>."
+        components={{ 0: <ExternalLink href={MAKER_WEB_ORIGIN} type="url" /> }}
+      />
     </ViewNoticeSub>
   );
 }

@@ -19,13 +19,27 @@ export async function addDroppedFolders(paths: readonly string[], refresh: () =>
 
   const skipped = paths.length - folders.length;
   if (skipped > 0) {
-    toastManager.add({ title: t({ id: '2b4_El', message: '{skippedItemsCount, plural, one {# invalid item ignored} other {# invalid items ignored}}', values: { skippedItemsCount: skipped } }), type: 'warning' });
+    toastManager.add({
+      title: t({
+        id: '2b4_El',
+        message: '{skippedItemsCount, plural, one {# invalid item ignored} other {# invalid items ignored}}',
+        values: { skippedItemsCount: skipped },
+      }),
+      type: 'warning',
+    });
   }
   if (folders.length === 0) return;
 
   // a failure to save the folders was reported by LibraryAPI: no success toast, no scan
   if (!(await LibraryAPI.addLibraryFolders(folders))) return;
-  toastManager.add({ title: t({ id: 'u0aBAt', message: '{0, plural, one {# folder added to the library} other {# folders added to the library}}', values: { 0: folders.length } }), type: 'success' });
+  toastManager.add({
+    title: t({
+      id: 'u0aBAt',
+      message: '{0, plural, one {# folder added to the library} other {# folders added to the library}}',
+      values: { 0: folders.length },
+    }),
+    type: 'success',
+  });
   await LibraryAPI.scan(false);
   await refresh();
 }

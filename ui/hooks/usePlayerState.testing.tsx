@@ -41,7 +41,9 @@ function testRouter(ui: ReactNode, path: string) {
       </>
     ),
   });
-  const views = VIEW_PATHS.map((viewPath) => createRoute({ getParentRoute: () => root, path: viewPath, component: () => null }));
+  const views = VIEW_PATHS.map((viewPath) =>
+    createRoute({ getParentRoute: () => root, path: viewPath, component: () => null }),
+  );
   return createRouter({
     routeTree: root.addChildren(views),
     history: createMemoryHistory({ initialEntries: [path] }),

@@ -83,7 +83,8 @@ describe('ConfigBridge writes', () => {
     const add = vi.spyOn(toastManager, 'add');
     const backend = fakeBackend({
       'plugin:config|get_config': () => makeConfig(),
-      'plugin:config|set_config': () => Promise.reject(new CommandError('An error occurred while manipulating the config: disk full')),
+      'plugin:config|set_config': () =>
+        Promise.reject(new CommandError('An error occurred while manipulating the config: disk full')),
     });
     await expect(ConfigBridge.set('theme', 'dark')).resolves.toBeUndefined();
     const text = 'An error occurred while manipulating the config: disk full';
@@ -107,7 +108,13 @@ describe('ConfigBridge writes', () => {
       ConfigBridge.set('audio_repeat', 'All'),
     ]);
     expect(backend.stored()).toEqual(
-      makeConfig({ audio_volume: 0.5, audio_shuffle: true, library_sort_by: 'Album', library_sort_order: 'Dsc', audio_repeat: 'All' }),
+      makeConfig({
+        audio_volume: 0.5,
+        audio_shuffle: true,
+        library_sort_by: 'Album',
+        library_sort_order: 'Dsc',
+        audio_repeat: 'All',
+      }),
     );
     expect(backend.callsOf('plugin:config|set_config')).toHaveLength(4);
   });

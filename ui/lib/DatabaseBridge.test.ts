@@ -27,7 +27,12 @@ const table: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['getPlaylist', () => DatabaseBridge.getPlaylist('p1'), 'get_playlist', { id: 'p1' }],
   ['createPlaylist', () => DatabaseBridge.createPlaylist('N', ['a', 'a']), 'create_playlist', { name: 'N', ids: ['a', 'a'] }],
   ['renamePlaylist', () => DatabaseBridge.renamePlaylist('p1', 'M'), 'rename_playlist', { id: 'p1', name: 'M' }],
-  ['setPlaylistTracks', () => DatabaseBridge.setPlaylistTracks('p1', ['b']), 'set_playlist_tracks', { id: 'p1', tracks: ['b'] }],
+  [
+    'setPlaylistTracks',
+    () => DatabaseBridge.setPlaylistTracks('p1', ['b']),
+    'set_playlist_tracks',
+    { id: 'p1', tracks: ['b'] },
+  ],
   ['exportPlaylist', () => DatabaseBridge.exportPlaylist('p1'), 'export_playlist', { id: 'p1' }],
   ['deletePlaylist', () => DatabaseBridge.deletePlaylist('p1'), 'delete_playlist', { id: 'p1' }],
   ['reset', () => DatabaseBridge.reset(), 'reset', {}],
@@ -102,7 +107,10 @@ describe('DatabaseBridge', () => {
       const [a, b] = await Promise.all([first, second]);
       expect(a).toBe(b);
       expect(calls()).toBe(1);
-      const lines = backend.logLines().map((l) => l.message).filter((m) => m.includes('getAllTracks'));
+      const lines = backend
+        .logLines()
+        .map((l) => l.message)
+        .filter((m) => m.includes('getAllTracks'));
       expect(lines).toHaveLength(2);
     });
 
@@ -131,8 +139,9 @@ describe('DatabaseBridge', () => {
 
     it('passes a failure on to every caller that shared the call', async () => {
       fakeBackend({ 'plugin:database|get_all_tracks': () => Promise.reject(new CommandError('database is locked')) });
-      const results = await Promise.all([DatabaseBridge.getAllTracks(), DatabaseBridge.getAllTracks()].map((p) =>
-        p.catch((e: unknown) => e)));
+      const results = await Promise.all(
+        [DatabaseBridge.getAllTracks(), DatabaseBridge.getAllTracks()].map((p) => p.catch((e: unknown) => e)),
+      );
       expect(results).toEqual(['database is locked', 'database is locked']);
     });
   });

@@ -4,8 +4,16 @@ import type { AlbumGroup, Playlist, ScanResult, Track } from '../types/backend';
 import * as logger from './logger';
 
 // Commands that only read. Every other command may change the library.
-const READS = new Set(['get_all_tracks', 'get_tracks', 'get_artists', 'get_artist_tracks', 'has_compilations',
-  'get_compilation_albums', 'get_all_playlists', 'get_playlist']);
+const READS = new Set([
+  'get_all_tracks',
+  'get_tracks',
+  'get_artists',
+  'get_artist_tracks',
+  'has_compilations',
+  'get_compilation_albums',
+  'get_all_playlists',
+  'get_playlist',
+]);
 
 // Calls that may change the library, counted when they are sent.
 let writesSent = 0;

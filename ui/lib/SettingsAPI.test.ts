@@ -161,13 +161,16 @@ describe('themes and accent', () => {
     { id: '__system', windowValue: null },
     { id: 'dark', windowValue: 'dark' },
     { id: 'light', windowValue: 'light' },
-  ])('setTheme($id) saves it, sets the window theme to $windowValue and applies what the window reports', async ({ id, windowValue }) => {
-    const backend = settingsBackend({ 'plugin:window|theme': () => 'light' });
-    await SettingsAPI.setTheme(id);
-    expect(backend.stored().theme).toBe(id);
-    expect(backend.callsOf('plugin:window|set_theme').map((c) => c.args.value)).toEqual([windowValue]);
-    expect(root().getPropertyValue('--background')).toBe(THEMES.light.variables['--background']);
-  });
+  ])(
+    'setTheme($id) saves it, sets the window theme to $windowValue and applies what the window reports',
+    async ({ id, windowValue }) => {
+      const backend = settingsBackend({ 'plugin:window|theme': () => 'light' });
+      await SettingsAPI.setTheme(id);
+      expect(backend.stored().theme).toBe(id);
+      expect(backend.callsOf('plugin:window|set_theme').map((c) => c.args.value)).toEqual([windowValue]);
+      expect(root().getPropertyValue('--background')).toBe(THEMES.light.variables['--background']);
+    },
+  );
 
   it('setTheme with an unknown id leaves the window theme alone', async () => {
     const backend = settingsBackend();

@@ -3,8 +3,16 @@ import { callerLocation, printRecord, stripAnsi } from './logger';
 
 describe('callerLocation', () => {
   it.each([
-    ['WebKit frames', 'send@orvale://localhost/assets/index.js:1:10\ninfo@orvale://localhost/assets/index.js:1:20\ngetPlaylist@orvale://localhost/assets/index.js:12:345', 'getPlaylist@orvale://localhost/assets/index.js:12:345'],
-    ['V8 frames', 'Error\n    at send (/ui/lib/logger.ts:3:1)\n    at info (/ui/lib/logger.ts:4:1)\n    at timed (/ui/lib/DatabaseBridge.ts:9:5)', 'timed@/ui/lib/DatabaseBridge.ts:9:5'],
+    [
+      'WebKit frames',
+      'send@orvale://localhost/assets/index.js:1:10\ninfo@orvale://localhost/assets/index.js:1:20\ngetPlaylist@orvale://localhost/assets/index.js:12:345',
+      'getPlaylist@orvale://localhost/assets/index.js:12:345',
+    ],
+    [
+      'V8 frames',
+      'Error\n    at send (/ui/lib/logger.ts:3:1)\n    at info (/ui/lib/logger.ts:4:1)\n    at timed (/ui/lib/DatabaseBridge.ts:9:5)',
+      'timed@/ui/lib/DatabaseBridge.ts:9:5',
+    ],
     ['an anonymous V8 frame', 'Error\n    at a (f:1:1)\n    at b (f:2:2)\n    at /ui/x.ts:7:8', '@/ui/x.ts:7:8'],
   ])('reads %s', (_, stack, expected) => {
     expect(callerLocation(stack, 2)).toBe(expected);

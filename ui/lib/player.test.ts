@@ -7,7 +7,6 @@ import type { Config, Repeat, Track } from '../types/backend';
 import { FakeAudio } from './player.fakeAudio';
 import { NO_SOURCE_ERROR, Player, shuffleKeepingCurrent, type PlayerOptions } from './player';
 
-
 const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => makeTrack({ id, path: `/music/${id}.flac`, title: id.toUpperCase() }));
 const [A, B, C, D, E] = tracks as [Track, Track, Track, Track, Track];
 
@@ -94,7 +93,9 @@ describe('start', () => {
     const started = player.start([A, B], 'a', { type: 'library' });
     await audio.rejectPlay(domError('NotSupportedError', 'Failed to load because no supported source was found.'));
     await expect(started).resolves.toBeUndefined();
-    await vi.waitFor(() => expect(backend.logLines()).toEqual([{ level: 5, message: 'Failed to load because no supported source was found.' }]));
+    await vi.waitFor(() =>
+      expect(backend.logLines()).toEqual([{ level: 5, message: 'Failed to load because no supported source was found.' }]),
+    );
   });
 
   it.each([
@@ -343,7 +344,11 @@ describe('shuffle', () => {
     ['the next entry removed', (p: Player) => p.removeFromQueue(0), 'acde'],
     ['the upcoming entries cleared', (p: Player) => p.clearQueue(), 'c'],
     ['a reorder of upcoming entries', (p: Player) => p.setQueue(moved(p.getQueue(), 3, 1)), 'abcde'],
-    ['a replacement that drops one and adds one', (p: Player) => p.setQueue([...p.getQueue().slice(0, 4), makeTrack({ id: 'x' })]), 'bcdex'],
+    [
+      'a replacement that drops one and adds one',
+      (p: Player) => p.setQueue([...p.getQueue().slice(0, 4), makeTrack({ id: 'x' })]),
+      'bcdex',
+    ],
   ])('off after %s keeps the saved order with the current track current', async (_, edit, expected) => {
     const { audio, player } = await shuffledAt('c');
     const src = audio.src;

@@ -609,10 +609,19 @@ export class Player {
     const reported = (action: () => Promise<void>) => () => {
       action().catch((err) => logAndNotify(err));
     };
-    session.setActionHandler('play', reported(() => this.play()));
+    session.setActionHandler(
+      'play',
+      reported(() => this.play()),
+    );
     session.setActionHandler('pause', () => this.pause());
-    session.setActionHandler('previoustrack', reported(() => this.previous()));
-    session.setActionHandler('nexttrack', reported(() => this.next()));
+    session.setActionHandler(
+      'previoustrack',
+      reported(() => this.previous()),
+    );
+    session.setActionHandler(
+      'nexttrack',
+      reported(() => this.next()),
+    );
   }
 
   async syncMediaSession(): Promise<void> {

@@ -88,7 +88,12 @@ describe('cached queries', () => {
 
   it.each([
     ['a loader that rejects', () => Promise.reject('Track not found')],
-    ['a router that throws', () => { throw new Error('boom'); }],
+    [
+      'a router that throws',
+      () => {
+        throw new Error('boom');
+      },
+    ],
   ])('completes normally with %s', async (_, invalidate) => {
     settingsBackend();
     await expect(refreshAll(newClient(), { invalidate })).resolves.toBeUndefined();

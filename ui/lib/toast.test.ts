@@ -12,7 +12,13 @@ afterEach(() => {
 describe('logAndNotify', () => {
   it.each([
     ['a back-end text', ['Playlist not found'], LogLevel.Error, 'Playlist not found', true],
-    ['a context and an error object', [new Error('disk full'), 'Something wrong happened when updating the track'], LogLevel.Error, 'Something wrong happened when updating the track: disk full', true],
+    [
+      'a context and an error object',
+      [new Error('disk full'), 'Something wrong happened when updating the track'],
+      LogLevel.Error,
+      'Something wrong happened when updating the track: disk full',
+      true,
+    ],
     ['asWarning', ['offline', 'Update check', true], LogLevel.Warn, 'Update check: offline', true],
     ['silent', ['quiet', null, false, true], LogLevel.Error, 'quiet', false],
     ['a value that is no text', [{ code: 3 }], LogLevel.Error, '{"code":3}', true],

@@ -4,13 +4,7 @@ import { LogLevel } from '../shell/log';
 import { CommandError, fakeBackend } from '../test/fakeChannel';
 import { loadLanguage } from './i18n';
 import { toastManager } from './toast';
-import {
-  UPDATE_FAILURE_CONTEXT,
-  UPDATE_MAX_BYTES,
-  checkForUpdate,
-  latestVersionOf,
-  updateEndpoint,
-} from './updateCheck';
+import { UPDATE_FAILURE_CONTEXT, UPDATE_MAX_BYTES, checkForUpdate, latestVersionOf, updateEndpoint } from './updateCheck';
 
 beforeAll(() => loadLanguage('en'));
 
@@ -59,15 +53,21 @@ describe('checkForUpdate outcomes', () => {
     ['status 404', answering('{"version":"9.0.0"}', { status: 404 }), '无法获取版本信息。'],
     ['a body that is not JSON', answering('<html>'), 'The version document is not JSON'],
     ['JSON null', answering('null'), 'The version document is empty'],
-    ['an oversized body', answering(JSON.stringify({ version: '9.0.0', pad: 'x'.repeat(UPDATE_MAX_BYTES) })), `The version document is too large (over ${UPDATE_MAX_BYTES} bytes)`],
-    ['an oversized declared length', answering('{}', { status: 200, headers: { 'content-length': String(UPDATE_MAX_BYTES + 1) } }), `The version document is too large (${UPDATE_MAX_BYTES + 1} bytes)`],
+    [
+      'an oversized body',
+      answering(JSON.stringify({ version: '9.0.0', pad: 'x'.repeat(UPDATE_MAX_BYTES) })),
+      `The version document is too large (over ${UPDATE_MAX_BYTES} bytes)`,
+    ],
+    [
+      'an oversized declared length',
+      answering('{}', { status: 200, headers: { 'content-length': String(UPDATE_MAX_BYTES + 1) } }),
+      `The version document is too large (${UPDATE_MAX_BYTES + 1} bytes)`,
+    ],
     ['an unreachable site', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))), 'Failed to fetch'],
   ])('reports %s as a warning and a danger toast', async (_, fetch, message) => {
     const { toasts, backend } = await check(fetch);
     expect(toasts).toEqual([['danger', failure(message)]]);
-    await vi.waitFor(() =>
-      expect(backend.logLines()).toContainEqual({ level: LogLevel.Warn, message: failure(message) }),
-    );
+    await vi.waitFor(() => expect(backend.logLines()).toContainEqual({ level: LogLevel.Warn, message: failure(message) }));
   });
 
   it('gives up on a site that never answers', async () => {

@@ -132,18 +132,25 @@ async function fetchLatestVersion(deps: UpdateCheckDependencies, silentFail: boo
  * Checks for a newer version and shows the outcome; resolves once it has been shown. Only a failure to
  * read the running version rejects; every failure of the request is logged (a warning) and toasted.
  */
-export async function checkForUpdate(
-  options: CheckForUpdateOptions = {},
-  deps: UpdateCheckDependencies = {},
-): Promise<void> {
+export async function checkForUpdate(options: CheckForUpdateOptions = {}, deps: UpdateCheckDependencies = {}): Promise<void> {
   const silentFail = options.silentFail === true;
   const currentVersion = await getVersion();
   try {
     const latest = await fetchLatestVersion(deps, silentFail);
     if (isNewerVersion(latest, currentVersion)) {
-      toastManager.add({ title: t({ id: '36dAFs', message: '发现 Orvale 新版本 {latestVersion}，请前往 Orvale 官方网站下载。', values: { latestVersion: String(latest) } }), type: 'success' });
+      toastManager.add({
+        title: t({
+          id: '36dAFs',
+          message: '发现 Orvale 新版本 {latestVersion}，请前往 Orvale 官方网站下载。',
+          values: { latestVersion: String(latest) },
+        }),
+        type: 'success',
+      });
     } else if (!silentFail) {
-      toastManager.add({ title: t({ id: 'VPEd7H', message: 'Orvale {currentVersion} 已是最新版本。', values: { currentVersion } }), type: 'success' });
+      toastManager.add({
+        title: t({ id: 'VPEd7H', message: 'Orvale {currentVersion} 已是最新版本。', values: { currentVersion } }),
+        type: 'success',
+      });
     }
   } catch (err) {
     if (err instanceof QuietStop) return;

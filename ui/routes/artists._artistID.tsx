@@ -12,7 +12,5 @@ export default function ArtistView() {
   const { focused_album } = route.useSearch();
   const queueOrigin = useMemo((): QueueOrigin => ({ type: 'artist', artistID }), [artistID]);
 
-  return (
-    <AlbumGroupsView albums={albums} playlists={playlists} focusedAlbum={focused_album} queueOrigin={queueOrigin} />
-  );
+  return <AlbumGroupsView albums={albums} playlists={playlists} focusedAlbum={focused_album} queueOrigin={queueOrigin} />;
 }

@@ -20,7 +20,11 @@ export default function ArtistsView() {
       title={i18n._({ id: 'R_7J0Z', message: 'Artists' })}
       bottomContent={
         hasCompilations ? (
-          <SideNavLink id="compilations" label={i18n._({ id: 'ELUPpd', message: 'Compilations' })} linkOptions={{ to: '/artists/presets/compilations' }} />
+          <SideNavLink
+            id="compilations"
+            label={i18n._({ id: 'ELUPpd', message: 'Compilations' })}
+            linkOptions={{ to: '/artists/presets/compilations' }}
+          />
         ) : undefined
       }
     >

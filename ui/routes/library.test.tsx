@@ -101,11 +101,7 @@ describe('library view', () => {
 
     // a press after the re-sort acts on the track now shown in that place
     fireEvent.mouseDown(rows[0]!, { button: 0 });
-    expect(screen.getAllByRole('option').map((row) => row.getAttribute('aria-selected'))).toEqual([
-      'true',
-      'false',
-      'false',
-    ]);
+    expect(screen.getAllByRole('option').map((row) => row.getAttribute('aria-selected'))).toEqual(['true', 'false', 'false']);
   });
 
   it('selects with the keyboard and plays from the first selected row with Enter', async () => {
@@ -124,11 +120,7 @@ describe('library view', () => {
     expect(rows.map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'true', 'true']);
 
     fireEvent.keyDown(rows[2]!, { key: 'Enter' });
-    expect(start).toHaveBeenCalledWith(
-      [library[2], library[1], library[0]],
-      'b',
-      { type: 'library' },
-    );
+    expect(start).toHaveBeenCalledWith([library[2], library[1], library[0]], 'b', { type: 'library' });
 
     fireEvent.doubleClick(rows[2]!);
     expect(start).toHaveBeenLastCalledWith(expect.any(Array), 'm', { type: 'library' });
@@ -149,7 +141,10 @@ describe('library view', () => {
     fireEvent.mouseDown(rows[1]!, { button: 2 });
     fireEvent.contextMenu(rows[1]!);
     await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(1));
-    const items = backend.callsOf('plugin:menu|new')[0]!.args.items as Array<{ text?: string; items?: Array<{ text?: string }> }>;
+    const items = backend.callsOf('plugin:menu|new')[0]!.args.items as Array<{
+      text?: string;
+      items?: Array<{ text?: string }>;
+    }>;
     expect(items[0]!.text).toBe('3 tracks selected');
     expect(items.find((item) => item.text === 'Add to playlist')!.items!.map((item) => item.text)).toEqual([
       'Create new playlist...',

@@ -35,10 +35,7 @@ export default function PlaylistView() {
 
   const queueOrigin = useMemo<QueueOrigin>(() => ({ type: 'playlist', playlistID }), [playlistID]);
 
-  const onReorder = useCallback(
-    (reordered: Track[]) => void reorderTracks(playlistID, reordered),
-    [playlistID, reorderTracks],
-  );
+  const onReorder = useCallback((reordered: Track[]) => void reorderTracks(playlistID, reordered), [playlistID, reorderTracks]);
 
   const extraContextMenu = useMemo<ExtraContextMenuEntry[]>(
     () => [
@@ -55,7 +52,11 @@ export default function PlaylistView() {
       <ViewNotice>
         <p>{i18n._({ id: 'auWFIq', message: 'Empty playlist' })}</p>
         <ViewNoticeSub>
-          <Trans id="Bs7JgS" message="You can add tracks from the <0>library view</0>" components={{ 0: <Link linkOptions={{ to: '/library' }} /> }} />
+          <Trans
+            id="Bs7JgS"
+            message="You can add tracks from the <0>library view</0>"
+            components={{ 0: <Link linkOptions={{ to: '/library' }} /> }}
+          />
         </ViewNoticeSub>
       </ViewNotice>
     );

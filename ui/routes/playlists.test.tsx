@@ -58,7 +58,10 @@ const renameInput = () => {
 };
 const mix = (id: string, name: string, tracks: string[] = []): Playlist => ({ id, name, tracks, import_path: null });
 const sideNames = () =>
-  screen.getAllByRole('link').filter((l) => l.getAttribute('href')?.includes('/playlists/')).map((l) => l.textContent);
+  screen
+    .getAllByRole('link')
+    .filter((l) => l.getAttribute('href')?.includes('/playlists/'))
+    .map((l) => l.textContent);
 const rowIds = () => screen.queryAllByRole('option').map((row) => row.getAttribute('data-track-id'));
 
 beforeEach(() => {
@@ -130,7 +133,10 @@ describe('playlists area', () => {
     await press(document, 'ArrowDown');
     await press(document, 'Space');
     await waitFor(() => expect(backend.callsOf('plugin:database|set_playlist_tracks')).toHaveLength(1));
-    expect(backend.callsOf('plugin:database|set_playlist_tracks')[0]!.args).toMatchObject({ id: 'p1', tracks: ['b', 'c', 'a'] });
+    expect(backend.callsOf('plugin:database|set_playlist_tracks')[0]!.args).toMatchObject({
+      id: 'p1',
+      tracks: ['b', 'c', 'a'],
+    });
     await waitFor(() => expect(rowIds()).toEqual(['b', 'c', 'a']));
   });
 

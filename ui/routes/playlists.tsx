@@ -36,7 +36,13 @@ export default function PlaylistsView() {
   const sideNav = (
     <SideNav
       title={i18n._({ id: 'fI-mNw', message: 'Playlists' })}
-      actions={<IconButton icon="plus" label={i18n._({ id: 'Ki2Oh6', message: 'New Playlist' })} onClick={() => void createPlaylist()} />}
+      actions={
+        <IconButton
+          icon="plus"
+          label={i18n._({ id: 'Ki2Oh6', message: 'New Playlist' })}
+          onClick={() => void createPlaylist()}
+        />
+      }
     >
       {playlists.map((playlist) => (
         <SideNavLink

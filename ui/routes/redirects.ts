@@ -4,10 +4,7 @@ import type { Playlist } from '../types/backend';
 /** Where the play queue was started, as far as the redirects care. */
 export type OriginForRedirect = { type: string; artistID?: string; playlistID?: string } | null | undefined;
 
-export type ArtistsTarget =
-  | { to: '/artists/$artistID'; artistID: string }
-  | { to: '/artists/presets/compilations' }
-  | null;
+export type ArtistsTarget = { to: '/artists/$artistID'; artistID: string } | { to: '/artists/presets/compilations' } | null;
 
 /**
  * The page `/artists` opens on: the artist the queue was started from, else the first artist, else the

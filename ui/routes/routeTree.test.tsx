@@ -29,13 +29,37 @@ function withOrigin(origin: QueueOrigin | null) {
 
 describe('section redirects', () => {
   it.each([
-    { name: 'the queue origin artist, even one without tracks left', artists: ['A', 'B'], comp: false, origin: { type: 'artist', artistID: 'Gone' }, end: '/artists/Gone' },
+    {
+      name: 'the queue origin artist, even one without tracks left',
+      artists: ['A', 'B'],
+      comp: false,
+      origin: { type: 'artist', artistID: 'Gone' },
+      end: '/artists/Gone',
+    },
     { name: 'the first artist', artists: ['A', 'B'], comp: true, origin: { type: 'library' }, end: '/artists/A' },
     { name: 'the first named artist when the first is ""', artists: ['', 'B'], comp: false, origin: null, end: '/artists/B' },
-    { name: 'the compilations with no artists', artists: [], comp: true, origin: { type: 'artist', artistID: 'A' }, end: '/artists/presets/compilations' },
-    { name: 'the compilations when the only artist is ""', artists: [''], comp: true, origin: null, end: '/artists/presets/compilations' },
+    {
+      name: 'the compilations with no artists',
+      artists: [],
+      comp: true,
+      origin: { type: 'artist', artistID: 'A' },
+      end: '/artists/presets/compilations',
+    },
+    {
+      name: 'the compilations when the only artist is ""',
+      artists: [''],
+      comp: true,
+      origin: null,
+      end: '/artists/presets/compilations',
+    },
     { name: 'nowhere with neither', artists: [], comp: false, origin: null, end: '/artists' },
-    { name: 'nowhere when the only artist is "" (no redirect loop)', artists: [''], comp: false, origin: { type: 'artist', artistID: '' }, end: '/artists' },
+    {
+      name: 'nowhere when the only artist is "" (no redirect loop)',
+      artists: [''],
+      comp: false,
+      origin: { type: 'artist', artistID: '' },
+      end: '/artists',
+    },
   ] as const)('/artists opens $name', async ({ artists, comp, origin, end }) => {
     frameBackend({ 'plugin:database|get_artists': () => artists, 'plugin:database|has_compilations': () => comp });
     withOrigin(origin);
@@ -59,9 +83,24 @@ describe('section redirects', () => {
 
   it.each([
     { name: 'stays on /playlists when there are none', lists: [], origin: null, end: '/playlists' },
-    { name: 'opens the queue origin playlist', lists: [playlist('p1'), playlist('p2')], origin: { type: 'playlist', playlistID: 'p2' }, end: '/playlists/p2' },
-    { name: 'opens the first when the origin playlist is gone', lists: [playlist('p1'), playlist('p2')], origin: { type: 'playlist', playlistID: 'p9' }, end: '/playlists/p1' },
-    { name: 'opens the first for any other origin', lists: [playlist('p1')], origin: { type: 'library' }, end: '/playlists/p1' },
+    {
+      name: 'opens the queue origin playlist',
+      lists: [playlist('p1'), playlist('p2')],
+      origin: { type: 'playlist', playlistID: 'p2' },
+      end: '/playlists/p2',
+    },
+    {
+      name: 'opens the first when the origin playlist is gone',
+      lists: [playlist('p1'), playlist('p2')],
+      origin: { type: 'playlist', playlistID: 'p9' },
+      end: '/playlists/p1',
+    },
+    {
+      name: 'opens the first for any other origin',
+      lists: [playlist('p1')],
+      origin: { type: 'library' },
+      end: '/playlists/p1',
+    },
   ] as const)('/playlists $name', async ({ lists, origin, end }) => {
     frameBackend({
       'plugin:database|get_all_playlists': () => lists,
@@ -235,6 +274,8 @@ describe('search parameters', () => {
 
 describe('artistsRedirectTarget', () => {
   it('prefers the origin only while some named artist exists', () => {
-    expect(artistsRedirectTarget([''], true, { type: 'artist', artistID: 'X' })).toEqual({ to: '/artists/presets/compilations' });
+    expect(artistsRedirectTarget([''], true, { type: 'artist', artistID: 'X' })).toEqual({
+      to: '/artists/presets/compilations',
+    });
   });
 });

@@ -60,10 +60,7 @@ export const ArtistsRoute = createRoute({
   path: '/artists',
   component: ArtistsView,
   beforeLoad: async ({ location }) => {
-    const [artists, hasCompilations] = await Promise.all([
-      DatabaseBridge.getAllArtists(),
-      DatabaseBridge.hasCompilations(),
-    ]);
+    const [artists, hasCompilations] = await Promise.all([DatabaseBridge.getAllArtists(), DatabaseBridge.hasCompilations()]);
     if (isExactly(location.pathname, '/artists')) {
       const target = artistsRedirectTarget(artists, hasCompilations, queueOrigin());
       if (target?.to === '/artists/$artistID') {
@@ -102,10 +99,7 @@ export const ArtistsPresetsCompilationsRoute = createRoute({
   component: lazyRouteComponent(() => import('./artists.presets.compilations')),
   validateSearch: validateFocusedAlbumSearch,
   loader: async (): Promise<{ albums: AlbumGroup[]; playlists: Playlist[] }> => {
-    const [albums, playlists] = await Promise.all([
-      DatabaseBridge.getCompilationAlbums(),
-      DatabaseBridge.getAllPlaylists(),
-    ]);
+    const [albums, playlists] = await Promise.all([DatabaseBridge.getCompilationAlbums(), DatabaseBridge.getAllPlaylists()]);
     return { albums, playlists };
   },
 });

@@ -28,7 +28,10 @@ export default function SettingsAudioView() {
       <SettingsSection>
         <SettingsInput
           label={i18n._({ id: 'W7OEzk', message: 'Playback rate' })}
-          description={i18n._({ id: '-Mzc3K', message: 'Increase the playback rate: a value of 2 will play your music at a 2x speed' })}
+          description={i18n._({
+            id: '-Mzc3K',
+            message: 'Increase the playback rate: a value of 2 will play your music at a 2x speed',
+          })}
           type="number"
           min="0.5"
           max="5"
@@ -45,7 +48,10 @@ export default function SettingsAudioView() {
       <SettingsSection>
         <SettingCheckbox
           title={i18n._({ id: 'M-DJSc', message: 'Follow playing track' })}
-          description={i18n._({ id: 'nosoZq', message: 'Automatically follow the currently playing track (only when the app is not focused)' })}
+          description={i18n._({
+            id: 'nosoZq',
+            message: 'Automatically follow the currently playing track (only when the app is not focused)',
+          })}
           value={config.audio_follow_playing_track}
           onChange={(checked) => void toggleFollow(checked)}
         />

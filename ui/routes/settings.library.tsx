@@ -1,12 +1,7 @@
 // Route /settings/library: the library folders, scans, the start-up refresh and the library reset.
 import { Trans, useLingui } from '@lingui/react';
 import { useSuspenseQuery } from '@tanstack/react-query';
-import {
-  SettingCheckbox,
-  SettingsDescription,
-  SettingsSection,
-  SettingsTitle,
-} from '../components/SettingCheckbox';
+import { SettingCheckbox, SettingsDescription, SettingsSection, SettingsTitle } from '../components/SettingCheckbox';
 import Button from '../components/widgets/Button';
 import Flexbox from '../components/widgets/Flexbox';
 import { useInvalidateCallback } from '../hooks/useInvalidate';
@@ -38,11 +33,29 @@ function confirm(title: string, message: string, okLabel: string): Promise<boole
 }
 
 async function refreshAllTracks(): Promise<void> {
-  if (await confirm(t({ id: 'EyteHz', message: 'Refresh all tracks?' }), t({ id: '6XIcLt', message: "All track data will be updated from the base files, but your original files won't be modified. Any Orvale-specific edits you may have done will be reset." }), t({ id: 'lCF0wC', message: 'Refresh' }))) await LibraryAPI.scan(true);
+  if (
+    await confirm(
+      t({ id: 'EyteHz', message: 'Refresh all tracks?' }),
+      t({
+        id: '6XIcLt',
+        message:
+          "All track data will be updated from the base files, but your original files won't be modified. Any Orvale-specific edits you may have done will be reset.",
+      }),
+      t({ id: 'lCF0wC', message: 'Refresh' }),
+    )
+  )
+    await LibraryAPI.scan(true);
 }
 
 async function resetLibrary(): Promise<void> {
-  if (await confirm(t({ id: 'jlWQsq', message: 'Reset library?' }), t({ id: 'vX3xcN', message: 'All your tracks and playlists will be deleted from Orvale.' }), t({ id: 'OfhWJH', message: 'Reset' }))) await LibraryAPI.reset();
+  if (
+    await confirm(
+      t({ id: 'jlWQsq', message: 'Reset library?' }),
+      t({ id: 'vX3xcN', message: 'All your tracks and playlists will be deleted from Orvale.' }),
+      t({ id: 'OfhWJH', message: 'Reset' }),
+    )
+  )
+    await LibraryAPI.reset();
 }
 
 const scan = () => LibraryAPI.scan();
@@ -68,7 +81,9 @@ export default function SettingsLibraryView() {
       <SettingsSection>
         <SettingsTitle>{i18n._({ id: 'sER-bs', message: 'Files' })}</SettingsTitle>
         {noFolder ? (
-          <SettingsDescription>{i18n._({ id: 'ZFzB_j', message: 'There are no folders in your library.' })}</SettingsDescription>
+          <SettingsDescription>
+            {i18n._({ id: 'ZFzB_j', message: 'There are no folders in your library.' })}
+          </SettingsDescription>
         ) : (
           <ul className={styles.folders}>
             {folders.map((folder) => (
@@ -94,7 +109,11 @@ export default function SettingsLibraryView() {
           <Button disabled={refreshing || noFolder} onClick={() => void onScan()}>
             {i18n._({ id: 'I-FvbD', message: 'Scan' })}
           </Button>
-          <Button disabled={refreshing || noFolder} title={i18n._({ id: 'O6OxYY', message: 'Force the refresh of all tracks tags' })} onClick={() => void onRefresh()}>
+          <Button
+            disabled={refreshing || noFolder}
+            title={i18n._({ id: 'O6OxYY', message: 'Force the refresh of all tracks tags' })}
+            onClick={() => void onRefresh()}
+          >
             {i18n._({ id: 'lCF0wC', message: 'Refresh' })}
           </Button>
         </Flexbox>
@@ -111,9 +130,16 @@ export default function SettingsLibraryView() {
       </SettingsSection>
       <SettingsSection>
         <SettingsTitle>{i18n._({ id: 'Zz6Cxn', message: 'Danger zone' })}</SettingsTitle>
-        <SettingsDescription>{i18n._({ id: 'uKG3XI', message: 'Delete all tracks and playlists from Orvale.' })}</SettingsDescription>
+        <SettingsDescription>
+          {i18n._({ id: 'uKG3XI', message: 'Delete all tracks and playlists from Orvale.' })}
+        </SettingsDescription>
         <Flexbox>
-          <Button relevancy="danger" title={i18n._({ id: '5XS68C', message: 'Fully reset the library' })} disabled={refreshing} onClick={() => void onReset()}>
+          <Button
+            relevancy="danger"
+            title={i18n._({ id: '5XS68C', message: 'Fully reset the library' })}
+            disabled={refreshing}
+            onClick={() => void onReset()}
+          >
             {i18n._({ id: '6fQRLZ', message: 'Reset library' })}
           </Button>
         </Flexbox>

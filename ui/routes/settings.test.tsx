@@ -111,10 +111,7 @@ describe('library settings', () => {
   it('Scan scans the stored folders; Refresh and Reset run only when confirmed', async () => {
     let confirmed = false;
     const stop = vi.spyOn(player, 'stop').mockImplementation(() => undefined);
-    const { backend, config } = settingsBackend(
-      { library_folders: ['/m'] },
-      { 'plugin:dialog|message': () => confirmed },
-    );
+    const { backend, config } = settingsBackend({ library_folders: ['/m'] }, { 'plugin:dialog|message': () => confirmed });
     await renderApp('/settings/library');
     fireEvent.click(await screen.findByRole('button', { name: 'Scan' }));
     await waitFor(() => expect(backend.callsOf('plugin:database|scan_library')).toHaveLength(1));
@@ -314,7 +311,10 @@ describe('about page', () => {
 
   it('checks for updates on request and opens the storage folder', async () => {
     const { backend } = settingsBackend();
-    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"version":"1.2.0"}')));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response('{"version":"1.2.0"}')),
+    );
     const add = vi.spyOn(toastManager, 'add');
     await renderApp('/settings/about');
     fireEvent.click(await screen.findByRole('button', { name: '检查更新' }));
@@ -344,7 +344,9 @@ describe('about page', () => {
     check.mockRejectedValueOnce('The version could not be read');
     before = reads();
     fireEvent.click(button('检查更新'));
-    await waitFor(() => expect(add).toHaveBeenCalledWith(expect.objectContaining({ title: 'The version could not be read', type: 'danger' })));
+    await waitFor(() =>
+      expect(add).toHaveBeenCalledWith(expect.objectContaining({ title: 'The version could not be read', type: 'danger' })),
+    );
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(reads()).toBe(before);
   });

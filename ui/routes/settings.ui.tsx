@@ -29,7 +29,12 @@ export const LANGUAGE_SEPARATOR = '──────────';
 /** "Light" and "Dark" in the active language; any other theme name unchanged. */
 function useTranslatedThemeName(): (name: string) => string {
   const { i18n } = useLingui();
-  return (name) => (name === 'Light' ? i18n._({ id: '1njn7W', message: 'Light' }) : name === 'Dark' ? i18n._({ id: 'pvnfJD', message: 'Dark' }) : name);
+  return (name) =>
+    name === 'Light'
+      ? i18n._({ id: '1njn7W', message: 'Light' })
+      : name === 'Dark'
+        ? i18n._({ id: 'pvnfJD', message: 'Dark' })
+        : name;
 }
 
 function languageLabel(language: (typeof LANGUAGES)[number]): string {

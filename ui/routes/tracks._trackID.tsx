@@ -2,11 +2,7 @@
 import { useLingui } from '@lingui/react';
 import { getRouteApi, useRouter } from '@tanstack/react-router';
 import { useState, type FormEvent, type MouseEvent } from 'react';
-import {
-  SettingCheckbox,
-  SettingsInput,
-  SettingsSection,
-} from '../components/SettingCheckbox';
+import { SettingCheckbox, SettingsInput, SettingsSection } from '../components/SettingCheckbox';
 import styles from '../components/TrackEdit.module.css';
 import {
   firstInvalidNumberField,
@@ -118,8 +114,22 @@ export default function TrackEditView() {
         <SettingsSection>{textInput('title', i18n._({ id: 'MHrjPM', message: 'Title' }))}</SettingsSection>
         <SettingsSection>{textInput('album', i18n._({ id: 'XWgxXq', message: 'Album' }))}</SettingsSection>
         <SettingsSection>{textInput('album_artist', i18n._({ id: '3WFf7g', message: 'Album Artist' }))}</SettingsSection>
-        <SettingsSection>{listInput('artists', 'artist', i18n._({ id: 'tqePRE', message: 'Track Artists' }), i18n._({ id: 'USPxPW', message: 'You can add multiple artists with commas' }))}</SettingsSection>
-        <SettingsSection>{listInput('genres', 'genre', i18n._({ id: 'Mrdyk9', message: 'Genre' }), i18n._({ id: 'My6ldy', message: 'You can add multiple genres with commas' }))}</SettingsSection>
+        <SettingsSection>
+          {listInput(
+            'artists',
+            'artist',
+            i18n._({ id: 'tqePRE', message: 'Track Artists' }),
+            i18n._({ id: 'USPxPW', message: 'You can add multiple artists with commas' }),
+          )}
+        </SettingsSection>
+        <SettingsSection>
+          {listInput(
+            'genres',
+            'genre',
+            i18n._({ id: 'Mrdyk9', message: 'Genre' }),
+            i18n._({ id: 'My6ldy', message: 'You can add multiple genres with commas' }),
+          )}
+        </SettingsSection>
         <SettingsSection>{numberInput('year', i18n._({ id: '3PAU4M', message: 'Year' }))}</SettingsSection>
         <SettingsSection>
           <div className={styles.pair}>
@@ -136,13 +146,22 @@ export default function TrackEditView() {
         <SettingsSection>
           <SettingCheckbox
             title={i18n._({ id: 'suK6yV', message: 'Compilation' })}
-            description={i18n._({ id: 'MJh9cV', message: 'Group this track with other tracks from the same compilation, regardless of the artist names.' })}
+            description={i18n._({
+              id: 'MJh9cV',
+              message: 'Group this track with other tracks from the same compilation, regardless of the artist names.',
+            })}
             value={fields.is_compilation}
             onChange={(checked) => edit('is_compilation', checked)}
           />
         </SettingsSection>
         <SettingsSection>
-          <SettingsInput label={i18n._({ id: 'lkz6PL', message: 'Duration' })} type="text" disabled value={formatDuration(track.duration)} readOnly />
+          <SettingsInput
+            label={i18n._({ id: 'lkz6PL', message: 'Duration' })}
+            type="text"
+            disabled
+            value={formatDuration(track.duration)}
+            readOnly
+          />
         </SettingsSection>
         <SettingsSection>
           <SettingsInput label={i18n._({ id: 'I6gXOa', message: 'Path' })} type="text" disabled value={track.path} readOnly />
@@ -152,7 +171,12 @@ export default function TrackEditView() {
           <Button type="submit">{i18n._({ id: 'tfDRzk', message: 'Save' })}</Button>
         </div>
         <hr className={styles.rule} />
-        <p className={styles.note}>{i18n._({ id: '66lEw2', message: 'Clicking "save" will only update the library data, but will not save it to the original file.' })}</p>
+        <p className={styles.note}>
+          {i18n._({
+            id: '66lEw2',
+            message: 'Clicking "save" will only update the library data, but will not save it to the original file.',
+          })}
+        </p>
       </form>
     </View>
   );

@@ -29,8 +29,18 @@ describe('invoke', () => {
 
   it.each([
     ['the back end text of a failure', async () => '{"ok":false,"error":"Playlist not found"}', 'Playlist not found'],
-    ['a refusal of the shell', async () => '{"ok":false,"error":"Command plugin:database|get_track not allowed by ACL"}', 'Command plugin:database|get_track not allowed by ACL'],
-    ['a channel that throws an Error', async () => { throw new Error('handler gone'); }, 'handler gone'],
+    [
+      'a refusal of the shell',
+      async () => '{"ok":false,"error":"Command plugin:database|get_track not allowed by ACL"}',
+      'Command plugin:database|get_track not allowed by ACL',
+    ],
+    [
+      'a channel that throws an Error',
+      async () => {
+        throw new Error('handler gone');
+      },
+      'handler gone',
+    ],
     ['a reply that is not JSON', async () => 'garbage', 'Unreadable reply to plugin:x|y'],
     ['a reply without an envelope', async () => '[1]', 'Unreadable reply to plugin:x|y'],
   ])('rejects with plain text for %s', async (_, channel, text) => {
@@ -54,11 +64,13 @@ describe('invoke', () => {
       expect(fetched).toEqual(['/__reply/abc']);
     });
 
-    it('inflates a body sent as a gzip file (the loopback origin\'s way)', async () => {
-      const text = JSON.stringify([{ id: 'a', title: 'Ça' }, { id: 'b', title: '東京' }]);
+    it("inflates a body sent as a gzip file (the loopback origin's way)", async () => {
+      const text = JSON.stringify([
+        { id: 'a', title: 'Ça' },
+        { id: 'b', title: '東京' },
+      ]);
       const gzip = gzipSync(Buffer.from(text, 'utf8'));
-      vi.stubGlobal('fetch', async () =>
-        new Response(gzip, { status: 200, headers: { 'content-type': 'application/gzip' } }));
+      vi.stubGlobal('fetch', async () => new Response(gzip, { status: 200, headers: { 'content-type': 'application/gzip' } }));
       setChannel(async () => '{"ok":true,"body":"http://127.0.0.1:1/t/__reply/abc"}');
       await expect(invoke('plugin:database|get_all_tracks')).resolves.toEqual(JSON.parse(text));
     });
@@ -66,10 +78,20 @@ describe('invoke', () => {
     it.each([
       ['a path that serves nothing', async () => new Response('', { status: 404 })],
       ['a body that is not JSON', async () => new Response('[1,', { status: 200 })],
-      ['a gzip file that is cut short', async () =>
-        new Response(gzipSync(Buffer.from('[1,2,3]')).subarray(0, 12), {
-          status: 200, headers: { 'content-type': 'application/gzip' } })],
-      ['a failed request', async () => { throw new TypeError('Load failed'); }],
+      [
+        'a gzip file that is cut short',
+        async () =>
+          new Response(gzipSync(Buffer.from('[1,2,3]')).subarray(0, 12), {
+            status: 200,
+            headers: { 'content-type': 'application/gzip' },
+          }),
+      ],
+      [
+        'a failed request',
+        async () => {
+          throw new TypeError('Load failed');
+        },
+      ],
     ])('rejects with plain text for %s', async (_, fetcher) => {
       vi.stubGlobal('fetch', fetcher);
       setChannel(async () => '{"ok":true,"body":"/__reply/abc"}');
@@ -109,7 +131,9 @@ describe('events', () => {
     unlisten();
     dispatch(handler, '{"event":"LibraryScanProgress","id":7,"payload":{"current":400,"total":400}}');
     expect(received).toHaveLength(1);
-    await vi.waitFor(() => expect(backend.callsOf('plugin:event|unlisten')[0]!.args).toEqual({ event: 'LibraryScanProgress', eventId: 7 }));
+    await vi.waitFor(() =>
+      expect(backend.callsOf('plugin:event|unlisten')[0]!.args).toEqual({ event: 'LibraryScanProgress', eventId: 7 }),
+    );
   });
 
   it('is reachable as window.__ORVALE__.dispatch for the back end', () => {
@@ -142,13 +166,22 @@ describe('popupMenu', () => {
     await popupMenu([
       { kind: 'item', text: 'Play', action: () => chosen.push('play') },
       { kind: 'separator' },
-      { kind: 'submenu', text: 'Add to playlist', items: [{ kind: 'item', text: 'No playlists', enabled: false, action: () => chosen.push('none') }] },
+      {
+        kind: 'submenu',
+        text: 'Add to playlist',
+        items: [{ kind: 'item', text: 'No playlists', enabled: false, action: () => chosen.push('none') }],
+      },
     ]);
     const args = backend.callsOf('plugin:menu|new')[0]!.args;
     expect(args.items).toEqual([
       { kind: 'item', id: '1', text: 'Play', enabled: true },
       { kind: 'separator' },
-      { kind: 'submenu', text: 'Add to playlist', enabled: true, items: [{ kind: 'item', id: '2', text: 'No playlists', enabled: false }] },
+      {
+        kind: 'submenu',
+        text: 'Add to playlist',
+        enabled: true,
+        items: [{ kind: 'item', id: '2', text: 'No playlists', enabled: false }],
+      },
     ]);
     expect(backend.callsOf('plugin:menu|popup')[0]!.args).toEqual({ rid: 3, window: 'main' });
 

@@ -15,11 +15,7 @@ export type UnlistenFn = () => void;
 export type ListenOptions = { target?: EventTarget };
 
 /** Listens to a back-end event; yields the function that stops listening. */
-export async function listen<T>(
-  event: string,
-  handler: EventCallback<T>,
-  options: ListenOptions = {},
-): Promise<UnlistenFn> {
+export async function listen<T>(event: string, handler: EventCallback<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
   const handlerId = registerCallback((data) => handler(data as ShellEvent<T>));
   let eventId: number;
   try {
@@ -43,4 +39,3 @@ export async function listen<T>(
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke('plugin:event|emit', { event, payload: payload ?? null });
 }
-

@@ -66,9 +66,7 @@ describe('library folders', () => {
         throw new CommandError('An error occurred while manipulating the config: locked');
       },
     });
-    await expect(LibraryAPI.removeLibraryFolder('/a')).rejects.toBe(
-      'An error occurred while manipulating the config: locked',
-    );
+    await expect(LibraryAPI.removeLibraryFolder('/a')).rejects.toBe('An error occurred while manipulating the config: locked');
   });
 });
 
@@ -124,8 +122,18 @@ describe('updateTrackMetadata', () => {
   });
 
   it.each([
-    ['the track is gone', [], undefined, 'Something wrong happened when updating the track: No track found while trying to update track metadata'],
-    ['the back end refuses the record', [stored], 'Invalid args `track`', 'Something wrong happened when updating the track: Invalid args `track`'],
+    [
+      'the track is gone',
+      [],
+      undefined,
+      'Something wrong happened when updating the track: No track found while trying to update track metadata',
+    ],
+    [
+      'the back end refuses the record',
+      [stored],
+      'Invalid args `track`',
+      'Something wrong happened when updating the track: Invalid args `track`',
+    ],
   ])('reports when %s and resolves', async (_, tracks, refusal, toast) => {
     const backend = trackBackend(tracks as Track[], () => {
       throw new CommandError(refusal!);
@@ -139,7 +147,11 @@ describe('updateTrackMetadata', () => {
 
 describe('scan', () => {
   it.each([
-    [false, { track_count: 3, playlist_count: 1 }, ['3 track(s) were added to the library.', '1 playlist(s) were added to the library.']],
+    [
+      false,
+      { track_count: 3, playlist_count: 1 },
+      ['3 track(s) were added to the library.', '1 playlist(s) were added to the library.'],
+    ],
     [true, { track_count: 2, playlist_count: 0 }, ['2 track(s) were refreshed.']],
     [false, { track_count: 0, playlist_count: 0 }, []],
   ])('refresh %s reports %o', async (refresh, counts, toasts) => {
@@ -153,8 +165,16 @@ describe('scan', () => {
   });
 
   it.each([
-    ['the settings cannot be read', { 'plugin:config|get_config': () => Promise.reject(new CommandError('config locked')) }, 'config locked'],
-    ['the scan command fails', { 'plugin:database|scan_library': () => Promise.reject(new CommandError('database is locked')) }, 'database is locked'],
+    [
+      'the settings cannot be read',
+      { 'plugin:config|get_config': () => Promise.reject(new CommandError('config locked')) },
+      'config locked',
+    ],
+    [
+      'the scan command fails',
+      { 'plugin:database|scan_library': () => Promise.reject(new CommandError('database is locked')) },
+      'database is locked',
+    ],
   ])('when %s: a danger toast, no result toast, and the flag and progress back at rest', async (_, answers, text) => {
     settingsBackend(makeConfig({ library_folders: ['/m'] }), {
       'plugin:database|scan_library': () => {

@@ -88,7 +88,11 @@ const LibraryAPI = {
       }
       if (result.playlist_count > 0) {
         toastManager.add({
-          title: t({ id: 'nhfz3a', message: '{0} playlist(s) were added to the library.', values: { 0: result.playlist_count } }),
+          title: t({
+            id: 'nhfz3a',
+            message: '{0} playlist(s) were added to the library.',
+            values: { 0: result.playlist_count },
+          }),
           type: 'success',
           timeout: RESULT_TOAST_TIMEOUT,
         });

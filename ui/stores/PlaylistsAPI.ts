@@ -62,7 +62,10 @@ const PlaylistsAPI = {
   async create(name: string, ids: string[] = []): Promise<Playlist | null> {
     return reported(async () => {
       const playlist = await writes(() => DatabaseBridge.createPlaylist(name, ids));
-      toastManager.add({ title: t({ id: 'gcguP-', message: 'The playlist "{name}" was created', values: { name } }), type: 'success' });
+      toastManager.add({
+        title: t({ id: 'gcguP-', message: 'The playlist "{name}" was created', values: { name } }),
+        type: 'success',
+      });
       return playlist;
     });
   },

@@ -25,7 +25,9 @@ function shape(message: string): Shape {
       const [name, type, choices] = part as [string, string?, Record<string, unknown>?];
       args.add(name);
       if (type === 'plural' && choices) {
-        plurals[name] = Object.keys(choices).filter((k) => k !== 'offset').sort();
+        plurals[name] = Object.keys(choices)
+          .filter((k) => k !== 'offset')
+          .sort();
         for (const [k, form] of Object.entries(choices)) if (k !== 'offset') walk(form as unknown[]);
       }
     }

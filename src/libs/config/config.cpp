@@ -69,8 +69,8 @@ std::string unknown_variant_text(std::string_view name) {
   return "unknown variant `" + std::string(name) + "`, expected " + expected;
 }
 
-#define ORVALE_CONFIG_ENUM(E)                                            \
-  template std::optional<E> parse_variant<E>(std::string_view);         \
+#define ORVALE_CONFIG_ENUM(E)                                   \
+  template std::optional<E> parse_variant<E>(std::string_view); \
   template std::string unknown_variant_text<E>(std::string_view);
 ORVALE_CONFIG_ENUM(SortBy)
 ORVALE_CONFIG_ENUM(SortOrder)

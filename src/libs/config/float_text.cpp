@@ -41,7 +41,8 @@ std::string float_toml_text(float value) {
   } else if (d.point >= n) {
     out += d.digits + std::string(static_cast<std::size_t>(d.point - n), '0') + ".0";
   } else {
-    out += d.digits.substr(0, static_cast<std::size_t>(d.point)) + "." + d.digits.substr(static_cast<std::size_t>(d.point));
+    out += d.digits.substr(0, static_cast<std::size_t>(d.point)) + "." +
+           d.digits.substr(static_cast<std::size_t>(d.point));
   }
   return out;
 }

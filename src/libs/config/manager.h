@@ -16,17 +16,19 @@ namespace orvale::config {
 inline constexpr const char* kPoisonedLockText = "poisoned lock: another task failed inside";
 
 // The settings file inside the storage folder.
-inline std::filesystem::path config_path(const std::filesystem::path& storage_dir) { return storage_dir / "config.toml"; }
+inline std::filesystem::path config_path(const std::filesystem::path& storage_dir) {
+  return storage_dir / "config.toml";
+}
 
 // Writes the whole record to `path` as write_config_toml renders it (atomically; a missing folder is
 // created). No lock, no log line. Start-up uses it before the store exists.
 Result<void> save_config_file(const std::filesystem::path& path, const Config& config);
 
 // Start-up's settings step: loads `path`; a usable file is written back at once in the canonical form
-// (not touched at all when it already holds exactly that text), anything else (missing, unreadable, not UTF-8, not TOML, a wrong type, an unknown variant, a
-// non-finite number) is replaced by the defaults, silently. An existing file that could not be used is
-// first renamed to `config.toml.bad` beside it, so nothing the user wrote is lost. Fails only when the
-// file cannot be written (or the unusable one cannot be set aside): start-up then prints
+// (not touched at all when it already holds exactly that text), anything else (missing, unreadable, not UTF-8, not
+// TOML, a wrong type, an unknown variant, a non-finite number) is replaced by the defaults, silently. An existing file
+// that could not be used is first renamed to `config.toml.bad` beside it, so nothing the user wrote is lost. Fails only
+// when the file cannot be written (or the unusable one cannot be set aside): start-up then prints
 // "[init] Error during initialization: " + error.display() and ends with exit code 1.
 Result<Config> load_or_replace_config(const std::filesystem::path& path);
 

@@ -23,13 +23,27 @@ std::string escaped_string(std::string_view text, StringStyle style) {
   std::string out = multiline ? "\"\"\"\n" : "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += multiline ? "\n" : "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += multiline ? "\n" : "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c <= 0x1f || c == 0x7f) {
           char buf[8];
@@ -76,16 +90,21 @@ std::string describe_node(const toml::node& node) {
       }
       return out + "\"";
     }
-    case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
+    case toml::node_type::integer:
+      return "integer `" + std::to_string(node.as_integer()->get()) + "`";
     case toml::node_type::floating_point: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.17g", node.as_floating_point()->get());
       return std::string("floating point `") + buf + "`";
     }
-    case toml::node_type::boolean: return std::string("boolean `") + (node.as_boolean()->get() ? "true" : "false") + "`";
-    case toml::node_type::array: return "sequence";
-    case toml::node_type::table: return "map";
-    default: return "datetime";
+    case toml::node_type::boolean:
+      return std::string("boolean `") + (node.as_boolean()->get() ? "true" : "false") + "`";
+    case toml::node_type::array:
+      return "sequence";
+    case toml::node_type::table:
+      return "map";
+    default:
+      return "datetime";
   }
 }
 
@@ -149,7 +168,9 @@ class TableReader {
       wrong_type(key, node, "f32");
     }
     auto f = nearest_finite_float(value);
-    if (!f) throw Fault{"invalid value: " + describe_node(node) + ", expected a finite f32 for key `" + std::string(key) + "`"};
+    if (!f)
+      throw Fault{"invalid value: " + describe_node(node) + ", expected a finite f32 for key `" + std::string(key) +
+                  "`"};
     // An integer goes to the nearest float directly, not through a double's rounding first.
     if (node.is_integer()) return static_cast<float>(node.as_integer()->get());
     return *f;
@@ -220,9 +241,12 @@ std::string toml_string(std::string_view text) {
   max_singles = std::max(max_singles, singles);
   if (style == StringStyle::OnelineSingle && max_singles >= 1) style = StringStyle::OnelineTriple;
   switch (style) {
-    case StringStyle::OnelineSingle: return "'" + std::string(text) + "'";
-    case StringStyle::OnelineTriple: return "'''" + std::string(text) + "'''";
-    case StringStyle::NewlineTriple: return "'''\n" + std::string(text) + "'''";
+    case StringStyle::OnelineSingle:
+      return "'" + std::string(text) + "'";
+    case StringStyle::OnelineTriple:
+      return "'''" + std::string(text) + "'''";
+    case StringStyle::NewlineTriple:
+      return "'''\n" + std::string(text) + "'''";
   }
   return {};
 }

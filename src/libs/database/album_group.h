@@ -12,11 +12,11 @@
 namespace orvale {
 
 struct AlbumGroup {
-  std::string label;                // the album name shared by every track, exactly
-  std::vector<std::string> genres;  // distinct genres, in order of first appearance
-  std::uint32_t duration = 0;       // sum of the tracks' durations, modulo 2^32
+  std::string label;                  // the album name shared by every track, exactly
+  std::vector<std::string> genres;    // distinct genres, in order of first appearance
+  std::uint32_t duration = 0;         // sum of the tracks' durations, modulo 2^32
   std::optional<std::uint16_t> year;  // the first track's year
-  std::vector<Track> tracks;        // in query order
+  std::vector<Track> tracks;          // in query order
 };
 
 // Cuts tracks (in query order) into one group per album (exact byte comparison) and sorts the

@@ -103,8 +103,7 @@ Result<std::unique_ptr<DB>> DB::open(const std::filesystem::path& file) {
   auto connection = Connection::open(file);
   if (!connection) return connection.take_error();
   auto& c = **connection;
-  if (auto r = c.execute("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; ");
-      !r)
+  if (auto r = c.execute("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; "); !r)
     return r.take_error();
   if (auto r = c.execute("PRAGMA  wal_checkpoint(TRUNCATE)"); !r) return r.take_error();
   log::info(kLogTarget, "Run possible migrations");
@@ -169,9 +168,9 @@ const std::string& DB::update_track_sql() {
     const std::string outer(12, ' ');
     const std::string inner(16, ' ');
     std::string text = "\n" + outer + "UPDATE tracks SET\n";
-    for (const char* set : {"path = ?,", "title = ?,", "album = ?,", "album_artist = ?,", "artists = ?,",
-                            "genres = ?,", "year = ?,", "duration = ?,", "track_no = ?,", "track_of = ?,",
-                            "disk_no = ?,", "disk_of = ?,", "is_compilation = ?"})
+    for (const char* set :
+         {"path = ?,", "title = ?,", "album = ?,", "album_artist = ?,", "artists = ?,", "genres = ?,", "year = ?,",
+          "duration = ?,", "track_no = ?,", "track_of = ?,", "disk_no = ?,", "disk_of = ?,", "is_compilation = ?"})
       text += inner + set + "\n";
     text += outer + "WHERE id = ?\n" + outer;
     return text;

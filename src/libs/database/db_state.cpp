@@ -143,7 +143,7 @@ void DBState::run(const std::shared_ptr<Core>& core) {
       } catch (...) {
         log::error("orvale::libs::database", "database job failed");
       }
-      job = nullptr;  // let go of what the job holds before the next one runs, as a single job would
+      job = nullptr;       // let go of what the job holds before the next one runs, as a single job would
       ++core->generation;  // only this thread writes it, and only while it holds the database
     }
     batch.clear();

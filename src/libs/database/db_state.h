@@ -147,9 +147,7 @@ class DBState {
 };
 
 // The managed DBState, or null while the database is still opening (or failed to open).
-inline std::shared_ptr<DBState> find_db_state(const ipc::StateRegistry& registry) {
-  return registry.get<DBState>();
-}
+inline std::shared_ptr<DBState> find_db_state(const ipc::StateRegistry& registry) { return registry.get<DBState>(); }
 
 }  // namespace orvale::database
 

@@ -37,16 +37,15 @@ AppError executing_migrations(const AppError& cause) {
   return migration_error("while executing migrations: " + cause.display());
 }
 
-const std::string kCreateTable =
-    "CREATE TABLE IF NOT EXISTS " + std::string(MIGRATIONS_TABLE) +
-    " (\n"
-    "    version BIGINT PRIMARY KEY,\n"
-    "    description TEXT NOT NULL,\n"
-    "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-    "    success BOOLEAN NOT NULL,\n"
-    "    checksum BLOB NOT NULL,\n"
-    "    execution_time BIGINT NOT NULL\n"
-    ");";
+const std::string kCreateTable = "CREATE TABLE IF NOT EXISTS " + std::string(MIGRATIONS_TABLE) +
+                                 " (\n"
+                                 "    version BIGINT PRIMARY KEY,\n"
+                                 "    description TEXT NOT NULL,\n"
+                                 "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                                 "    success BOOLEAN NOT NULL,\n"
+                                 "    checksum BLOB NOT NULL,\n"
+                                 "    execution_time BIGINT NOT NULL\n"
+                                 ");";
 
 Result<void> apply(Connection& connection, const Migration& migration) {
   const auto started = std::chrono::steady_clock::now();
@@ -72,8 +71,8 @@ Result<void> apply(Connection& connection, const Migration& migration) {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-  auto update = connection.prepare("UPDATE " + std::string(MIGRATIONS_TABLE) +
-                                   " SET execution_time = ? WHERE version = ?");
+  auto update =
+      connection.prepare("UPDATE " + std::string(MIGRATIONS_TABLE) + " SET execution_time = ? WHERE version = ?");
   if (!update) return executing_migrations(update.error());
   update->bind(1, static_cast<std::int64_t>(elapsed)).bind(2, migration.version);
   if (auto r = update->run(); !r) return executing_migrations(r.error());
@@ -108,8 +107,8 @@ Result<void> run_migrations(Connection& connection) {
 
   std::map<std::int64_t, std::vector<unsigned char>> applied;
   {
-    auto rows = connection.prepare("SELECT version, checksum FROM " + std::string(MIGRATIONS_TABLE) +
-                                   " ORDER BY version");
+    auto rows =
+        connection.prepare("SELECT version, checksum FROM " + std::string(MIGRATIONS_TABLE) + " ORDER BY version");
     if (!rows) return executing_migrations(rows.error());
     for (;;) {
       auto row = rows->step();

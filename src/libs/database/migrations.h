@@ -17,7 +17,7 @@ namespace orvale::database {
 struct Migration {
   std::int64_t version;
   std::string_view description;
-  std::string_view sql;                  // the file's bytes, exactly
+  std::string_view sql;                    // the file's bytes, exactly
   std::array<unsigned char, 48> checksum;  // SHA-384 of `sql`
 };
 

@@ -12,8 +12,8 @@
 namespace orvale {
 
 struct Playlist {
-  std::string id;      // random UUID (version 4), lower-case hyphenated
-  std::string name;    // any text, empty included; not unique
+  std::string id;                          // random UUID (version 4), lower-case hyphenated
+  std::string name;                        // any text, empty included; not unique
   std::vector<std::string> tracks;         // track ids in play order; may repeat or name no track
   std::optional<std::string> import_path;  // the .m3u file it was imported from
 

@@ -98,8 +98,7 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   std::int64_t elapsed = now_ns() - started_ns_;
   started_ns_ = -1;
-  if (elapsed > kSlowStatementNs)
-    log::warn(kLogTarget, "slow statement: execution time exceeded alert threshold");
+  if (elapsed > kSlowStatementNs) log::warn(kLogTarget, "slow statement: execution time exceeded alert threshold");
   if (rc == SQLITE_DONE) return false;
   AppError error = last_error(sqlite3_db_handle(stmt_));
   sqlite3_reset(stmt_);
@@ -182,8 +181,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(this, stmt, std::move(key));
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                              nullptr);
+  int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) return last_error(db_);
   if (!stmt) return sqlite_error(SQLITE_MISUSE, "empty statement");
   return Statement(this, stmt, capacity_ > 0 ? std::move(key) : std::string());

@@ -48,17 +48,28 @@ AppError AppError::id3_no_tags(std::string path) { return AppError(Kind::ID3NoTa
 
 const char* AppError::kind_name() const {
   switch (kind_) {
-    case Kind::IO: return "IO";
-    case Kind::Host: return "Host";
-    case Kind::TagRead: return "TagRead";
-    case Kind::Database: return "Database";
-    case Kind::DatabaseMigration: return "DatabaseMigration";
-    case Kind::NoSleep: return "NoSleep";
-    case Kind::Config: return "Config";
-    case Kind::Unknown: return "Unknown";
-    case Kind::PlaylistNotFound: return "PlaylistNotFound";
-    case Kind::IDGeneration: return "IDGeneration";
-    case Kind::ID3NoTags: return "ID3NoTags";
+    case Kind::IO:
+      return "IO";
+    case Kind::Host:
+      return "Host";
+    case Kind::TagRead:
+      return "TagRead";
+    case Kind::Database:
+      return "Database";
+    case Kind::DatabaseMigration:
+      return "DatabaseMigration";
+    case Kind::NoSleep:
+      return "NoSleep";
+    case Kind::Config:
+      return "Config";
+    case Kind::Unknown:
+      return "Unknown";
+    case Kind::PlaylistNotFound:
+      return "PlaylistNotFound";
+    case Kind::IDGeneration:
+      return "IDGeneration";
+    case Kind::ID3NoTags:
+      return "ID3NoTags";
   }
   return "Unknown";
 }
@@ -68,36 +79,50 @@ std::string AppError::display() const {
   switch (kind_) {
     case Kind::NoSleep:
       switch (no_sleep_kind_) {
-        case NoSleepKind::Prevent: return "Could not prevent power save mode for option " + request_type;
-        case NoSleepKind::Clear: return "Could not clear power save mode for option " + request_type;
-        case NoSleepKind::Create: return "Could not create a PowerRequest";
+        case NoSleepKind::Prevent:
+          return "Could not prevent power save mode for option " + request_type;
+        case NoSleepKind::Clear:
+          return "Could not clear power save mode for option " + request_type;
+        case NoSleepKind::Create:
+          return "Could not create a PowerRequest";
       }
       return {};
-    case Kind::Config: return "An error occurred while manipulating the config: " + text_;
-    case Kind::PlaylistNotFound: return "Playlist not found";
-    case Kind::IDGeneration: return "Failed to generate ID for path: " + text_;
-    case Kind::ID3NoTags: return "Failed to find ID3 tags for path: " + text_;
-    default: return text_;
+    case Kind::Config:
+      return "An error occurred while manipulating the config: " + text_;
+    case Kind::PlaylistNotFound:
+      return "Playlist not found";
+    case Kind::IDGeneration:
+      return "Failed to generate ID for path: " + text_;
+    case Kind::ID3NoTags:
+      return "Failed to find ID3 tags for path: " + text_;
+    default:
+      return text_;
   }
 }
 
 std::string AppError::debug() const {
   std::string name = kind_name();
   switch (kind_) {
-    case Kind::PlaylistNotFound: return name;
+    case Kind::PlaylistNotFound:
+      return name;
     case Kind::NoSleep: {
       const std::string request_type = "POWER_REQUEST_TYPE(" + std::to_string(request_type_) + ")";
       switch (no_sleep_kind_) {
-        case NoSleepKind::Prevent: return name + "(PreventSleep(" + request_type + "))";
-        case NoSleepKind::Clear: return name + "(ClearSleep(" + request_type + "))";
-        case NoSleepKind::Create: return name + "(CreateRequest)";
+        case NoSleepKind::Prevent:
+          return name + "(PreventSleep(" + request_type + "))";
+        case NoSleepKind::Clear:
+          return name + "(ClearSleep(" + request_type + "))";
+        case NoSleepKind::Create:
+          return name + "(CreateRequest)";
       }
       return name;
     }
     case Kind::Config:
     case Kind::IDGeneration:
-    case Kind::ID3NoTags: return name + "(" + debug_quote(text_) + ")";
-    default: return name + "(" + debug_ + ")";
+    case Kind::ID3NoTags:
+      return name + "(" + debug_quote(text_) + ")";
+    default:
+      return name + "(" + debug_ + ")";
   }
 }
 
@@ -107,12 +132,24 @@ std::string debug_quote(std::string_view text) {
   out.push_back('"');
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];

@@ -12,7 +12,6 @@ std::string_view file_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-
 std::optional<std::string_view> audio_content_type(std::string_view lower_extension) {
   for (const auto& [ext, type] : STREAM_CONTENT_TYPES) {
     if (ext == lower_extension) return type;

@@ -50,5 +50,4 @@ Response build_file_response(beast_http::status status, std::string_view content
 // `content-range: bytes */SIZE` and an empty body when the range is refused.
 Response file_response(OpenedFile file, std::string_view content_type, std::optional<std::string_view> range_header);
 
-
 }  // namespace orvale::http

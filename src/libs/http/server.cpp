@@ -142,8 +142,7 @@ awaitable<void> send_file_by_chunks(Connection& c, std::chrono::milliseconds sen
 
 // Sends the body from the page cache to the socket without copying it through user space, so memory
 // per response stays nil whatever the file size. The send deadline counts from the last progress.
-awaitable<void> send_file(Connection& c, std::chrono::milliseconds send_timeout, const FileBody& body,
-                          error_code& ec) {
+awaitable<void> send_file(Connection& c, std::chrono::milliseconds send_timeout, const FileBody& body, error_code& ec) {
   off_t offset = static_cast<off_t>(body.offset);
   std::uint64_t remaining = body.length;
   while (remaining > 0) {
@@ -250,7 +249,8 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
       error_code ec;
       // Each connection lives on the loop whose turn it is.
       Loop& loop = *loops_[next_++ % loops_.size()];
-      tcp::socket socket = co_await acceptor_.async_accept(loop.executor, asio::redirect_error(asio::use_awaitable, ec));
+      tcp::socket socket =
+          co_await acceptor_.async_accept(loop.executor, asio::redirect_error(asio::use_awaitable, ec));
       if (!ec) {
         if (open_connections_.load(std::memory_order_relaxed) >= max_connections_) {
           // Over the cap: closed at once, so the program keeps its files for everything else.
@@ -300,8 +300,10 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
   }
 
   static void unlink(Loop& loop, Connection& c) {
-    if (c.prev) c.prev->next = c.next;
-    else loop.first = c.next;
+    if (c.prev)
+      c.prev->next = c.next;
+    else
+      loop.first = c.next;
     if (c.next) c.next->prev = c.prev;
     c.prev = c.next = nullptr;
   }
@@ -371,8 +373,8 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
       parser.body_limit(kBodyLimit);
       co_await beast_http::async_read(c.socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
-        if (ec.category() == make_error_code(beast_http::error::end_of_stream).category() && ec != beast_http::error::end_of_stream &&
-            ec != beast_http::error::partial_message) {
+        if (ec.category() == make_error_code(beast_http::error::end_of_stream).category() &&
+            ec != beast_http::error::end_of_stream && ec != beast_http::error::partial_message) {
           // A malformed request: say so, then hang up.
           Response bad = Response::empty(beast_http::status::bad_request);
           error_code ignored;
@@ -440,8 +442,8 @@ Result<std::shared_ptr<Server>> Server::start(std::vector<boost::asio::any_io_ex
                                               std::string token, Handler handler, ServerLimits limits) {
   std::signal(SIGPIPE, SIG_IGN);
   auto first = executors.front();
-  auto server = std::make_shared<ServerImpl>(std::move(executors), listener.port(), std::move(token), std::move(handler),
-                                             limits);
+  auto server =
+      std::make_shared<ServerImpl>(std::move(executors), listener.port(), std::move(token), std::move(handler), limits);
   if (auto ec = server->adopt(listener)) return AppError::io(ec.message());
   asio::co_spawn(first, server->accept_loop(server), rethrow_fault);
   return std::shared_ptr<Server>(server);

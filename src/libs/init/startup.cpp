@@ -26,7 +26,7 @@ std::optional<std::string> roaming_folder_from_env() {
 Result<bool> migrate_legacy_config_folder(const std::string& roaming) {
   std::string legacy = roaming + "/" + kLegacyFolderName;
   std::string storage = roaming + "/" + kStorageFolderName;
-  struct stat st{};
+  struct stat st {};
   // Any failure to read the storage folder's metadata counts as absent.
   if (::lstat(legacy.c_str(), &st) != 0 || ::lstat(storage.c_str(), &st) == 0) return false;
   if (std::rename(legacy.c_str(), storage.c_str()) != 0) {

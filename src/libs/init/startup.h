@@ -34,7 +34,7 @@ void apply_wayland_compat(bool on);
 // and bytes that are not UTF-8 shown as U+FFFD.
 std::string debug_list(const std::vector<std::string>& args);
 
-// "\n            window.__PELLORY_INITIAL_CONFIG = <json>;\n            window.__PELLORY_PLATFORM = \"linux\";\n        "
+// "\n            window.__PELLORY_INITIAL_CONFIG = <json>;\n            window.__PELLORY_PLATFORM = \"linux\";\n "
 std::string initial_config_script(std::string_view config_json, std::string_view platform);
 // "\n            window.__PELLORY_INITIAL_QUEUE = <json>;\n        "
 std::string initial_queue_script(std::string_view queue_json);

@@ -21,13 +21,15 @@ ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
   plugin.setup = [setup = std::move(setup)](ipc::Host& host) {
     auto claim = try_become_primary(setup.identifier, {setup.argv, setup.cwd}, setup.options);
     auto exit_process = [&](int code) {
-      if (setup.exit_process) setup.exit_process(code);
-      else std::exit(code);
+      if (setup.exit_process)
+        setup.exit_process(code);
+      else
+        std::exit(code);
     };
     if (!claim) {
       // A second instance would share the database and the settings with the running one: refuse.
-      const std::string text = "Could not hand over to the running instance, not starting a second one: " +
-                               claim.error().display();
+      const std::string text =
+          "Could not hand over to the running instance, not starting a second one: " + claim.error().display();
       log::error("orvale::libs::instance", text);
       std::fprintf(stderr, "%s\n", text.c_str());
       std::fflush(stderr);

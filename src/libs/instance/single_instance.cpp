@@ -137,8 +137,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string& text = path.native();
-  if (text.size() >= sizeof addr.sun_path)
-    return AppError::io("socket path too long: " + text);
+  if (text.size() >= sizeof addr.sun_path) return AppError::io("socket path too long: " + text);
   std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
   return addr;
 }
@@ -205,9 +204,12 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     return SendOutcome::Failed;
   }
   switch (await_receipt(fd.get(), deadline)) {
-    case Answer::Receipt: return SendOutcome::Delivered;
-    case Answer::Closed: return SendOutcome::NotListening;  // not taken: its loop has ended
-    case Answer::None: break;
+    case Answer::Receipt:
+      return SendOutcome::Delivered;
+    case Answer::Closed:
+      return SendOutcome::NotListening;  // not taken: its loop has ended
+    case Answer::None:
+      break;
   }
   failure = "the running instance did not confirm the handover";
   return SendOutcome::Failed;
@@ -249,8 +251,8 @@ std::optional<Handover> decode_handover(std::string_view message) {
 bool peer_allowed(uid_t peer_uid, uid_t own_uid) { return peer_uid == own_uid; }
 
 Result<std::filesystem::path> instance_dir(const std::string& identifier, const Options& options) {
-  if (identifier.empty() || identifier == "." || identifier == ".." ||
-      identifier.find('/') != std::string::npos || identifier.find('\0') != std::string::npos)
+  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos ||
+      identifier.find('\0') != std::string::npos)
     return AppError::io("invalid application identifier " + debug_quote(identifier));
   std::filesystem::path base = options.runtime_dir;
   if (base.empty()) {
@@ -262,9 +264,12 @@ Result<std::filesystem::path> instance_dir(const std::string& identifier, const 
       // folder is made by no one else.
       const char* cache = std::getenv("XDG_CACHE_HOME");
       const char* home = std::getenv("HOME");
-      if (cache && cache[0] == '/') base = cache;
-      else if (home && home[0] == '/') base = std::filesystem::path(home) / ".cache";
-      else return AppError::io("no folder for the instance lock: neither XDG_RUNTIME_DIR nor HOME is set");
+      if (cache && cache[0] == '/')
+        base = cache;
+      else if (home && home[0] == '/')
+        base = std::filesystem::path(home) / ".cache";
+      else
+        return AppError::io("no folder for the instance lock: neither XDG_RUNTIME_DIR nor HOME is set");
       std::error_code ec;
       std::filesystem::create_directories(base, ec);
       if (ec) return AppError::io("cannot create " + base.string() + ": " + ec.message());
@@ -436,8 +441,10 @@ void PrimaryInstance::serve(HandoverCallback on_handover) {
       auto& client = clients[i];
       Progress progress = fds[i + 2].revents ? advance(*client) : Progress::Reading;
       if (progress == Progress::Reading) {
-        if (Clock::now() < client->deadline) waiting.push_back(std::move(client));
-        else log::warn(LOG_TARGET, "Dropped a handover that did not arrive in time");
+        if (Clock::now() < client->deadline)
+          waiting.push_back(std::move(client));
+        else
+          log::warn(LOG_TARGET, "Dropped a handover that did not arrive in time");
       } else if (progress == Progress::Complete) {
         try {
           on_handover(std::move(*client->handover), WaitingLaunch(client->fd.release()));
@@ -495,10 +502,13 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
 
     std::string failure;
     switch (send_handover(socket_path, message, options, failure)) {
-      case SendOutcome::Delivered: return Claim{};
-      case SendOutcome::Failed: return AppError::io(failure);
+      case SendOutcome::Delivered:
+        return Claim{};
+      case SendOutcome::Failed:
+        return AppError::io(failure);
       // The holder is between taking the lock and listening, or ending (its loop did not take the work).
-      case SendOutcome::NotListening: break;
+      case SendOutcome::NotListening:
+        break;
     }
     if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -1,7 +1,8 @@
 // One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
 // socket; a later launch sends its arguments and working folder there, waits for the receipt (sent once
-// the running instance's event loop has taken the work), and exits. Both live in a private folder (0700) under $XDG_RUNTIME_DIR named after the application
-// identifier. Display-free: the shell marshals the handover callback onto its event loop.
+// the running instance's event loop has taken the work), and exits. Both live in a private folder (0700) under
+// $XDG_RUNTIME_DIR named after the application identifier. Display-free: the shell marshals the handover callback onto
+// its event loop.
 #pragma once
 
 #include <sys/types.h>
@@ -122,9 +123,9 @@ struct Claim {
 
 // Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
 // over). A socket left behind by a crashed instance is replaced. A running instance that closes the
-// connection without the receipt is ending: the launch tries again until it takes the lock. Fails when the folder cannot be made
-// safe, the lock cannot be taken for another reason than being held, or the running instance cannot
-// be reached or does not confirm within the timeouts.
+// connection without the receipt is ending: the launch tries again until it takes the lock. Fails when the folder
+// cannot be made safe, the lock cannot be taken for another reason than being held, or the running instance cannot be
+// reached or does not confirm within the timeouts.
 Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});
 
 // Releases this process's running-instance lock, if it holds one (before a restart starts the new

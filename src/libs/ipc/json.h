@@ -9,8 +9,6 @@ namespace orvale {
 using Json = nlohmann::ordered_json;
 
 // Compact JSON text; invalid UTF-8 is replaced, never thrown on.
-inline std::string dump_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+inline std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace orvale

@@ -27,7 +27,6 @@ bool is_unicode_white_space(char32_t c) {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-
 // The host of an authority ("user@host:port"), without user info and port.
 std::string_view authority_host(std::string_view authority) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -72,8 +71,8 @@ bool is_url_with_host(std::string_view text) {
   if (colon >= text.size() || text[colon] != ':') return false;
   const std::string scheme = utils::ascii_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
-  const bool special = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-                       scheme == "ftp" || scheme == "file";
+  const bool special =
+      scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" || scheme == "file";
   auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
 
   if (scheme == "file") {

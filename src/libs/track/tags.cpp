@@ -136,8 +136,8 @@ std::optional<Items> vorbis_comment_items(const TagLib::ByteVector& data, unsign
     if (!valid) continue;
     const TagLib::String key = TagLib::String(key_bytes, TagLib::String::Latin1).upper();
     if (key == "METADATA_BLOCK_PICTURE" || key == "COVERART") continue;  // pictures, not text items
-    items.insert(key, TagLib::StringList(TagLib::String(data.mid(separator + 1, end - separator - 1),
-                                                        TagLib::String::UTF8)));
+    items.insert(
+        key, TagLib::StringList(TagLib::String(data.mid(separator + 1, end - separator - 1), TagLib::String::UTF8)));
   }
   return items;
 }
@@ -280,7 +280,8 @@ bool mpeg_frame_near_end(RawFile& raw, long first) {
   raw.seek(from);
   const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
   for (long i = long(region.size()) - 2; i >= 0; --i)
-    if (is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) && TagLib::MPEG::Header(&raw, from + i, true).isValid())
+    if (is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
+        TagLib::MPEG::Header(&raw, from + i, true).isValid())
       return true;
   return false;
 }

@@ -66,9 +66,9 @@ std::optional<std::uint32_t> parse_tag_number(std::string_view text);
 
 // One picture of a primary tag, as the cover lookup needs it.
 struct TagPicture {
-  int type = 0;          // the ID3v2 picture type number (3 = front cover, 18 = illustration, ...)
-  std::string mime;      // empty when the tag names none
-  std::string data;      // the picture's bytes
+  int type = 0;      // the ID3v2 picture type number (3 = front cover, 18 = illustration, ...)
+  std::string mime;  // empty when the tag names none
+  std::string data;  // the picture's bytes
 };
 
 // The pictures of the file's primary tag, in tag order; none when the file has no type, cannot be

@@ -33,11 +33,16 @@ void append_flac_pictures(std::vector<TagPicture>& out, const TagLib::List<TagLi
 
 std::string mp4_mime(TagLib::MP4::CoverArt::Format format) {
   switch (format) {
-    case TagLib::MP4::CoverArt::JPEG: return "image/jpeg";
-    case TagLib::MP4::CoverArt::PNG: return "image/png";
-    case TagLib::MP4::CoverArt::BMP: return "image/bmp";
-    case TagLib::MP4::CoverArt::GIF: return "image/gif";
-    default: return {};
+    case TagLib::MP4::CoverArt::JPEG:
+      return "image/jpeg";
+    case TagLib::MP4::CoverArt::PNG:
+      return "image/png";
+    case TagLib::MP4::CoverArt::BMP:
+      return "image/bmp";
+    case TagLib::MP4::CoverArt::GIF:
+      return "image/gif";
+    default:
+      return {};
   }
 }
 

@@ -17,11 +17,16 @@ namespace {
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -48,8 +53,9 @@ AppError statement_error(sqlite3_stmt* statement, int rc) {
   sqlite3* db = sqlite3_db_handle(statement);
   const int code = db ? sqlite3_extended_errcode(db) : rc;
   const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return AppError::database("error returned from database: (code: " + std::to_string(code) + ") " + message,
-                            "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
+  return AppError::database(
+      "error returned from database: (code: " + std::to_string(code) + ") " + message,
+      "SqliteError { code: " + std::to_string(code) + ", message: " + debug_quote(message) + " }");
 }
 
 AppError missing_column(std::size_t field) {
@@ -57,8 +63,8 @@ AppError missing_column(std::size_t field) {
 }
 
 AppError decode_failure(std::size_t field, const std::string& reason) {
-  return AppError::database("error occurred while decoding column \"" + std::string(TRACK_FIELDS[field]) + "\": " +
-                            reason);
+  return AppError::database("error occurred while decoding column \"" + std::string(TRACK_FIELDS[field]) +
+                            "\": " + reason);
 }
 
 AppError mismatch(std::size_t field, const char* expected, int found) {
@@ -87,13 +93,27 @@ void escape_into(std::string& out, std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -123,20 +143,48 @@ void begin_field(std::string& out, std::string_view key) {
 void read_json_field(Track& t, std::size_t field, const Json& v) {
   using ipc::JsonRead;
   switch (field) {
-    case F_ID: t.id = JsonRead<std::string>::read(v); break;
-    case F_PATH: t.path = JsonRead<std::string>::read(v); break;
-    case F_TITLE: t.title = JsonRead<std::string>::read(v); break;
-    case F_ALBUM: t.album = JsonRead<std::string>::read(v); break;
-    case F_ALBUM_ARTIST: t.album_artist = JsonRead<std::string>::read(v); break;
-    case F_ARTISTS: t.artists = JsonRead<std::vector<std::string>>::read(v); break;
-    case F_GENRES: t.genres = JsonRead<std::vector<std::string>>::read(v); break;
-    case F_YEAR: t.year = JsonRead<std::optional<std::uint16_t>>::read(v); break;
-    case F_DURATION: t.duration = JsonRead<std::uint32_t>::read(v); break;
-    case F_TRACK_NO: t.track_no = JsonRead<std::optional<std::uint32_t>>::read(v); break;
-    case F_TRACK_OF: t.track_of = JsonRead<std::optional<std::uint32_t>>::read(v); break;
-    case F_DISK_NO: t.disk_no = JsonRead<std::optional<std::uint32_t>>::read(v); break;
-    case F_DISK_OF: t.disk_of = JsonRead<std::optional<std::uint32_t>>::read(v); break;
-    case F_IS_COMPILATION: t.is_compilation = JsonRead<bool>::read(v); break;
+    case F_ID:
+      t.id = JsonRead<std::string>::read(v);
+      break;
+    case F_PATH:
+      t.path = JsonRead<std::string>::read(v);
+      break;
+    case F_TITLE:
+      t.title = JsonRead<std::string>::read(v);
+      break;
+    case F_ALBUM:
+      t.album = JsonRead<std::string>::read(v);
+      break;
+    case F_ALBUM_ARTIST:
+      t.album_artist = JsonRead<std::string>::read(v);
+      break;
+    case F_ARTISTS:
+      t.artists = JsonRead<std::vector<std::string>>::read(v);
+      break;
+    case F_GENRES:
+      t.genres = JsonRead<std::vector<std::string>>::read(v);
+      break;
+    case F_YEAR:
+      t.year = JsonRead<std::optional<std::uint16_t>>::read(v);
+      break;
+    case F_DURATION:
+      t.duration = JsonRead<std::uint32_t>::read(v);
+      break;
+    case F_TRACK_NO:
+      t.track_no = JsonRead<std::optional<std::uint32_t>>::read(v);
+      break;
+    case F_TRACK_OF:
+      t.track_of = JsonRead<std::optional<std::uint32_t>>::read(v);
+      break;
+    case F_DISK_NO:
+      t.disk_no = JsonRead<std::optional<std::uint32_t>>::read(v);
+      break;
+    case F_DISK_OF:
+      t.disk_of = JsonRead<std::optional<std::uint32_t>>::read(v);
+      break;
+    case F_IS_COMPILATION:
+      t.is_compilation = JsonRead<bool>::read(v);
+      break;
   }
 }
 
@@ -433,8 +481,7 @@ Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
   int rc = SQLITE_OK;
   int i = first;
   const auto text = [&](std::string_view s) {
-    if (rc == SQLITE_OK)
-      rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     ++i;
   };
   const auto integer = [&](std::optional<std::int64_t> v) {

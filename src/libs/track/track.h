@@ -20,8 +20,8 @@ struct sqlite3_stmt;
 namespace orvale {
 
 struct Track {
-  std::string id;            // lower-case hyphenated UUID of the file's canonical path
-  std::string path;          // the file's path as UTF-8 text, as given when the track was made
+  std::string id;    // lower-case hyphenated UUID of the file's canonical path
+  std::string path;  // the file's path as UTF-8 text, as given when the track was made
   std::string title;
   std::string album;
   std::string album_artist;
@@ -39,9 +39,9 @@ struct Track {
 };
 
 // The field names in field order: the JSON keys, the array form's order and the column names.
-inline constexpr std::string_view TRACK_FIELDS[14] = {
-    "id",     "path",     "title",    "album",   "album_artist", "artists", "genres",
-    "year",   "duration", "track_no", "track_of", "disk_no",     "disk_of", "is_compilation"};
+inline constexpr std::string_view TRACK_FIELDS[14] = {"id",       "path",    "title",   "album",         "album_artist",
+                                                      "artists",  "genres",  "year",    "duration",      "track_no",
+                                                      "track_of", "disk_no", "disk_of", "is_compilation"};
 
 // ---- JSON writer -------------------------------------------------------------------------------
 // Writers append to a JSON text being built. Texts are escaped minimally: `"`, `\` and U+0000 to

@@ -13,8 +13,20 @@ struct sqlite3_stmt;
 namespace orvale::track_rows {
 
 enum Field : std::size_t {
-  F_ID, F_PATH, F_TITLE, F_ALBUM, F_ALBUM_ARTIST, F_ARTISTS, F_GENRES,
-  F_YEAR, F_DURATION, F_TRACK_NO, F_TRACK_OF, F_DISK_NO, F_DISK_OF, F_IS_COMPILATION,
+  F_ID,
+  F_PATH,
+  F_TITLE,
+  F_ALBUM,
+  F_ALBUM_ARTIST,
+  F_ARTISTS,
+  F_GENRES,
+  F_YEAR,
+  F_DURATION,
+  F_TRACK_NO,
+  F_TRACK_OF,
+  F_DISK_NO,
+  F_DISK_OF,
+  F_IS_COMPILATION,
 };
 constexpr std::size_t FIELD_COUNT = 14;
 

@@ -68,13 +68,27 @@ inline char* write_escape(char* p, unsigned char c) {
   static constexpr char HEX[] = "0123456789abcdef";
   *p++ = '\\';
   switch (c) {
-    case '"': *p++ = '"'; break;
-    case '\\': *p++ = '\\'; break;
-    case '\b': *p++ = 'b'; break;
-    case '\t': *p++ = 't'; break;
-    case '\n': *p++ = 'n'; break;
-    case '\f': *p++ = 'f'; break;
-    case '\r': *p++ = 'r'; break;
+    case '"':
+      *p++ = '"';
+      break;
+    case '\\':
+      *p++ = '\\';
+      break;
+    case '\b':
+      *p++ = 'b';
+      break;
+    case '\t':
+      *p++ = 't';
+      break;
+    case '\n':
+      *p++ = 'n';
+      break;
+    case '\f':
+      *p++ = 'f';
+      break;
+    case '\r':
+      *p++ = 'r';
+      break;
     default:
       std::memcpy(p, "u00", 3);
       p[3] = HEX[c >> 4];
@@ -86,8 +100,8 @@ inline char* write_escape(char* p, unsigned char c) {
 
 // The key of each field with what comes before it in the object.
 constexpr std::array<std::string_view, FIELD_COUNT> KEYS = {
-    "{\"id\":",      ",\"path\":",     ",\"title\":",    ",\"album\":",   ",\"album_artist\":",
-    ",\"artists\":", ",\"genres\":",   ",\"year\":",     ",\"duration\":", ",\"track_no\":",
+    "{\"id\":",       ",\"path\":",    ",\"title\":",   ",\"album\":",         ",\"album_artist\":",
+    ",\"artists\":",  ",\"genres\":",  ",\"year\":",    ",\"duration\":",      ",\"track_no\":",
     ",\"track_of\":", ",\"disk_no\":", ",\"disk_of\":", ",\"is_compilation\":"};
 
 constexpr std::size_t LONGEST_KEY = [] {
@@ -198,7 +212,13 @@ bool is_written_list(const unsigned char* s, std::size_t n) {
       if (c == '\\') {
         if (end - p < 2) return false;
         switch (p[1]) {
-          case '"': case '\\': case 'b': case 't': case 'n': case 'f': case 'r':
+          case '"':
+          case '\\':
+          case 'b':
+          case 't':
+          case 'n':
+          case 'f':
+          case 'r':
             p += 2;
             continue;
           case 'u':
@@ -206,8 +226,7 @@ bool is_written_list(const unsigned char* s, std::size_t n) {
           default:
             return false;
         }
-        if (end - p < 6 || p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1') || !lower_hex(p[5]))
-          return false;
+        if (end - p < 6 || p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1') || !lower_hex(p[5])) return false;
         const int code = (p[4] - '0') * 16 + (p[5] <= '9' ? p[5] - '0' : p[5] - 'a' + 10);
         if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
         p += 6;
@@ -267,7 +286,11 @@ Result<void> TrackJsonWriter::row() {
     if (c < 0) return fail(missing_column(field));
     key(field);
     switch (field) {
-      case F_ID: case F_PATH: case F_TITLE: case F_ALBUM: case F_ALBUM_ARTIST: {
+      case F_ID:
+      case F_PATH:
+      case F_TITLE:
+      case F_ALBUM:
+      case F_ALBUM_ARTIST: {
         const int type = sqlite3_column_type(statement_, c);
         if (type != SQLITE_TEXT) return fail(mismatch(field, "TEXT", type));
         const auto [data, size] = text(c);
@@ -281,7 +304,8 @@ Result<void> TrackJsonWriter::row() {
         }
         break;
       }
-      case F_ARTISTS: case F_GENRES: {
+      case F_ARTISTS:
+      case F_GENRES: {
         const int type = sqlite3_column_type(statement_, c);
         if (type != SQLITE_TEXT) return fail(mismatch(field, "TEXT", type));
         const auto [data, size] = text(c);
@@ -303,7 +327,10 @@ Result<void> TrackJsonWriter::row() {
       case F_DURATION:
         if (auto e = integer(field, c, std::numeric_limits<std::uint32_t>::max(), "u32", false)) return fail(*e);
         break;
-      case F_TRACK_NO: case F_TRACK_OF: case F_DISK_NO: case F_DISK_OF:
+      case F_TRACK_NO:
+      case F_TRACK_OF:
+      case F_DISK_NO:
+      case F_DISK_OF:
         if (auto e = integer(field, c, std::numeric_limits<std::uint32_t>::max(), "u32", true)) return fail(*e);
         break;
       case F_IS_COMPILATION: {

@@ -8,8 +8,8 @@
 
 namespace orvale::utils {
 
-inline constexpr std::array<std::string_view, 9> SUPPORTED_EXTENSIONS = {
-    "mp3", "aac", "m4a", "3gp", "wav", "ogg", "opus", "flac", "weba"};
+inline constexpr std::array<std::string_view, 9> SUPPORTED_EXTENSIONS = {"mp3", "aac",  "m4a",  "3gp", "wav",
+                                                                         "ogg", "opus", "flac", "weba"};
 inline constexpr std::array<std::string_view, 1> PLAYLIST_EXTENSIONS = {"m3u"};
 
 // The extension of a path: the part of its last component after the last dot. A name whose only dot

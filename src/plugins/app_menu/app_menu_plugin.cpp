@@ -30,18 +30,22 @@ std::map<std::string, GtkWidget*>& bars() {
 class GtkWindowControl : public WindowControl {
  public:
   Result<void> set_menu_bar_visible(const std::string& label, bool visible) override {
-    return shell::run_on_main_and_wait([label, visible]() -> Result<void> {
-      auto it = bars().find(label);
-      if (it == bars().end()) return AppError::host("window " + label + " has no menu bar");
-      gtk_widget_set_visible(it->second, visible);
-      return {};
-    }, shell::loop_ended_error());
+    return shell::run_on_main_and_wait(
+        [label, visible]() -> Result<void> {
+          auto it = bars().find(label);
+          if (it == bars().end()) return AppError::host("window " + label + " has no menu bar");
+          gtk_widget_set_visible(it->second, visible);
+          return {};
+        },
+        shell::loop_ended_error());
   }
   Result<void> show_window(const std::string& label) override {
-    return shell::run_on_main_and_wait([label]() -> Result<void> {
-      if (!shell::Shell::current().show_window(label)) return AppError::host("window " + label + " not found");
-      return {};
-    }, shell::loop_ended_error());
+    return shell::run_on_main_and_wait(
+        [label]() -> Result<void> {
+          if (!shell::Shell::current().show_window(label)) return AppError::host("window " + label + " not found");
+          return {};
+        },
+        shell::loop_ended_error());
   }
 };
 
@@ -97,8 +101,10 @@ void handle_menu_event(const std::string& label, const MenuItem& item) {
     case Action::ToggleDevtools: {
       if (!main_view) break;
       WebKitWebInspector* inspector = webkit_web_view_get_inspector(main_view);
-      if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-      else webkit_web_inspector_show(inspector);
+      if (webkit_web_inspector_get_web_view(inspector))
+        webkit_web_inspector_close(inspector);
+      else
+        webkit_web_inspector_show(inspector);
       break;
     }
     case Action::Minimize:
@@ -112,14 +118,29 @@ void handle_menu_event(const std::string& label, const MenuItem& item) {
       shell::save_window_states();
       app.exit(0);
       break;
-    case Action::Undo: edit(main_view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Action::Redo: edit(main_view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case Action::Cut: edit(main_view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case Action::Copy: edit(main_view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case Action::Paste: edit(main_view, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case Action::SelectAll: edit(main_view, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case Action::About: about(window); break;
-    case Action::None: break;
+    case Action::Undo:
+      edit(main_view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Action::Redo:
+      edit(main_view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case Action::Cut:
+      edit(main_view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Action::Copy:
+      edit(main_view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Action::Paste:
+      edit(main_view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case Action::SelectAll:
+      edit(main_view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case Action::About:
+      about(window);
+      break;
+    case Action::None:
+      break;
   }
 }
 
@@ -160,12 +181,13 @@ void build_app_menu(const std::string& label) {
         gtk_accelerator_parse(accel_name.c_str(), &key, &mods);
         if (key) gtk_widget_add_accelerator(entry, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
       }
-      g_signal_connect_data(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                              auto* a = static_cast<Activation*>(data);
-                              handle_menu_event(a->label, *a->item);
-                            }),
-                            new Activation{label, &item},
-                            [](gpointer p, GClosure*) { delete static_cast<Activation*>(p); }, GConnectFlags(0));
+      g_signal_connect_data(
+          entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* a = static_cast<Activation*>(data);
+            handle_menu_event(a->label, *a->item);
+          }),
+          new Activation{label, &item}, [](gpointer p, GClosure*) { delete static_cast<Activation*>(p); },
+          GConnectFlags(0));
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     }
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -205,8 +227,9 @@ ipc::Plugin make_app_menu_plugin() {
   };
   p.commands["show"] = on_runtime(show_menu_bar);
   p.commands["hide"] = on_runtime(hide_menu_bar);
-  p.commands["show_window"] = on_runtime(
-      [](WindowControl& w, config::ConfigManager& c, const std::string& label) { return show_window_with_bar(w, c, label); });
+  p.commands["show_window"] = on_runtime([](WindowControl& w, config::ConfigManager& c, const std::string& label) {
+    return show_window_with_bar(w, c, label);
+  });
   return p;
 }
 

@@ -8,7 +8,9 @@ namespace {
 MenuItem own(std::string label, std::string id, std::string accelerator, Action action) {
   return {MenuItem::Kind::Own, std::move(label), std::move(id), std::move(accelerator), action};
 }
-MenuItem predefined(std::string label, Action action) { return {MenuItem::Kind::Predefined, std::move(label), {}, {}, action}; }
+MenuItem predefined(std::string label, Action action) {
+  return {MenuItem::Kind::Predefined, std::move(label), {}, {}, action};
+}
 MenuItem separator() { return {MenuItem::Kind::Separator, {}, {}, {}, Action::None}; }
 
 struct EventItem {
@@ -47,7 +49,8 @@ const std::vector<Submenu>& menu_bar() {
         own("Reload", "reload", "CmdOrCtrl+R", Action::Reload),
         own("Toggle Developer Tools", "toggle_devtools", "CmdOrCtrl+Alt+I", Action::ToggleDevtools)}},
       {"Window", {own("Minimize", "minimize", "CmdOrCtrl+M", Action::Minimize)}},
-      {"Help", {predefined("About", Action::About), own("Report an issue", "report_an_issue", "", Action::ReportIssue)}},
+      {"Help",
+       {predefined("About", Action::About), own("Report an issue", "report_an_issue", "", Action::ReportIssue)}},
   };
   return bar;
 }
@@ -74,25 +77,32 @@ std::string gtk_accelerator_name(std::string_view accelerator) {
     auto plus = accelerator.find('+', start);
     // A trailing "+" names the plus key itself ("Ctrl++").
     if (plus == start && plus + 1 == accelerator.size()) plus = std::string_view::npos;
-    std::string_view part = accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    std::string_view part =
+        accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
     if (plus == std::string_view::npos) {
       key = std::string(part);
       break;
     }
     std::string m = lower(part);
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol") mods += "<Primary>";
-    else if (m == "ctrl" || m == "control") mods += "<Control>";
-    else if (m == "alt" || m == "option") mods += "<Alt>";
-    else if (m == "shift") mods += "<Shift>";
-    else if (m == "super" || m == "meta" || m == "cmd" || m == "command") mods += "<Super>";
-    else return {};
+    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmdorcontrol")
+      mods += "<Primary>";
+    else if (m == "ctrl" || m == "control")
+      mods += "<Control>";
+    else if (m == "alt" || m == "option")
+      mods += "<Alt>";
+    else if (m == "shift")
+      mods += "<Shift>";
+    else if (m == "super" || m == "meta" || m == "cmd" || m == "command")
+      mods += "<Super>";
+    else
+      return {};
     start = plus + 1;
   }
   if (key.empty()) return {};
   static const std::pair<const char*, const char*> kNames[] = {
-      {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"'", "apostrophe"},
-      {"[", "bracketleft"}, {"]", "bracketright"}, {"\\", "backslash"}, {"-", "minus"}, {"=", "equal"},
-      {"+", "plus"}, {"`", "grave"}, {" ", "space"},
+      {",", "comma"},       {".", "period"},       {"/", "slash"},      {";", "semicolon"}, {"'", "apostrophe"},
+      {"[", "bracketleft"}, {"]", "bracketright"}, {"\\", "backslash"}, {"-", "minus"},     {"=", "equal"},
+      {"+", "plus"},        {"`", "grave"},        {" ", "space"},
   };
   for (const auto& [text, name] : kNames)
     if (key == text) return mods + name;

@@ -19,7 +19,14 @@ enum class Action {
   Minimize,
   ReportIssue,
   // The shell's predefined items.
-  Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, About,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  About,
 };
 
 struct MenuItem {

@@ -27,8 +27,8 @@ inline ipc::Reply write_null(std::monostate&) { return ipc::Reply::null(); }
 template <typename Work, typename Write>
 void run_on_database(const std::shared_ptr<DBState>& state, ipc::Respond respond, Work work, Write write,
                      bool read_only = false) {
-  auto job = [respond = std::move(respond), work = std::move(work), write = std::move(write)](
-                 database::DB& db) mutable {
+  auto job = [respond = std::move(respond), work = std::move(work),
+              write = std::move(write)](database::DB& db) mutable {
     auto result = std::make_shared<decltype(work(db))>(work(db));
     runtime::spawn([respond = std::move(respond), write = std::move(write), result] {
       if (!*result) {

@@ -51,7 +51,8 @@ void LibraryAnswer::answer(const std::shared_ptr<DBState>& state, ipc::Respond r
 
 void LibraryAnswer::prefetch(const std::shared_ptr<DBState>& state) {
   const auto writes = state->writes_posted();
-  state->post_read([self = shared_from_this(), on = state.get(), writes](DB& db) { self->serve(db, on, writes, nullptr); });
+  state->post_read(
+      [self = shared_from_this(), on = state.get(), writes](DB& db) { self->serve(db, on, writes, nullptr); });
 }
 
 void LibraryAnswer::serve(DB& db, const DBState* state, std::uint64_t writes, ipc::Respond respond) {

@@ -24,22 +24,24 @@ void add_playlist_commands(ipc::Plugin& plugin) {
 
   c["get_all_playlists"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
-      run_read_on_database(state, ctx.respond, [](DB& db) { return db.get_all_playlists(); },
-                      [](std::vector<Playlist>& list) { return Reply::json_text(playlists_to_json_text(list)); });
+      run_read_on_database(
+          state, ctx.respond, [](DB& db) { return db.get_all_playlists(); },
+          [](std::vector<Playlist>& list) { return Reply::json_text(playlists_to_json_text(list)); });
     });
   };
 
   c["get_playlist"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       auto id = ctx.arguments().required<std::string>("id");
-      run_read_on_database(state, ctx.respond,
-                      [id = std::move(id)](DB& db) -> Result<Playlist> {
-                        auto found = db.get_playlist(id);
-                        if (!found) return found.take_error();
-                        if (!*found) return AppError::playlist_not_found();
-                        return std::move(**found);
-                      },
-                      write_playlist);
+      run_read_on_database(
+          state, ctx.respond,
+          [id = std::move(id)](DB& db) -> Result<Playlist> {
+            auto found = db.get_playlist(id);
+            if (!found) return found.take_error();
+            if (!*found) return AppError::playlist_not_found();
+            return std::move(**found);
+          },
+          write_playlist);
     });
   };
 
@@ -63,9 +65,10 @@ void add_playlist_commands(ipc::Plugin& plugin) {
       auto args = ctx.arguments();
       auto id = args.required<std::string>("id");
       auto name = args.required<std::string>("name");
-      run_on_database(state, ctx.respond,
-                      [id = std::move(id), name = std::move(name)](DB& db) { return db.rename_playlist(id, name); },
-                      write_playlist);
+      run_on_database(
+          state, ctx.respond,
+          [id = std::move(id), name = std::move(name)](DB& db) { return db.rename_playlist(id, name); },
+          write_playlist);
     });
   };
 
@@ -84,15 +87,16 @@ void add_playlist_commands(ipc::Plugin& plugin) {
   c["delete_playlist"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       auto id = ctx.arguments().required<std::string>("id");
-      run_on_database(state, ctx.respond, [id = std::move(id)](DB& db) { return unit(db.delete_playlist(id)); },
-                      write_null);
+      run_on_database(
+          state, ctx.respond, [id = std::move(id)](DB& db) { return unit(db.delete_playlist(id)); }, write_null);
     });
   };
 
   c["reset"] = [](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       log::info("orvale::plugins::db", "Resetting DB...");
-      run_on_database(state, ctx.respond, [](DB& db) { return unit(db.reset()); }, write_null);
+      run_on_database(
+          state, ctx.respond, [](DB& db) { return unit(db.reset()); }, write_null);
     });
   };
 }

@@ -8,9 +8,12 @@ namespace orvale::plugins::default_view {
 
 std::string_view default_view_route(orvale::config::DefaultView view) {
   switch (view) {
-    case orvale::config::DefaultView::Library: return "/library";
-    case orvale::config::DefaultView::Artists: return "/artists";
-    case orvale::config::DefaultView::Playlists: return "/playlists";
+    case orvale::config::DefaultView::Library:
+      return "/library";
+    case orvale::config::DefaultView::Artists:
+      return "/artists";
+    case orvale::config::DefaultView::Playlists:
+      return "/playlists";
   }
   return "/library";
 }

@@ -123,7 +123,8 @@ void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, con
   try {
     host.emit("PlaybackStart", tracks_to_json(*tracks));
   } catch (const std::exception& e) {
-    if (actions.show_error) actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
+    if (actions.show_error)
+      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
   }
 }
 

@@ -145,7 +145,8 @@ class DbusPowerService : public PowerService {
 
   std::unique_ptr<PowerRequest> create(std::string& detail) override {
     std::string system_detail = "left out", session_detail = "left out";
-    GDBusConnection* system = (system_ && system_->empty()) ? nullptr : connect(G_BUS_TYPE_SYSTEM, system_, system_detail);
+    GDBusConnection* system =
+        (system_ && system_->empty()) ? nullptr : connect(G_BUS_TYPE_SYSTEM, system_, system_detail);
     GDBusConnection* session =
         (session_ && session_->empty()) ? nullptr : connect(G_BUS_TYPE_SESSION, session_, session_detail);
     if (!system && !session) {

@@ -16,8 +16,7 @@ void log_detail(const std::string& what, const std::string& detail) {
 
 std::shared_ptr<config::ConfigManager> config_state(ipc::Host& host) {
   auto manager = host.state().get<config::ConfigManager>();
-  if (!manager)
-    throw std::logic_error("state() called before manage() for orvale::plugins::config::ConfigManager");
+  if (!manager) throw std::logic_error("state() called before manage() for orvale::plugins::config::ConfigManager");
   return manager;
 }
 

@@ -60,9 +60,12 @@ asio::awaitable<Response> stream_track(const TrackLookup& lookup, const StreamQu
   TrackPathLookup found = co_await async_lookup(lookup, query.track_id, asio::use_awaitable);
   switch (found.outcome) {
     case TrackPathLookup::Outcome::StoreNotReady:
-    case TrackPathLookup::Outcome::StoreFailed: co_return Response::empty(status::internal_server_error);
-    case TrackPathLookup::Outcome::NoTrack: co_return Response::empty(status::not_found);
-    case TrackPathLookup::Outcome::Found: break;
+    case TrackPathLookup::Outcome::StoreFailed:
+      co_return Response::empty(status::internal_server_error);
+    case TrackPathLookup::Outcome::NoTrack:
+      co_return Response::empty(status::not_found);
+    case TrackPathLookup::Outcome::Found:
+      break;
   }
   auto content_type = http::audio_content_type(http::ascii_lower(http::file_extension(found.path)));
   if (!content_type) co_return Response::empty(status::unsupported_media_type);
@@ -80,7 +83,8 @@ namespace {
 // The query is read before the handler runs; its refusals are the only answers with a body.
 asio::awaitable<Response> answer_stream(std::shared_ptr<const TrackLookup> lookup, const http::Request& request) {
   ParsedQuery parsed = parse_stream_query(request.query);
-  if (!parsed.query) co_return Response::text(status::bad_request, "text/plain; charset=utf-8", std::move(parsed.error));
+  if (!parsed.query)
+    co_return Response::text(status::bad_request, "text/plain; charset=utf-8", std::move(parsed.error));
   co_return co_await stream_track(*lookup, *parsed.query, request);
 }
 
@@ -102,10 +106,12 @@ Result<ipc::Plugin> init_stream_server() {
   http::BindResult bound = http::bind_loopback();
   if (bound.error) {
     switch (bound.error->step) {
-      case http::BindStep::Bind: return AppError::io("Failed to bind stream server: " + bound.error->os_text);
+      case http::BindStep::Bind:
+        return AppError::io("Failed to bind stream server: " + bound.error->os_text);
       case http::BindStep::NonBlocking:
         return AppError::io("Failed to set stream server listener to non-blocking: " + bound.error->os_text);
-      case http::BindStep::LocalAddress: return AppError::io(bound.error->os_text);
+      case http::BindStep::LocalAddress:
+        return AppError::io(bound.error->os_text);
     }
   }
   const std::uint16_t port = bound.listener.port();
@@ -115,9 +121,7 @@ Result<ipc::Plugin> init_stream_server() {
   plugin.init_script = stream_url_script(port, token);
   // The hook runs once; std::function wants a copyable callable, so the listener sits behind a pointer.
   auto listener = std::make_shared<http::Listener>(std::move(bound.listener));
-  plugin.setup = [listener, token](ipc::Host& host) {
-    setup_stream_server_plugin(host, std::move(*listener), token);
-  };
+  plugin.setup = [listener, token](ipc::Host& host) { setup_stream_server_plugin(host, std::move(*listener), token); };
   return plugin;
 }
 

@@ -24,7 +24,7 @@ struct Capability {
   bool local_only = true;                    // only pages the application serves itself
   std::unordered_set<std::string> allowed;   // full keys "plugin:<plugin>|<command>"
   std::unordered_set<std::string> denied;
-  Json scopes;                               // plugin name -> {"allow": [...], "deny": [...]}
+  Json scopes;  // plugin name -> {"allow": [...], "deny": [...]}
 
   bool applies_to_window(std::string_view label) const;
   // True when the call may reach its plugin: not denied, allowed, from a matching window and a local page.

@@ -12,7 +12,8 @@ std::string bridge_script(std::string_view asset_base) {
   var callbacks = new Map();
   var nextCallback = 1;
   var bridge = {
-    assetBase: )JS" + base + R"JS(,
+    assetBase: )JS" +
+         base + R"JS(,
     convertFileSrc: function (path) { return bridge.assetBase + "/" + encodeURIComponent(path); },
     invoke: function (cmd, args) {
       return handler.postMessage(JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args }))

@@ -30,10 +30,9 @@ Result<std::string> decompress(const EmbeddedFile& file) {
 
 std::string content_type_for(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},     {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},       {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},      {".jpg", "image/jpeg"},     {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},   {".woff", "font/woff"},     {".txt", "text/plain"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".json", "application/json"}, {".svg", "image/svg+xml"},  {".png", "image/png"},       {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},      {".woff2", "font/woff2"},   {".woff", "font/woff"},      {".txt", "text/plain"},
       {".wasm", "application/wasm"}};
   for (const auto& [ext, type] : types)
     if (path.ends_with(ext)) return std::string(type);

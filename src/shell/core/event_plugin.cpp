@@ -43,8 +43,10 @@ ipc::Plugin make_event_plugin(EventHub& events) {
       auto event = checked_event(ctx.arguments());
       EventTarget target = EventTarget::from_json(ctx.args.contains("target") ? ctx.args["target"] : Json());
       std::string payload = dump_json(ctx.args.contains("payload") ? ctx.args["payload"] : Json());
-      if (target.any) events.emit(event, payload);
-      else events.emit_to(target.label, event, payload);
+      if (target.any)
+        events.emit(event, payload);
+      else
+        events.emit_to(target.label, event, payload);
       return ipc::Reply::null();
     });
   };

@@ -67,7 +67,8 @@ std::vector<EventHub::Listener> EventHub::listeners_of(std::string_view event, c
 }
 
 void EventHub::send(std::string_view event, std::string_view payload_json, const std::string* only_label) {
-  for (const auto& l : listeners_of(event, only_label)) deliver_(l.webview, l.handler, event_text(event, l.id, payload_json));
+  for (const auto& l : listeners_of(event, only_label))
+    deliver_(l.webview, l.handler, event_text(event, l.id, payload_json));
 }
 
 void EventHub::emit_many(std::string_view event, const std::vector<std::string>& payloads_json) {

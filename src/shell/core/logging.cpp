@@ -32,7 +32,9 @@ std::string format_log_line(std::time_t when, log::Level level, std::string_view
     stamp_length = n > 0 ? std::min(static_cast<std::size_t>(n), sizeof stamp - 1) : 0;
     stamp_time = when;
   }
-  const std::string_view colour = level == log::Level::Error ? "\x1b[31m" : level == log::Level::Warn ? "\x1b[33m" : "\x1b[37m";
+  const std::string_view colour = level == log::Level::Error  ? "\x1b[31m"
+                                  : level == log::Level::Warn ? "\x1b[33m"
+                                                              : "\x1b[37m";
   const std::string_view name = log::level_name(level);
   constexpr std::string_view reset = "\x1b[0m][";
   std::string line;
@@ -49,19 +51,24 @@ std::string format_log_line(std::time_t when, log::Level level, std::string_view
 
 bool log_record_passes(log::Level level, std::string_view target) {
   if (static_cast<int>(level) > static_cast<int>(log::Level::Info)) return false;
-  bool tag_reader = target == kTagReaderTarget ||
-                    (target.size() > kTagReaderTarget.size() + 2 && target.substr(0, kTagReaderTarget.size()) == kTagReaderTarget &&
-                     target.substr(kTagReaderTarget.size(), 2) == "::");
+  bool tag_reader = target == kTagReaderTarget || (target.size() > kTagReaderTarget.size() + 2 &&
+                                                   target.substr(0, kTagReaderTarget.size()) == kTagReaderTarget &&
+                                                   target.substr(kTagReaderTarget.size(), 2) == "::");
   return !tag_reader || level == log::Level::Error;
 }
 
 int page_level(log::Level level) {
   switch (level) {
-    case log::Level::Trace: return 1;
-    case log::Level::Debug: return 2;
-    case log::Level::Info: return 3;
-    case log::Level::Warn: return 4;
-    case log::Level::Error: return 5;
+    case log::Level::Trace:
+      return 1;
+    case log::Level::Debug:
+      return 2;
+    case log::Level::Info:
+      return 3;
+    case log::Level::Warn:
+      return 4;
+    case log::Level::Error:
+      return 5;
   }
   return 3;
 }
@@ -79,7 +86,7 @@ Result<void> LogFile::open_fd() {
   if (fd_ < 0) return errno_error("Could not open " + path_);
   // Held for the life of the process; a second launch of the program does not get it.
   locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-  struct stat st{};
+  struct stat st {};
   const bool known = ::fstat(fd_, &st) == 0;
   size_ = known ? static_cast<std::uint64_t>(st.st_size) : 0;
   dev_ = known ? static_cast<std::uint64_t>(st.st_dev) : 0;
@@ -94,7 +101,7 @@ Result<void> LogFile::open_fd() {
 // every line: lines written to a file the owner has deleted would be lost.
 void LogFile::follow_owner() {
   if (fd_ < 0 || locked_) return;
-  struct stat named{};
+  struct stat named {};
   if (::stat(path_.c_str(), &named) != 0 || static_cast<std::uint64_t>(named.st_ino) != ino_ ||
       static_cast<std::uint64_t>(named.st_dev) != dev_) {
     close_fd();  // reopened by the caller, under the name
@@ -109,7 +116,7 @@ void LogFile::follow_owner() {
 // has the name now.
 void LogFile::check_name() {
   next_check_ = now() + kCheckInterval;
-  struct stat named{};
+  struct stat named {};
   if (::stat(path_.c_str(), &named) != 0) {
     if (errno == ENOENT) close_fd();
     return;  // any other failure says nothing about the file: keep writing to it
@@ -159,8 +166,10 @@ Result<void> LogFile::rotate() {
 Result<LogFile::Outcome> LogFile::write_line(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (path_.empty()) return AppError::io("log file is not open");
-  if (!locked_) follow_owner();
-  else if (now() >= next_check_) check_name();
+  if (!locked_)
+    follow_owner();
+  else if (now() >= next_check_)
+    check_name();
   if (fd_ < 0) {
     if (auto reopened = open_fd(); !reopened) {
       if (std::exchange(reopen_failure_reported_, true)) return Outcome::Dropped;
@@ -205,9 +214,8 @@ LogFacility::~LogFacility() {
 void LogFacility::install() {
   installed_ = true;
   log::set_max_level(log::Level::Info);
-  log::set_sink([this](log::Level level, std::string_view target, std::string_view message) {
-    record(level, target, message);
-  });
+  log::set_sink(
+      [this](log::Level level, std::string_view target, std::string_view message) { record(level, target, message); });
 }
 
 void LogFacility::record(log::Level level, std::string_view target, std::string_view message) {

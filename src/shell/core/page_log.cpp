@@ -6,8 +6,10 @@ void PageLogQueue::push(std::string line, int level) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    if (waiting_.size() < capacity_) waiting_.push_back({std::move(line), level});
-    else ++not_shown_;
+    if (waiting_.size() < capacity_)
+      waiting_.push_back({std::move(line), level});
+    else
+      ++not_shown_;
     schedule = !scheduled_;
     scheduled_ = true;
   }

@@ -30,7 +30,10 @@ class PageLogQueue {
   using Summary = std::function<PageLogLine(std::uint64_t not_shown)>;
 
   PageLogQueue(std::size_t capacity, Schedule schedule, Deliver deliver, Summary summary)
-      : capacity_(capacity), schedule_(std::move(schedule)), deliver_(std::move(deliver)), summary_(std::move(summary)) {}
+      : capacity_(capacity),
+        schedule_(std::move(schedule)),
+        deliver_(std::move(deliver)),
+        summary_(std::move(summary)) {}
 
   // Any thread.
   void push(std::string line, int level);

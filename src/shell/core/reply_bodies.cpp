@@ -71,8 +71,8 @@ std::shared_ptr<const std::string> ReplyBodies::gzipped(const std::shared_ptr<co
     if (zipped_from_.lock() == text) return zipped_;
   }
   // Level 2: libdeflate's level 1 was measured slower on a library's JSON, for hardly smaller output.
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-      libdeflate_alloc_compressor(2), libdeflate_free_compressor);
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(2),
+                                                                                      libdeflate_free_compressor);
   if (!compressor) throw std::bad_alloc();
   std::string out(libdeflate_gzip_compress_bound(compressor.get(), text->size()), '\0');
   out.resize(libdeflate_gzip_compress(compressor.get(), text->data(), text->size(), out.data(), out.size()));
@@ -112,9 +112,8 @@ http::Response serve_reply_body(ReplyBodies& bodies, std::string_view page_origi
 
 namespace {
 
-boost::asio::awaitable<http::Response> answer_with_bodies(std::shared_ptr<ReplyBodies> bodies,
-                                                          std::string page_origin, http::Handler next,
-                                                          const http::Request& request) {
+boost::asio::awaitable<http::Response> answer_with_bodies(std::shared_ptr<ReplyBodies> bodies, std::string page_origin,
+                                                          http::Handler next, const http::Request& request) {
   if (request.path.starts_with(ReplyBodies::kPathPrefix)) co_return serve_reply_body(*bodies, page_origin, request);
   co_return co_await next(request);
 }
@@ -122,10 +121,8 @@ boost::asio::awaitable<http::Response> answer_with_bodies(std::shared_ptr<ReplyB
 }  // namespace
 
 http::Handler with_reply_bodies(std::shared_ptr<ReplyBodies> bodies, std::string page_origin, http::Handler next) {
-  return [bodies = std::move(bodies), page_origin = std::move(page_origin),
-          next = std::move(next)](const http::Request& request) {
-    return answer_with_bodies(bodies, page_origin, next, request);
-  };
+  return [bodies = std::move(bodies), page_origin = std::move(page_origin), next = std::move(next)](
+             const http::Request& request) { return answer_with_bodies(bodies, page_origin, next, request); };
 }
 
 }  // namespace orvale::shell

@@ -39,22 +39,24 @@ void show_message(const rules::MessageDialogSpec& spec, std::function<void(bool)
   add_button(spec.ok_label, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   using Done = std::function<void(bool)>;
-  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                          Done callback = *static_cast<Done*>(data);
-                          gtk_widget_destroy(GTK_WIDGET(d));
-                          callback(response == GTK_RESPONSE_OK);
-                        }),
-                        new Done(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Done*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        Done callback = *static_cast<Done*>(data);
+        gtk_widget_destroy(GTK_WIDGET(d));
+        callback(response == GTK_RESPONSE_OK);
+      }),
+      new Done(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<Done*>(p); }, GConnectFlags(0));
   gtk_widget_show(dialog);
   // Tests answer the dialog themselves (automation only), as a press of OK or the other button would.
   if (auto answer = automation_answer("message"); answer && answer->is_boolean()) {
     gint response = answer->get<bool>() ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL;
     g_object_set_data(G_OBJECT(dialog), "orvale-answer", GINT_TO_POINTER(response));
-    g_idle_add(+[](gpointer d) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "orvale-answer")));
-      return G_SOURCE_REMOVE;
-    }, dialog);
+    g_idle_add(
+        +[](gpointer d) -> gboolean {
+          gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "orvale-answer")));
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
   }
 }
 
@@ -99,20 +101,20 @@ class GtkSaveDialog : public library::SaveDialog {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
       }
       using Finish = std::function<void(std::optional<std::string>)>;
-      g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                              std::optional<std::string> chosen;
-                              if (response == GTK_RESPONSE_ACCEPT) {
-                                if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                                  chosen = name;
-                                  g_free(name);
-                                }
-                              }
-                              Finish callback = *static_cast<Finish*>(data);
-                              g_object_unref(d);
-                              callback(std::move(chosen));
-                            }),
-                            new Finish(finish), [](gpointer p, GClosure*) { delete static_cast<Finish*>(p); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            std::optional<std::string> chosen;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
+                chosen = name;
+                g_free(name);
+              }
+            }
+            Finish callback = *static_cast<Finish*>(data);
+            g_object_unref(d);
+            callback(std::move(chosen));
+          }),
+          new Finish(finish), [](gpointer p, GClosure*) { delete static_cast<Finish*>(p); }, GConnectFlags(0));
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
     return true;

@@ -14,11 +14,16 @@ namespace {
 
 log::Level level_from_page(int n) {
   switch (n) {
-    case 1: return log::Level::Trace;
-    case 2: return log::Level::Debug;
-    case 4: return log::Level::Warn;
-    case 5: return log::Level::Error;
-    default: return log::Level::Info;
+    case 1:
+      return log::Level::Trace;
+    case 2:
+      return log::Level::Debug;
+    case 4:
+      return log::Level::Warn;
+    case 5:
+      return log::Level::Error;
+    default:
+      return log::Level::Info;
   }
 }
 
@@ -34,7 +39,8 @@ void run_on_main_after(unsigned milliseconds, std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace
@@ -48,19 +54,21 @@ ipc::Plugin make_log_plugin(std::string storage_dir) {
     // Never destroyed: lines may come from other threads until the process ends.
     static PageLogQueue* page = nullptr;
     page = new PageLogQueue(
-        PAGE_BATCH_LINES, [](std::function<void()> drain) { run_on_main_after(PAGE_BATCH_INTERVAL_MS, std::move(drain)); },
+        PAGE_BATCH_LINES,
+        [](std::function<void()> drain) { run_on_main_after(PAGE_BATCH_INTERVAL_MS, std::move(drain)); },
         [](std::vector<PageLogLine> lines) {
           std::vector<std::string> payloads;
           payloads.reserve(lines.size());
-          for (auto& line : lines) payloads.push_back(dump_json(Json{{"message", std::move(line.text)}, {"level", line.level}}));
+          for (auto& line : lines)
+            payloads.push_back(dump_json(Json{{"message", std::move(line.text)}, {"level", line.level}}));
           Shell::current().emit_many("log://log", payloads);
         },
         [](std::uint64_t not_shown) {
           return PageLogLine{format_log_line(std::time(nullptr), log::Level::Warn, "orvale", not_shown_text(not_shown)),
                              page_level(log::Level::Warn)};
         });
-    facility = std::make_unique<LogFacility>(
-        stdout, [](const std::string& line, int level) { page->push(line, level); });
+    facility =
+        std::make_unique<LogFacility>(stdout, [](const std::string& line, int level) { page->push(line, level); });
     if (auto r = facility->open_file(storage_dir); !r) throw std::runtime_error(r.error().display());
     facility->install();
   };

@@ -55,8 +55,9 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
       case rules::MenuEntry::Kind::Item: {
         widget = gtk_menu_item_new_with_label(e.text.c_str());  // literal: no mnemonic underscores
         auto* chosen = new Chosen{menu.handler, menu.webview, e.id};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), chosen,
-                              [](gpointer p, GClosure*) { delete static_cast<Chosen*>(p); }, GConnectFlags(0));
+        g_signal_connect_data(
+            widget, "activate", G_CALLBACK(on_item_activate), chosen,
+            [](gpointer p, GClosure*) { delete static_cast<Chosen*>(p); }, GConnectFlags(0));
         break;
       }
       case rules::MenuEntry::Kind::Submenu: {
@@ -82,13 +83,14 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
 constexpr const char* kLastPressKey = "orvale-last-button-press";
 
 void remember_button_presses(WebKitWebView* view) {
-  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
-                     if (event->type == GDK_BUTTON_PRESS)
-                       g_object_set_data_full(G_OBJECT(widget), kLastPressKey, gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
-                                              [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
-                     return FALSE;  // the page gets the press as before
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
+        if (event->type == GDK_BUTTON_PRESS)
+          g_object_set_data_full(G_OBJECT(widget), kLastPressKey, gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
+                                 [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
+        return FALSE;  // the page gets the press as before
+      }),
+      nullptr);
 }
 
 // The press that opened this menu: the view's last one while its button is still held. None when the
@@ -117,7 +119,8 @@ bool on_selectable_item(GtkWidget* menu, GdkEvent* event) {
 // Keeps `menu` open through the release of the button that opened it, unless that release chooses an item.
 void keep_open_through_release(GtkWidget* menu, guint button) {
   g_object_set_data(G_OBJECT(menu), "orvale-held-button", GUINT_TO_POINTER(button));
-  g_signal_connect(menu, "button-release-event", G_CALLBACK(+[](GtkWidget* m, GdkEventButton* event, gpointer) -> gboolean {
+  g_signal_connect(menu, "button-release-event",
+                   G_CALLBACK(+[](GtkWidget* m, GdkEventButton* event, gpointer) -> gboolean {
                      const guint held = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(m), "orvale-held-button"));
                      if (held == 0 || event->button != held) return FALSE;
                      g_object_set_data(G_OBJECT(m), "orvale-held-button", nullptr);  // the first release only
@@ -134,15 +137,18 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   // The menu owns copies of what its items need; the entries live until it is gone.
   auto* kept = new RuntimeMenu(menu);
   fill_menu(GTK_MENU_SHELL(gtk_menu), kept->entries, *kept, widgets);
-  g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-menu", kept, [](gpointer p) { delete static_cast<RuntimeMenu*>(p); });
+  g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-menu", kept,
+                         [](gpointer p) { delete static_cast<RuntimeMenu*>(p); });
   gtk_widget_show_all(gtk_menu);
   gtk_menu_attach_to_widget(GTK_MENU(gtk_menu), GTK_WIDGET(view), nullptr);
   // Gone once closed; an item's activate runs before this.
   g_signal_connect(gtk_menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
-                     g_idle_add(+[](gpointer w) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(w));
-                       return G_SOURCE_REMOVE;
-                     }, m);
+                     g_idle_add(
+                         +[](gpointer w) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(w));
+                           return G_SOURCE_REMOVE;
+                         },
+                         m);
                    }),
                    nullptr);
 
@@ -164,12 +170,14 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
     const rules::MenuEntry* entry = rules::find_menu_choice(kept->entries, *answer);
     GtkWidget* item = entry ? widgets[entry] : nullptr;
     if (item) g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-choice", g_object_ref(item), g_object_unref);
-    g_idle_add(+[](gpointer m) -> gboolean {
-      auto* item = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m), "orvale-choice"));
-      if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
-      gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
-      return G_SOURCE_REMOVE;
-    }, gtk_menu);
+    g_idle_add(
+        +[](gpointer m) -> gboolean {
+          auto* item = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(m), "orvale-choice"));
+          if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+          gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+          return G_SOURCE_REMOVE;
+        },
+        gtk_menu);
   }
   return Reply::null();
 }

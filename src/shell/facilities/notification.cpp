@@ -66,25 +66,25 @@ ipc::Plugin make_notification_plugin() {
     }
     const std::string& app = Shell::current().context().product_name;
     auto* respond = new ipc::Respond(ctx.respond);
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr,
-                                         &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           +[](GObject* source, GAsyncResult* res, gpointer data) {
-                             std::unique_ptr<ipc::Respond> respond(static_cast<ipc::Respond*>(data));
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-                             if (reply) {
-                               g_variant_unref(reply);
-                               (*respond)(Reply::null());
-                             } else {
-                               std::string text = error ? error->message : "could not show the notification";
-                               g_clear_error(&error);
-                               (*respond)(Reply::error(text));
-                             }
-                           },
-                           respond);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), body.c_str(), nullptr, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<ipc::Respond> respond(static_cast<ipc::Respond*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+          if (reply) {
+            g_variant_unref(reply);
+            (*respond)(Reply::null());
+          } else {
+            std::string text = error ? error->message : "could not show the notification";
+            g_clear_error(&error);
+            (*respond)(Reply::error(text));
+          }
+        },
+        respond);
     g_object_unref(bus);
   };
   return p;

@@ -94,20 +94,20 @@ ipc::Plugin make_opener_plugin() {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
     for (const auto& u : uris) g_variant_builder_add(&list, "s", u.c_str());
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &list, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           +[](GObject* source, GAsyncResult* res, gpointer data) {
-                             std::unique_ptr<Target> target(static_cast<Target*>(data));
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
-                             if (reply) {
-                               g_variant_unref(reply);
-                               target->respond(Reply::null());
-                             } else {
-                               target->respond(folder_reply(target->path, target->is_directory));
-                             }
-                           },
-                           new Target{first, first_is_dir, ctx.respond});
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Target> target(static_cast<Target*>(data));
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+          if (reply) {
+            g_variant_unref(reply);
+            target->respond(Reply::null());
+          } else {
+            target->respond(folder_reply(target->path, target->is_directory));
+          }
+        },
+        new Target{first, first_is_dir, ctx.respond});
     g_object_unref(bus);
   };
   return p;

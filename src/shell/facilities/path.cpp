@@ -5,9 +5,7 @@
 namespace orvale::shell {
 namespace {
 
-ipc::Reply from(Result<std::string> r) {
-  return r ? ipc::Reply::value(*r) : ipc::Reply::error(r.error().display());
-}
+ipc::Reply from(Result<std::string> r) { return r ? ipc::Reply::value(*r) : ipc::Reply::error(r.error().display()); }
 
 }  // namespace
 
@@ -31,7 +29,8 @@ ipc::Plugin make_path_plugin() {
     });
   };
   p.commands["normalize"] = [](ipc::CommandContext ctx) {
-    ipc::answer(ctx, [&] { return ipc::Reply::value(rules::normalize_path(ctx.arguments().required<std::string>("path"))); });
+    ipc::answer(
+        ctx, [&] { return ipc::Reply::value(rules::normalize_path(ctx.arguments().required<std::string>("path"))); });
   };
   p.commands["dirname"] = [](ipc::CommandContext ctx) {
     ipc::answer(ctx, [&] { return from(rules::path_dirname(ctx.arguments().required<std::string>("path"))); });
@@ -46,7 +45,8 @@ ipc::Plugin make_path_plugin() {
     ipc::answer(ctx, [&] { return from(rules::path_extname(ctx.arguments().required<std::string>("path"))); });
   };
   p.commands["is_absolute"] = [](ipc::CommandContext ctx) {
-    ipc::answer(ctx, [&] { return ipc::Reply::value(rules::path_is_absolute(ctx.arguments().required<std::string>("path"))); });
+    ipc::answer(
+        ctx, [&] { return ipc::Reply::value(rules::path_is_absolute(ctx.arguments().required<std::string>("path"))); });
   };
   return p;
 }

@@ -47,8 +47,10 @@ std::string normalize_components(const std::vector<std::string>& parts, bool abs
   for (const auto& c : parts) {
     if (c.empty() || c == ".") continue;
     if (c == "..") {
-      if (!out.empty() && out.back() != "..") out.pop_back();
-      else if (!absolute) out.push_back("..");
+      if (!out.empty() && out.back() != "..")
+        out.pop_back();
+      else if (!absolute)
+        out.push_back("..");
       continue;
     }
     out.push_back(c);
@@ -169,8 +171,10 @@ std::string join_paths(const std::vector<std::string>& parts) {
   std::string joined;
   for (const auto& part : parts) {
     if (part.empty()) continue;
-    if (part.front() == '/' || joined.empty()) joined = part;
-    else joined += "/" + part;
+    if (part.front() == '/' || joined.empty())
+      joined = part;
+    else
+      joined += "/" + part;
   }
   return normalize_path(joined);
 }
@@ -222,7 +226,8 @@ std::optional<std::string> ThemeTracker::update(const ThemeInputs& inputs) {
 
 Result<std::optional<std::string>> theme_argument(const Json& value) {
   if (value.is_null()) return std::optional<std::string>();
-  if (value.is_string() && (value == "dark" || value == "light")) return std::optional<std::string>(value.get<std::string>());
+  if (value.is_string() && (value == "dark" || value == "light"))
+    return std::optional<std::string>(value.get<std::string>());
   return AppError::host("unknown variant `" + (value.is_string() ? value.get<std::string>() : dump_json(value)) +
                         "`, expected `light` or `dark`");
 }
@@ -355,9 +360,12 @@ NotificationIcon notification_icon(const std::optional<std::string>& icon, std::
 
 std::optional<fs::path> window_state_file(const char* xdg_config_home, const char* home, std::string_view identifier) {
   fs::path roaming;
-  if (xdg_config_home && path_is_absolute(xdg_config_home)) roaming = xdg_config_home;
-  else if (home && *home) roaming = fs::path(home) / ".config";
-  else return std::nullopt;
+  if (xdg_config_home && path_is_absolute(xdg_config_home))
+    roaming = xdg_config_home;
+  else if (home && *home)
+    roaming = fs::path(home) / ".config";
+  else
+    return std::nullopt;
   return roaming / std::string(identifier) / ".window-state.json";
 }
 

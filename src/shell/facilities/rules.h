@@ -112,8 +112,8 @@ MessageDialogSpec message_dialog_spec(const Json& args);
 
 struct NotificationIcon {
   enum class Kind { None, Path, Data } kind = Kind::None;
-  std::string path;          // Kind::Path
-  std::string data;          // Kind::Data: the decoded image bytes
+  std::string path;  // Kind::Path
+  std::string data;  // Kind::Data: the decoded image bytes
 };
 // The icon the page passes: a data: URL (base64), an asset URL under `asset_base` (the file's path),
 // an absolute path or a file: URI. Anything else gives none.

@@ -17,8 +17,8 @@ namespace {
 // taken out of its floating state here and released after the call: WebKit only adds a reference of
 // its own, so a floating one handed to it is never freed (measured: about 300 bytes kept per call,
 // without end, when every log line was sent this way).
-void call_page_function(const std::string& label, const char* function_body, std::int64_t handler,
-                        const char* name, const std::string& text) {
+void call_page_function(const std::string& label, const char* function_body, std::int64_t handler, const char* name,
+                        const std::string& text) {
   WebKitWebView* view = Shell::current().webview(label);
   if (!view) return;
   GVariantBuilder b;
@@ -26,8 +26,8 @@ void call_page_function(const std::string& label, const char* function_body, std
   g_variant_builder_add(&b, "{sv}", "handler", g_variant_new_int64(handler));
   g_variant_builder_add(&b, "{sv}", name, g_variant_new_string(text.c_str()));
   GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&b));
-  webkit_web_view_call_async_javascript_function(view, function_body, -1, arguments, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, function_body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
   g_variant_unref(arguments);
 }
 
@@ -46,8 +46,7 @@ void call_page_callback_many(const std::string& label, std::int64_t handler, std
   Json texts = Json::array();
   for (auto& text : json_texts) texts.push_back(std::move(text));
   run_on_main([label, handler, text = dump_json(texts)] {
-    call_page_function(label,
-                       "for (const value of JSON.parse(values)) window.__ORVALE__.dispatch(handler, value)",
+    call_page_function(label, "for (const value of JSON.parse(values)) window.__ORVALE__.dispatch(handler, value)",
                        handler, "values", text);
   });
 }
@@ -76,7 +75,8 @@ void pick_files(GtkWindow* parent, const FileDialogOptions& options,
                 std::function<void(std::optional<std::vector<std::string>>)> done) {
   if (auto answer = automation_answer("open")) {
     std::optional<std::vector<std::string>> chosen;
-    if (answer->is_string()) chosen = std::vector<std::string>{answer->get<std::string>()};
+    if (answer->is_string())
+      chosen = std::vector<std::string>{answer->get<std::string>()};
     else if (answer->is_array()) {
       chosen.emplace();
       for (const auto& p : *answer)
@@ -92,24 +92,24 @@ void pick_files(GtkWindow* parent, const FileDialogOptions& options,
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   using Done = std::function<void(std::optional<std::vector<std::string>>)>;
-  g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                          auto* cb = static_cast<Done*>(data);
-                          std::optional<std::vector<std::string>> chosen;
-                          if (response == GTK_RESPONSE_ACCEPT) {
-                            chosen.emplace();
-                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                            for (GSList* f = files; f; f = f->next) {
-                              chosen->emplace_back(static_cast<char*>(f->data));
-                              g_free(f->data);
-                            }
-                            g_slist_free(files);
-                          }
-                          Done callback = *cb;
-                          g_object_unref(dialog);
-                          callback(std::move(chosen));
-                        }),
-                        new Done(std::move(done)), [](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* cb = static_cast<Done*>(data);
+        std::optional<std::vector<std::string>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          chosen.emplace();
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+          for (GSList* f = files; f; f = f->next) {
+            chosen->emplace_back(static_cast<char*>(f->data));
+            g_free(f->data);
+          }
+          g_slist_free(files);
+        }
+        Done callback = *cb;
+        g_object_unref(dialog);
+        callback(std::move(chosen));
+      }),
+      new Done(std::move(done)), [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -68,7 +68,8 @@ void apply_theme() {
   auto& s = theme_state();
   std::string effective = rules::effective_theme(theme_inputs());
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", effective == "dark", nullptr);
-  if (auto changed = s.tracker.update(theme_inputs()); changed && s.host) s.host->emit_to("main", kThemeChanged, *changed);
+  if (auto changed = s.tracker.update(theme_inputs()); changed && s.host)
+    s.host->emit_to("main", kThemeChanged, *changed);
 }
 
 // The portal's color-scheme arrives as v(u) from ReadOne and as v(v(u)) from the older Read.
@@ -107,19 +108,20 @@ void watch_portal() {
         if (!proxy) return;  // no session bus: GTK's preference decides
         theme_state().portal_proxy = proxy;
         g_signal_connect(proxy, "g-signal", G_CALLBACK(on_portal_signal), nullptr);
-        g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                          +[](GObject* source, GAsyncResult* r, gpointer) {
-                            GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), r, nullptr);
-                            if (!reply) return;  // no portal, or no such setting
-                            GVariant* value = nullptr;
-                            g_variant_get(reply, "(v)", &value);
-                            theme_state().portal = color_scheme_of(value);
-                            g_variant_unref(value);
-                            g_variant_unref(reply);
-                            apply_theme();
-                          },
-                          nullptr);
+        g_dbus_proxy_call(
+            proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_DBUS_CALL_FLAGS_NONE,
+            2000, nullptr,
+            +[](GObject* source, GAsyncResult* r, gpointer) {
+              GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), r, nullptr);
+              if (!reply) return;  // no portal, or no such setting
+              GVariant* value = nullptr;
+              g_variant_get(reply, "(v)", &value);
+              theme_state().portal = color_scheme_of(value);
+              g_variant_unref(value);
+              g_variant_unref(reply);
+              apply_theme();
+            },
+            nullptr);
       },
       nullptr);
 }
@@ -189,14 +191,16 @@ gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y
 void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer) {
   auto& d = drag_state();
   if (d.leave_source) return;
-  d.leave_source = g_idle_add(+[](gpointer) -> gboolean {
-    auto& state = drag_state();
-    state.leave_source = 0;
-    bool entered = state.entered;
-    reset_drag();
-    if (entered) Shell::current().host().emit_to("main", "window://drag-leave", nullptr);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  d.leave_source = g_idle_add(
+      +[](gpointer) -> gboolean {
+        auto& state = drag_state();
+        state.leave_source = 0;
+        bool entered = state.entered;
+        reset_drag();
+        if (entered) Shell::current().host().emit_to("main", "window://drag-leave", nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 gboolean on_drag_drop(GtkWidget* view, GdkDragContext*, gint x, gint y, guint, gpointer) {
@@ -249,9 +253,8 @@ ipc::Plugin make_window_plugin() {
     gtk_window_present(w);
     return Reply::null();
   });
-  p.commands["theme"] = window_command([](CommandContext&, GtkWindow*) {
-    return Reply::value(rules::effective_theme(theme_inputs()));
-  });
+  p.commands["theme"] =
+      window_command([](CommandContext&, GtkWindow*) { return Reply::value(rules::effective_theme(theme_inputs())); });
   p.commands["set_theme"] = window_command([](CommandContext& ctx, GtkWindow*) {
     auto theme = rules::theme_argument(ctx.args.is_object() && ctx.args.contains("value") ? ctx.args["value"] : Json());
     if (!theme) return Reply::error("invalid args `value` for command `set_theme`: " + theme.error().display());
@@ -271,8 +274,10 @@ ipc::Plugin make_window_plugin() {
   });
   p.commands["internal_toggle_maximize"] = window_command([](CommandContext&, GtkWindow* w) {
     if (gtk_window_get_resizable(w)) {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-      else gtk_window_maximize(w);
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else
+        gtk_window_maximize(w);
     }
     return Reply::null();
   });
@@ -316,32 +321,29 @@ ipc::Plugin make_window_plugin() {
     gtk_window_get_position(w, &x, &y);
     return Reply::value(position_json(x, y, scale));
   });
-  p.commands["is_fullscreen"] = window_command([](CommandContext&, GtkWindow* w) {
-    return Reply::value(window_has_state(w, GDK_WINDOW_STATE_FULLSCREEN));
-  });
-  p.commands["is_minimized"] = window_command([](CommandContext&, GtkWindow* w) {
-    return Reply::value(window_has_state(w, GDK_WINDOW_STATE_ICONIFIED));
-  });
-  p.commands["is_maximized"] = window_command(
-      [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_is_maximized(w))); });
+  p.commands["is_fullscreen"] = window_command(
+      [](CommandContext&, GtkWindow* w) { return Reply::value(window_has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); });
+  p.commands["is_minimized"] = window_command(
+      [](CommandContext&, GtkWindow* w) { return Reply::value(window_has_state(w, GDK_WINDOW_STATE_ICONIFIED)); });
+  p.commands["is_maximized"] =
+      window_command([](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_is_maximized(w))); });
   p.commands["is_focused"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_has_toplevel_focus(w))); });
-  p.commands["is_decorated"] = window_command(
-      [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_decorated(w))); });
-  p.commands["is_resizable"] = window_command(
-      [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_resizable(w))); });
-  p.commands["is_maximizable"] = window_command(
-      [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_resizable(w))); });
+  p.commands["is_decorated"] =
+      window_command([](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_decorated(w))); });
+  p.commands["is_resizable"] =
+      window_command([](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_resizable(w))); });
+  p.commands["is_maximizable"] =
+      window_command([](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_resizable(w))); });
   p.commands["is_minimizable"] = window_command([](CommandContext&, GtkWindow*) { return Reply::value(true); });
-  p.commands["is_closable"] = window_command(
-      [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_deletable(w))); });
+  p.commands["is_closable"] =
+      window_command([](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_window_get_deletable(w))); });
   p.commands["is_visible"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_widget_get_visible(GTK_WIDGET(w)))); });
   p.commands["is_enabled"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(bool(gtk_widget_get_sensitive(GTK_WIDGET(w)))); });
-  p.commands["is_always_on_top"] = window_command([](CommandContext&, GtkWindow* w) {
-    return Reply::value(window_has_state(w, GDK_WINDOW_STATE_ABOVE));
-  });
+  p.commands["is_always_on_top"] = window_command(
+      [](CommandContext&, GtkWindow* w) { return Reply::value(window_has_state(w, GDK_WINDOW_STATE_ABOVE)); });
   p.commands["title"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(std::string(gtk_window_get_title(w) ?: "")); });
   p.commands["current_monitor"] = window_command([](CommandContext&, GtkWindow* w) {

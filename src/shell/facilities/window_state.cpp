@@ -101,11 +101,12 @@ ipc::Plugin make_window_state_plugin() {
     normal_geometry()[label];  // known from now on, saved at close
     restore(label, w);
     auto* name = new std::string(label);
-    g_signal_connect_data(w, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-                            remember(*static_cast<std::string*>(data), GTK_WINDOW(widget));
-                            return FALSE;
-                          }),
-                          name, [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
+    g_signal_connect_data(
+        w, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+          remember(*static_cast<std::string*>(data), GTK_WINDOW(widget));
+          return FALSE;
+        }),
+        name, [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
     g_signal_connect(w, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                        save_window_states();
                        return FALSE;

@@ -33,7 +33,8 @@ function AlbumGroupBlock({ tracksGroup, rowHeight, showArtistInTitle, selectedTr
         <div className={styles.groupInfo}>
           <div>{groupYearLine(tracksGroup)}</div>
           <div>
-            {i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: tracks.length } })}, {formatDuration(tracksGroup.duration)}
+            {i18n._({ id: 'ya5FP6', message: '{0, plural, one {# track} other {# tracks}}', values: { 0: tracks.length } })},{' '}
+            {formatDuration(tracksGroup.duration)}
           </div>
         </div>
       </div>

@@ -39,7 +39,7 @@ describe('computeTracksStatus', () => {
   it('counts tracks, or the tracks of album groups, and sums their durations', () => {
     const a = makeTrack({ id: 'a', duration: 61 });
     const b = makeTrack({ id: 'b', duration: 120 });
-    const group = (tracks: typeof a[]): AlbumGroup => ({ label: 'L', genres: [], duration: 999, year: null, tracks });
+    const group = (tracks: (typeof a)[]): AlbumGroup => ({ label: 'L', genres: [], duration: 999, year: null, tracks });
     expect(computeTracksStatus([a, b])).toEqual({ count: 2, duration: 181 });
     expect(computeTracksStatus([group([a]), group([b, a])])).toEqual({ count: 3, duration: 242 });
     expect(computeTracksStatus([])).toEqual({ count: 0, duration: 0 });

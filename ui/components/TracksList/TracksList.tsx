@@ -440,7 +440,10 @@ function DefaultList(props: DefaultListProps) {
   const slots = useRef<RowSlots>(new Map());
   let slotKeys: number[] = [];
   if (!reorderable) {
-    const assigned = assignRowSlots(slots.current, items.map((item) => tracks[item.index]!.id));
+    const assigned = assignRowSlots(
+      slots.current,
+      items.map((item) => tracks[item.index]!.id),
+    );
     slots.current = assigned.slots;
     slotKeys = assigned.keys;
   }
@@ -568,7 +571,16 @@ type GroupedListProps = {
   handle: RefObject<ListHandle | null>;
 };
 
-function GroupedList({ groups, shown, rowHeight, showArtistInTitle, selection, currentTrackId, handlers, handle }: GroupedListProps) {
+function GroupedList({
+  groups,
+  shown,
+  rowHeight,
+  showArtistInTitle,
+  selection,
+  currentTrackId,
+  handlers,
+  handle,
+}: GroupedListProps) {
   const { i18n } = useLingui();
   const frameRef = useRef<HTMLDivElement | null>(null);
   const pathname = useListPath();

@@ -38,7 +38,11 @@ export default function TracksListFallback({ isLoading, tracks, children }: Prop
       <ViewNotice>
         <p>{i18n._({ id: '_drB75', message: 'There is no music in your library' })}</p>
         <ViewNoticeSub>
-          <Trans id="oSwP5q" message="you can <0>add your music here</0>" components={{ 0: <Link linkOptions={{ to: '/settings/library' }} /> }} />
+          <Trans
+            id="oSwP5q"
+            message="you can <0>add your music here</0>"
+            components={{ 0: <Link linkOptions={{ to: '/settings/library' }} /> }}
+          />
         </ViewNoticeSub>
       </ViewNotice>
     );

@@ -15,11 +15,36 @@ type Column = { title: CatalogMessage | null; sortBy: SortBy | null; className: 
 /** The columns shared by the header and the rows of the flat list. */
 export const COLUMNS: readonly Column[] = [
   { title: null, sortBy: null, className: styles.colPlaying!, titleWidth: null },
-  { title: { id: 'MHrjPM', message: 'Title' }, sortBy: 'Title', className: styles.colTitle!, titleWidth: '--title-width-title' },
-  { title: { id: 'lkz6PL', message: 'Duration' }, sortBy: 'Duration', className: styles.colDuration!, titleWidth: '--title-width-duration' },
-  { title: { id: '0s5Sjx', message: 'Artist' }, sortBy: 'Artist', className: styles.colArtist!, titleWidth: '--title-width-artist' },
-  { title: { id: 'XWgxXq', message: 'Album' }, sortBy: 'Album', className: styles.colAlbum!, titleWidth: '--title-width-album' },
-  { title: { id: 'Mrdyk9', message: 'Genre' }, sortBy: 'Genre', className: styles.colGenre!, titleWidth: '--title-width-genre' },
+  {
+    title: { id: 'MHrjPM', message: 'Title' },
+    sortBy: 'Title',
+    className: styles.colTitle!,
+    titleWidth: '--title-width-title',
+  },
+  {
+    title: { id: 'lkz6PL', message: 'Duration' },
+    sortBy: 'Duration',
+    className: styles.colDuration!,
+    titleWidth: '--title-width-duration',
+  },
+  {
+    title: { id: '0s5Sjx', message: 'Artist' },
+    sortBy: 'Artist',
+    className: styles.colArtist!,
+    titleWidth: '--title-width-artist',
+  },
+  {
+    title: { id: 'XWgxXq', message: 'Album' },
+    sortBy: 'Album',
+    className: styles.colAlbum!,
+    titleWidth: '--title-width-album',
+  },
+  {
+    title: { id: 'Mrdyk9', message: 'Genre' },
+    sortBy: 'Genre',
+    className: styles.colGenre!,
+    titleWidth: '--title-width-genre',
+  },
 ];
 
 // Besides its text, a title needs its padding (4 px each side), the cell's left border and, in a
@@ -78,7 +103,12 @@ export default function TracksListHeader({ sortable = true }: { sortable?: boole
   }, [titles, sortable]);
 
   return (
-    <div ref={headerRef} role="group" aria-label={i18n._({ id: 'dseaqh', message: 'Track list sorting options' })} className={styles.header}>
+    <div
+      ref={headerRef}
+      role="group"
+      aria-label={i18n._({ id: 'dseaqh', message: 'Track list sorting options' })}
+      className={styles.header}
+    >
       {COLUMNS.map((column, i) => (
         <TracksListHeaderCell
           key={i}

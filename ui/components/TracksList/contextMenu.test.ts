@@ -111,7 +111,11 @@ describe('buildTrackContextMenu', () => {
 
   it('offers a disabled "No playlists" when the open playlist is the only one', () => {
     const entries = buildTrackContextMenu(
-      context({ selectedIds: ['t2'], playlists: [playlist('p2', 'Chill')], queueOrigin: { type: 'playlist', playlistID: 'p2' } }),
+      context({
+        selectedIds: ['t2'],
+        playlists: [playlist('p2', 'Chill')],
+        queueOrigin: { type: 'playlist', playlistID: 'p2' },
+      }),
     );
     const lines = outline(entries);
     expect(lines[0]).toBe('1 track selected (disabled)');
@@ -242,7 +246,10 @@ describe('buildTrackContextMenu', () => {
     const ctx = context();
     choose(buildTrackContextMenu(ctx), 'Create new playlist...');
     await vi.waitFor(() => expect(ctx.invalidate).toHaveBeenCalledOnce());
-    expect(backend.callsOf('plugin:database|create_playlist')[0]!.args).toEqual({ name: 'New playlist', ids: ['t5', 't2', 't9'] });
+    expect(backend.callsOf('plugin:database|create_playlist')[0]!.args).toEqual({
+      name: 'New playlist',
+      ids: ['t5', 't2', 't9'],
+    });
 
     backend.answer('plugin:database|create_playlist', () => {
       throw new CommandError('nope');

@@ -59,12 +59,19 @@ function reported(action: Promise<unknown>): void {
 
 async function confirmAndRemove(ids: string[], invalidate: () => Promise<void>): Promise<void> {
   try {
-    const confirmed = await message(t({ id: '7hffX7', message: 'Are you sure you want to remove {0} track(s) from your library?', values: { 0: ids.length } }), {
-      title: t({ id: '-WSzSX', message: 'Remove tracks' }),
-      kind: 'warning',
-      okLabel: t({ id: 't_YqKh', message: 'Remove' }),
-      cancelLabel: t({ id: 'dEgA5A', message: 'Cancel' }),
-    });
+    const confirmed = await message(
+      t({
+        id: '7hffX7',
+        message: 'Are you sure you want to remove {0} track(s) from your library?',
+        values: { 0: ids.length },
+      }),
+      {
+        title: t({ id: '-WSzSX', message: 'Remove tracks' }),
+        kind: 'warning',
+        okLabel: t({ id: 't_YqKh', message: 'Remove' }),
+        cancelLabel: t({ id: 'dEgA5A', message: 'Cancel' }),
+      },
+    );
     if (!confirmed) return;
     await removeTracks(ids);
   } catch (err) {
@@ -98,7 +105,15 @@ function playlistSubmenu(context: TrackMenuContext): MenuEntry {
       text: playlist.name,
       action: () => {
         void addTracksToPlaylist(playlist.id, selectedIds).then((added) => {
-          if (added) toastManager.add({ title: t({ id: 'sX-FZd', message: '{0} track(s) were added to "{1}"', values: { 0: selectedIds.length, 1: playlist.name } }), type: 'success' });
+          if (added)
+            toastManager.add({
+              title: t({
+                id: 'sX-FZd',
+                message: '{0} track(s) were added to "{1}"',
+                values: { 0: selectedIds.length, 1: playlist.name },
+              }),
+              type: 'success',
+            });
         });
       },
     });
@@ -110,20 +125,33 @@ function playlistSubmenu(context: TrackMenuContext): MenuEntry {
 export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
   const { selectedIds, track, extraContextMenu, invalidate } = context;
   const entries: MenuEntry[] = [
-    { kind: 'item', text: t({ id: 'GEVatD', message: '{selectedCount, plural, one {# track selected} other {# tracks selected}}', values: { selectedCount: selectedIds.length } }), enabled: false, action: () => undefined },
+    {
+      kind: 'item',
+      text: t({
+        id: 'GEVatD',
+        message: '{selectedCount, plural, one {# track selected} other {# tracks selected}}',
+        values: { selectedCount: selectedIds.length },
+      }),
+      enabled: false,
+      action: () => undefined,
+    },
     { kind: 'separator' },
     { kind: 'item', text: t({ id: '5vhe0W', message: 'Add to queue' }), action: () => void queueTracks(selectedIds, false) },
     { kind: 'item', text: t({ id: 'PDeHJT', message: 'Play next' }), action: () => void queueTracks(selectedIds, true) },
     { kind: 'separator' },
     playlistSubmenu(context),
     { kind: 'separator' },
-    ...searchValues(track).map(
-      (item): MenuEntry => ({ kind: 'item', text: t({ id: 'YyH0th', message: 'Search for "{item}"', values: { item } }), action: () => setSearch(item) }),
-    ),
+    ...searchValues(track).map((item): MenuEntry => ({
+      kind: 'item',
+      text: t({ id: 'YyH0th', message: 'Search for "{item}"', values: { item } }),
+      action: () => setSearch(item),
+    })),
     { kind: 'separator' },
-    ...copyValues(track).map(
-      (item): MenuEntry => ({ kind: 'item', text: t({ id: '6LOECU', message: 'Copy "{item}"', values: { item } }), action: () => reported(writeText(item)) }),
-    ),
+    ...copyValues(track).map((item): MenuEntry => ({
+      kind: 'item',
+      text: t({ id: '6LOECU', message: 'Copy "{item}"', values: { item } }),
+      action: () => reported(writeText(item)),
+    })),
   ];
   if (extraContextMenu && extraContextMenu.length > 0) {
     entries.push({ kind: 'separator' });
@@ -135,8 +163,16 @@ export function buildTrackContextMenu(context: TrackMenuContext): MenuEntry[] {
     { kind: 'separator' },
     { kind: 'item', text: t({ id: 'RRdLhn', message: 'Edit track' }), action: () => context.editTrack(track.id) },
     { kind: 'separator' },
-    { kind: 'item', text: t({ id: 'gpjuYK', message: 'Show in file manager' }), action: () => reported(revealItemInDir(track.path)) },
-    { kind: 'item', text: t({ id: '-Cv-V9', message: 'Remove from library' }), action: () => void confirmAndRemove(selectedIds, invalidate) },
+    {
+      kind: 'item',
+      text: t({ id: 'gpjuYK', message: 'Show in file manager' }),
+      action: () => reported(revealItemInDir(track.path)),
+    },
+    {
+      kind: 'item',
+      text: t({ id: '-Cv-V9', message: 'Remove from library' }),
+      action: () => void confirmAndRemove(selectedIds, invalidate),
+    },
   );
   return entries;
 }

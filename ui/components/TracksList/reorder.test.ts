@@ -28,7 +28,10 @@ describe('reorderedPlaylistTracks after a drop', () => {
     ['a hidden entry keeps its place', ['a', 'x', 'b', 'c'], ['c', 'b', 'a'], ['c', 'x', 'b', 'a']],
     ['a shown id missing from the stored list is ignored', ['a', 'b'], ['z', 'b', 'a'], ['b', 'a']],
   ])('%s', (_name, stored, reordered, expected) => {
-    const merged = reorderedPlaylistTracks(stored, tracks(...reordered).map((track) => track.id));
+    const merged = reorderedPlaylistTracks(
+      stored,
+      tracks(...reordered).map((track) => track.id),
+    );
     expect(merged).toEqual(expected);
     expect(merged).toHaveLength(stored.length);
   });

@@ -28,7 +28,7 @@ describe('scroll memory', () => {
     expect(readScrollOffset('/playlists/b')).toBe(0);
   });
 
-  it("writes a waiting save at once when another list scrolls", () => {
+  it('writes a waiting save at once when another list scrolls', () => {
     scheduleScrollSave('/playlists/a', 450);
     scheduleScrollSave('/playlists/b', 120);
     expect(readScrollOffset('/playlists/a')).toBe(450);

@@ -41,18 +41,19 @@ export const ICONS = {
     body: (
       <g>
         <rect x="176" y="32" width="160" height="288" rx="80" fill={S} />
-        <path d="M400 240v16a144 144 0 0 1-288 0v-16M256 400v80M192 480h128" fill="none" stroke={S} strokeWidth={32} {...round} />
+        <path
+          d="M400 240v16a144 144 0 0 1-288 0v-16M256 400v80M192 480h128"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          {...round}
+        />
       </g>
     ),
   },
   musicalNotes: {
     viewBox: '0 0 512 512',
-    body: (
-      <path
-        d="M192 96l256-64v320a64 56 0 1 1-32-48V136l-192 48v232a64 56 0 1 1-32-48z"
-        fill={S}
-      />
-    ),
+    body: <path d="M192 96l256-64v320a64 56 0 1 1-32-48V136l-192 48v232a64 56 0 1 1-32-48z" fill={S} />,
   },
   pause: {
     viewBox: '0 0 512 512',
@@ -84,7 +85,13 @@ export const ICONS = {
     viewBox: '0 0 512 512',
     body: (
       <g>
-        <path d="M320 120l48 48-48 48M352 168H144a64 64 0 0 0-64 64v16M192 392l-48-48 48-48M160 344h208a64 64 0 0 0 64-64v-16" fill="none" stroke={S} strokeWidth={32} {...round} />
+        <path
+          d="M320 120l48 48-48 48M352 168H144a64 64 0 0 0-64 64v16M192 392l-48-48 48-48M160 344h208a64 64 0 0 0 64-64v-16"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          {...round}
+        />
         <path d="M240 232l24-16h16v96h-24v-64l-16 8z" fill={S} />
       </g>
     ),
@@ -107,7 +114,13 @@ export const ICONS = {
     body: (
       <g>
         <path d="M400 304l48 48-48 48M400 112l48 48-48 48" fill="none" stroke={S} strokeWidth={32} {...round} />
-        <path d="M64 352h64c96 0 128-192 224-192h80M64 160h64c40 0 68 32 92 72M432 352h-80c-40 0-68-32-92-72" fill="none" stroke={S} strokeWidth={32} {...round} />
+        <path
+          d="M64 352h64c96 0 128-192 224-192h80M64 160h64c40 0 68 32 92 72M432 352h-80c-40 0-68-32-92-72"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          {...round}
+        />
       </g>
     ),
   },
@@ -124,7 +137,13 @@ export const ICONS = {
     body: (
       <g>
         {speaker}
-        <path d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112M416 416c44-44 64-100 64-160s-20-116-64-160" fill="none" stroke={S} strokeWidth={32} strokeLinecap="round" />
+        <path
+          d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112M416 416c44-44 64-100 64-160s-20-116-64-160"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          strokeLinecap="round"
+        />
       </g>
     ),
   },
@@ -142,7 +161,13 @@ export const ICONS = {
     body: (
       <g>
         {speaker}
-        <path d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112" fill="none" stroke={S} strokeWidth={32} strokeLinecap="round" />
+        <path
+          d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          strokeLinecap="round"
+        />
       </g>
     ),
   },
@@ -151,7 +176,13 @@ export const ICONS = {
     body: (
       <g>
         {speaker}
-        <path d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112" fill="none" stroke={S} strokeWidth={32} strokeLinecap="round" />
+        <path
+          d="M320 320c16-20 24-40 24-64s-8-44-24-64M368 368c32-32 48-72 48-112s-16-80-48-112"
+          fill="none"
+          stroke={S}
+          strokeWidth={32}
+          strokeLinecap="round"
+        />
         <path d="M64 64l384 384" fill="none" stroke={S} strokeWidth={32} strokeLinecap="round" />
       </g>
     ),
