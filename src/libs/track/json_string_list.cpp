@@ -72,29 +72,10 @@ class DirectReader {
     }
   }
 
-  // One well-formed UTF-8 sequence of two to four bytes (RFC 3629: no overlong forms, no
-  // surrogates, nothing above U+10FFFF), copied as it is.
+  // One well-formed UTF-8 sequence of two to four bytes, copied as it is.
   bool utf8_sequence(std::string& out) {
-    const unsigned char lead = *p_;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end_ - p_) < length) return false;
-    if (p_[1] < low || p_[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i)
-      if (p_[i] < 0x80 || p_[i] > 0xBF) return false;
+    const std::size_t length = utf8_sequence_length(p_, end_);
+    if (length == 0) return false;
     out.append(reinterpret_cast<const char*>(p_), length);
     p_ += length;
     return true;

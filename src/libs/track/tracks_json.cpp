@@ -37,32 +37,6 @@ inline bool all_plain(std::uint64_t w) {
   return ((w | below_space) & highs) == 0 && !has_zero(w ^ (ones * '"')) && !has_zero(w ^ (ones * '\\'));
 }
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at `p` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), 0 when there is none.
-inline std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = *p;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return length;
-}
-
 // The escape serialize_string writes for an ASCII byte that is not PLAIN.
 inline char* write_escape(char* p, unsigned char c) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -180,7 +154,7 @@ bool write_utf8_string(char*& out, const unsigned char* s, std::size_t n) {
       ++s;
       continue;
     }
-    const std::size_t length = utf8_length(s, end);
+    const std::size_t length = utf8_sequence_length(s, end);
     if (!length) return false;
     std::memcpy(p, s, length);
     p += length;
@@ -233,7 +207,7 @@ bool is_written_list(const unsigned char* s, std::size_t n) {
         continue;
       }
       if (c < 0x80) return false;  // a raw control character
-      const std::size_t length = utf8_length(p, end);
+      const std::size_t length = utf8_sequence_length(p, end);
       if (!length) return false;
       p += length;
     }
