@@ -69,14 +69,21 @@ TEST(StreamPluginTest, ServesStoredTracksOnceTheStoreIsOpen) {
   auto request_a = [&] {
     return std::async(std::launch::async, [&] { return get(port, prefix + "/stream?track_id=a"); });
   };
-  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };  // queued by then
+  // Waits until `n` jobs wait behind the gate: the lookups are queued once their requests were read.
+  auto queued = [&](std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((*state)->queued() != n && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ((*state)->queued(), n);
+  };
   std::promise<void> gate;
   (*state)->post([&](database::DB&) { gate.get_future().wait(); });
+  queued(0);  // the gate is running
   auto before_removal = request_a();
-  settle();
+  queued(1);
   (*state)->post([](database::DB& db) { ASSERT_TRUE(db.remove_tracks({"a"}).ok()); });
   auto behind_removal = request_a();
-  settle();
+  queued(3);
   gate.set_value();
   EXPECT_EQ(before_removal.get().status, 200);
   EXPECT_EQ(behind_removal.get().status, 404);

@@ -58,6 +58,12 @@ class DBState {
   // How many jobs that may change the database have been posted so far (post, not post_read). Two
   // reads posted while it stayed the same see the same database, so one answer may serve both.
   std::uint64_t writes_posted() const { return core_->writes_posted.load(std::memory_order_acquire); }
+  // How many posted jobs wait for the database thread (not those it is running): tests wait on it to
+  // know that work reached the queue.
+  std::size_t queued() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->queue.size();
+  }
 
   // Asks long jobs (a scan) to stop at their next safe point; they check stop_token() between files.
   void request_stop() { core_->stop.request_stop(); }
