@@ -22,7 +22,10 @@ bool AssetScope::admits(const std::string& path) const {
 }
 
 std::vector<std::string> default_asset_extensions() {
-  return {"mp3", "aac", "m4a", "3gp", "wav", "ogg", "opus", "flac", "weba", "png", "jpg", "jpeg", "bmp", "gif"};
+  // the library's audio files and their cover images
+  std::vector<std::string> out(utils::SUPPORTED_EXTENSIONS.begin(), utils::SUPPORTED_EXTENSIONS.end());
+  for (const auto& [extension, type] : IMAGE_CONTENT_TYPES) out.emplace_back(extension);
+  return out;
 }
 
 std::string_view asset_content_type(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 
 namespace orvale::http {
@@ -23,6 +24,15 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 9> ST
     {"flac", "audio/flac"},
     {"weba", "audio/webm"},
 }};
+
+// Every audio extension the library takes has its content type, and no other.
+constexpr bool stream_types_cover_the_library() {
+  if (STREAM_CONTENT_TYPES.size() != utils::SUPPORTED_EXTENSIONS.size()) return false;
+  for (std::size_t i = 0; i < STREAM_CONTENT_TYPES.size(); ++i)
+    if (STREAM_CONTENT_TYPES[i].first != utils::SUPPORTED_EXTENSIONS[i]) return false;
+  return true;
+}
+static_assert(stream_types_cover_the_library());
 
 // Lower-cased cover-image extension -> content type.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> IMAGE_CONTENT_TYPES{{
