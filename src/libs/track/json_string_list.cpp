@@ -74,7 +74,8 @@ class DirectReader {
 
   // One well-formed UTF-8 sequence of two to four bytes, copied as it is.
   bool utf8_sequence(std::string& out) {
-    const std::size_t length = utf8_sequence_length(p_, end_);
+    std::size_t bad;
+    const std::size_t length = utils::utf8_multibyte_length(p_, end_, bad);
     if (length == 0) return false;
     out.append(reinterpret_cast<const char*>(p_), length);
     p_ += length;

@@ -16,6 +16,7 @@
 #include "libs/track/json_string_list.h"
 #include "libs/track/track.h"
 #include "libs/track/track_rows.h"
+#include "libs/utils/text.h"
 
 namespace orvale {
 namespace {
@@ -154,7 +155,8 @@ bool write_utf8_string(char*& out, const unsigned char* s, std::size_t n) {
       ++s;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(s, end);
+    std::size_t bad;
+    const std::size_t length = utils::utf8_multibyte_length(s, end, bad);
     if (!length) return false;
     std::memcpy(p, s, length);
     p += length;
@@ -207,7 +209,8 @@ bool is_written_list(const unsigned char* s, std::size_t n) {
         continue;
       }
       if (c < 0x80) return false;  // a raw control character
-      const std::size_t length = utf8_sequence_length(p, end);
+      std::size_t bad;
+      const std::size_t length = utils::utf8_multibyte_length(p, end, bad);
       if (!length) return false;
       p += length;
     }

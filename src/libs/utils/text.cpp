@@ -8,39 +8,10 @@ namespace {
 // Length of the well-formed UTF-8 sequence starting at `i`, or 0 with `bad` set to the length of the
 // maximal ill-formed prefix to replace (at least 1), following the Unicode "maximal subpart" rule.
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
   bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < need; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    const std::uint8_t b = byte(i + k);
-    const std::uint8_t min = k == 1 ? lo : 0x80;
-    const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need;
+  if (*p < 0x80) return 1;
+  return utf8_multibyte_length(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), bad);
 }
 
 }  // namespace
