@@ -88,13 +88,9 @@ TEST(PercentTest, DecodesOnceAndRefusesMalformed) {
   EXPECT_EQ(percent_encode("/a b"), "%2Fa%20b");
 }
 
-TEST(ContentTypeTest, ExtensionOfTheFileName) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/m/a.mp3", "mp3"}, {"/m/a.b.FLAC", "FLAC"}, {"/m/noext", ""}, {"/m/.hidden", ""},
-      {"/m/..", ""},       {"/m.d/file", ""},       {"a.", ""},       {"/m/a.ogg/", "ogg"},
-  };
-  for (const auto& [path, ext] : cases) EXPECT_EQ(file_extension(path), ext) << path;
+TEST(ContentTypeTest, AudioTypeOfALowerCasedExtension) {
   EXPECT_EQ(audio_content_type(ascii_lower("MP3")), "audio/mpeg");
+  EXPECT_EQ(audio_content_type(lower_case_extension("/m/a.b.FLAC")), "audio/flac");
   EXPECT_EQ(audio_content_type("weba"), "audio/webm");
   EXPECT_EQ(audio_content_type("mp4"), std::nullopt);
 }

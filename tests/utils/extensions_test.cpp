@@ -40,5 +40,17 @@ TEST(ExtensionTest, ExactCaseSensitiveMatchOfTheLastComponent) {
   EXPECT_EQ(path_extension("/m/a.tar.mp3"), "mp3");
 }
 
+// The one extension rule, for the list tests above and for the readers that lower-case it.
+TEST(ExtensionTest, ExtensionOfTheFileName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/m/a.mp3", "mp3"}, {"/m/a.b.FLAC", "FLAC"}, {"/m/noext", ""}, {"/m/.hidden", ""},
+      {"/m/..", ""},       {"/m.d/file", ""},       {"a.", ""},       {"/m/a.ogg/", "ogg"},
+  };
+  for (const auto& [path, ext] : cases) EXPECT_EQ(path_extension(path), ext) << path;
+  EXPECT_EQ(lower_case_extension("/m/a.b.FLAC"), "flac");
+  EXPECT_EQ(lower_case_extension("/m/Song.Opus/"), "opus");
+  EXPECT_EQ(lower_case_extension("/m/.MP3"), "");
+}
+
 }  // namespace
 }  // namespace orvale::utils

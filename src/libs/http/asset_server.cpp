@@ -15,7 +15,7 @@ void AssetScope::allow(std::string path) {
 
 bool AssetScope::admits(const std::string& path) const {
   if (path.empty() || path.front() != '/') return false;
-  std::string_view ext = file_extension(path);
+  std::string_view ext = utils::path_extension(path);
   if (!ext.empty() && std::find(extensions_.begin(), extensions_.end(), ext) != extensions_.end()) return true;
   std::lock_guard lock(mutex_);
   return allowed_.count(path) > 0;
@@ -29,7 +29,7 @@ std::vector<std::string> default_asset_extensions() {
 }
 
 std::string_view asset_content_type(std::string_view path) {
-  const std::string ext = ascii_lower(file_extension(path));
+  const std::string ext = lower_case_extension(path);
   if (auto audio = audio_content_type(ext)) return *audio;
   for (const auto& [image_ext, type] : IMAGE_CONTENT_TYPES) {
     if (image_ext == ext) return type;

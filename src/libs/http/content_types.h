@@ -43,13 +43,11 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> IM
     {"gif", "image/gif"},
 }};
 
-// The text after the last dot of the path's file name; empty when the name has no dot, only a
-// leading one, or is "..". Trailing slashes are ignored, as for a file name.
-std::string_view file_extension(std::string_view path);
-
-// ASCII lower-casing. Every extension of the tables above is ASCII without "i" or "k", the only
-// letters whose full Unicode lower-casing can reach ASCII from outside it, so this matches them alike.
+// The path's extension, ASCII lower-cased (utils::lower_case_extension). Every extension of the
+// tables above is ASCII without "i" or "k", the only letters whose full Unicode lower-casing can reach
+// ASCII from outside it, so this matches them as full lower-casing would.
 using utils::ascii_lower;
+using utils::lower_case_extension;
 
 // The audio content type of a lower-cased extension, from STREAM_CONTENT_TYPES.
 std::optional<std::string_view> audio_content_type(std::string_view lower_extension);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
+#include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 
 namespace orvale {
@@ -437,6 +439,26 @@ bool is_true_text(std::string_view text) {
   return true;
 }
 
+// The reader of a lower-cased library extension.
+constexpr std::optional<AudioFileType> type_of_library_extension(std::string_view extension) {
+  if (extension == "mp3") return AudioFileType::Mpeg;
+  if (extension == "aac") return AudioFileType::Adts;
+  if (extension == "m4a" || extension == "3gp") return AudioFileType::Mp4;
+  if (extension == "wav") return AudioFileType::Wav;
+  if (extension == "ogg") return AudioFileType::Vorbis;
+  if (extension == "opus") return AudioFileType::Opus;
+  if (extension == "flac") return AudioFileType::Flac;
+  return std::nullopt;
+}
+
+// The types cover the library's list exactly, less the one named exception.
+constexpr bool types_cover_the_library_but_one() {
+  for (std::string_view extension : utils::SUPPORTED_EXTENSIONS)
+    if (type_of_library_extension(extension).has_value() == (extension == EXTENSION_WITHOUT_READER)) return false;
+  return true;
+}
+static_assert(types_cover_the_library_but_one());
+
 std::string file_name_of(std::string_view path) {
   auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -450,19 +472,10 @@ bool is_regular_file(const std::string& path) {
 }
 
 std::optional<AudioFileType> audio_file_type(std::string_view path) {
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string ext = utils::ascii_lower(name.substr(dot + 1));
-  if (ext == "mp3") return AudioFileType::Mpeg;
-  if (ext == "aac") return AudioFileType::Adts;
-  if (ext == "m4a" || ext == "3gp") return AudioFileType::Mp4;
-  if (ext == "wav") return AudioFileType::Wav;
-  if (ext == "ogg") return AudioFileType::Vorbis;
-  if (ext == "opus") return AudioFileType::Opus;
-  if (ext == "flac") return AudioFileType::Flac;
-  return std::nullopt;
+  const std::string extension = utils::lower_case_extension(path);
+  const auto& library = utils::SUPPORTED_EXTENSIONS;
+  if (std::find(library.begin(), library.end(), extension) == library.end()) return std::nullopt;
+  return type_of_library_extension(extension);
 }
 
 std::optional<std::uint16_t> year_from_timestamp(std::string_view text) {

@@ -18,7 +18,12 @@ namespace orvale {
 // never from the content: a file's bytes cannot move it to another reader.
 enum class AudioFileType { Mpeg, Adts, Mp4, Wav, Vorbis, Opus, Flac };
 
-// The type for a path's extension; none for weba and every other extension.
+// The one library audio extension without a type: TagLib 1.13 has no WebM reader, so such a file
+// plays in the page but never enters the library.
+inline constexpr std::string_view EXTENSION_WITHOUT_READER = "weba";
+
+// The type for a path's extension: one for every extension of utils::SUPPORTED_EXTENSIONS except
+// EXTENSION_WITHOUT_READER, none for any other.
 std::optional<AudioFileType> audio_file_type(std::string_view path);
 
 // A Track from the file's primary tag (ID3v2 for mp3/aac/wav, the MP4 item list for m4a/3gp, Vorbis

@@ -27,6 +27,8 @@ std::string_view path_extension(std::string_view path) {
   return extension;
 }
 
+std::string lower_case_extension(std::string_view path) { return ascii_lower(path_extension(path)); }
+
 bool has_supported_extension(std::string_view path, std::span<const std::string_view> extensions) {
   const std::string_view extension = path_extension(path);
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();

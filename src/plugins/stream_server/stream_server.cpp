@@ -67,12 +67,12 @@ asio::awaitable<Response> stream_track(const TrackLookup& lookup, const StreamQu
     case TrackPathLookup::Outcome::Found:
       break;
   }
-  auto content_type = http::audio_content_type(http::ascii_lower(http::file_extension(found.path)));
+  auto content_type = http::audio_content_type(http::lower_case_extension(found.path));
   if (!content_type) co_return Response::empty(status::unsupported_media_type);
   auto opened = http::open_regular_file(found.path);
   if (!opened.file) co_return Response::empty(opened.failure);
   // A library file replaced by a link after the scan: what is sent must itself be an audio file.
-  if (!http::audio_content_type(http::ascii_lower(http::file_extension(opened.file->path)))) {
+  if (!http::audio_content_type(http::lower_case_extension(opened.file->path))) {
     co_return Response::empty(status::not_found);
   }
   co_return http::file_response(std::move(*opened.file), *content_type, http::range_to_serve(request));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 #include "shell/core/app_context.h"
 
@@ -201,11 +202,10 @@ Result<std::string> path_basename(std::string_view path, const std::optional<std
 }
 
 Result<std::string> path_extname(std::string_view path) {
-  std::string_view name = last_component(path);
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name == "..")
-    return AppError::host("Couldn't get the extension of the file");
-  return std::string(name.substr(dot + 1));
+  // A name ending in a dot has the empty extension, which the page is told as none.
+  const std::string_view extension = utils::path_extension(path);
+  if (extension.empty()) return AppError::host("Couldn't get the extension of the file");
+  return std::string(extension);
 }
 
 bool path_is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
