@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   http::raise_open_files_limit();
   std::vector<std::string> args(argv, argv + argc);
 
-  auto roaming = init::roaming_folder_from_env();
+  auto roaming = utils::roaming_dir_from_environment(utils::MissingHome::NoFolder);
   if (!roaming) {
     std::fprintf(stderr, "Could not find config directory\n");
     return 1;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<config::ConfigManager> manager;
   std::filesystem::path storage_dir;
   auto settings_phase = [&]() -> Result<void> {
-    auto moved = init::migrate_legacy_config_folder(*roaming);
+    auto moved = init::migrate_legacy_config_folder(roaming->string());
     if (!moved) return moved.take_error();
     storage_dir = utils::get_storage_dir();
     auto path = config::config_path(storage_dir);

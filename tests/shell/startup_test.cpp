@@ -1,4 +1,4 @@
-// The display-free start-up steps: the roaming folder, the legacy move, the compatibility environment,
+// The display-free start-up steps: the legacy move, the compatibility environment,
 // the injected start-up scripts and the context thread's stack.
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,15 +13,6 @@ namespace orvale::init {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(RoamingFolder, XdgConfigHomeWhenAbsoluteElseHomeConfig) {
-  EXPECT_EQ(roaming_folder("/x/cfg", "/home/u"), "/x/cfg");
-  EXPECT_EQ(roaming_folder("relative", "/home/u"), "/home/u/.config");
-  EXPECT_EQ(roaming_folder("", "/home/u"), "/home/u/.config");
-  EXPECT_EQ(roaming_folder(nullptr, "/home/u"), "/home/u/.config");
-  EXPECT_EQ(roaming_folder(nullptr, nullptr), std::nullopt);
-  EXPECT_EQ(roaming_folder("rel", ""), std::nullopt);
-}
 
 class LegacyMove : public ::testing::Test {
  protected:

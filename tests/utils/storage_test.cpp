@@ -21,6 +21,28 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+TEST(RoamingFolder, XdgConfigHomeWhenAbsoluteElseHomeConfig) {
+  using std::filesystem::path;
+  EXPECT_EQ(roaming_dir("/x/cfg", "/home/u"), path("/x/cfg"));
+  EXPECT_EQ(roaming_dir("relative", "/home/u"), path("/home/u/.config"));
+  EXPECT_EQ(roaming_dir("", "/home/u"), path("/home/u/.config"));
+  EXPECT_EQ(roaming_dir(nullptr, "/home/u"), path("/home/u/.config"));
+  EXPECT_EQ(roaming_dir(nullptr, nullptr), std::nullopt);
+  EXPECT_EQ(roaming_dir("rel", ""), std::nullopt);
+}
+
+// Start-up stops without a home folder; the storage folder's own lookup asks the user database.
+TEST(RoamingFolder, AMissingOrRelativeHomeIsNamedByTheCaller) {
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    EXPECT_EQ(roaming_dir(nullptr, home, MissingHome::NoFolder), std::nullopt) << (home ? home : "(unset)");
+    auto account = roaming_dir(nullptr, home, MissingHome::AccountHome);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_TRUE(account->is_absolute());
+    EXPECT_EQ(account->filename(), ".config");
+  }
+  EXPECT_EQ(roaming_dir("/x/cfg", nullptr, MissingHome::NoFolder), std::filesystem::path("/x/cfg"));
+}
+
 TEST(StorageDirTest, FollowsXdgConfigHomeOnlyWhenAbsolute) {
   struct Case {
     const char* xdg;

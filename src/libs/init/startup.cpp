@@ -9,23 +9,14 @@
 #include <cstring>
 
 #include "libs/error/app_error.h"
+#include "libs/utils/storage.h"
 #include "libs/utils/text.h"
 
 namespace orvale::init {
 
-std::optional<std::string> roaming_folder(const char* xdg_config_home, const char* home) {
-  if (xdg_config_home && xdg_config_home[0] == '/') return std::string(xdg_config_home);
-  if (home && home[0] == '/') return std::string(home) + "/.config";
-  return std::nullopt;
-}
-
-std::optional<std::string> roaming_folder_from_env() {
-  return roaming_folder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-}
-
 Result<bool> migrate_legacy_config_folder(const std::string& roaming) {
-  std::string legacy = roaming + "/" + kLegacyFolderName;
-  std::string storage = roaming + "/" + kStorageFolderName;
+  const std::string legacy = roaming + "/" + std::string(utils::LEGACY_FOLDER_NAME);
+  const std::string storage = roaming + "/" + std::string(utils::STORAGE_FOLDER_NAME);
   struct stat st {};
   // Any failure to read the storage folder's metadata counts as absent.
   if (::lstat(legacy.c_str(), &st) != 0 || ::lstat(storage.c_str(), &st) == 0) return false;

@@ -1,6 +1,6 @@
-// The display-free steps of start-up: where the storage folder is, the move of the legacy folder, the
-// compatibility environment, the texts of the three injected start-up scripts, and running the
-// application context's build on a thread with a large stack.
+// The display-free steps of start-up: the move of the legacy folder (libs/utils/storage.h finds the
+// folders), the compatibility environment, the texts of the three injected start-up scripts, and
+// running the application context's build on a thread with a large stack.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +14,10 @@
 
 namespace orvale::init {
 
-// The roaming application-data folder: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config;
-// nothing when neither is known.
-std::optional<std::string> roaming_folder(const char* xdg_config_home, const char* home);
-std::optional<std::string> roaming_folder_from_env();
-
-inline constexpr const char* kStorageFolderName = "orvale";
-inline constexpr const char* kLegacyFolderName = "pellory";
 inline constexpr const char* kRenamedLine = "Renamed config folder from pellory to orvale";
 
-// Renames <roaming>/pellory to <roaming>/orvale when only the legacy one exists. Gives true when it
+// Renames <roaming>/pellory to <roaming>/orvale (utils::LEGACY_FOLDER_NAME, STORAGE_FOLDER_NAME) when
+// only the legacy one exists. Gives true when it
 // renamed, false when there was nothing to do, AppError IO when the rename failed.
 Result<bool> migrate_legacy_config_folder(const std::string& roaming);
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "libs/utils/extensions.h"
+#include "libs/utils/storage.h"
 #include "libs/utils/text.h"
 #include "shell/core/app_context.h"
 
@@ -359,14 +360,9 @@ NotificationIcon notification_icon(const std::optional<std::string>& icon, std::
 }
 
 std::optional<fs::path> window_state_file(const char* xdg_config_home, const char* home, std::string_view identifier) {
-  fs::path roaming;
-  if (xdg_config_home && path_is_absolute(xdg_config_home))
-    roaming = xdg_config_home;
-  else if (home && *home)
-    roaming = fs::path(home) / ".config";
-  else
-    return std::nullopt;
-  return roaming / std::string(identifier) / ".window-state.json";
+  auto roaming = utils::roaming_dir(xdg_config_home, home);
+  if (!roaming) return std::nullopt;
+  return *roaming / std::string(identifier) / ".window-state.json";
 }
 
 std::string window_state_text(const std::vector<std::pair<std::string, WindowGeometry>>& windows) {

@@ -129,8 +129,8 @@ struct WindowGeometry {
   bool decorated = true;
   bool fullscreen = false;
 };
-// <roaming>/<identifier>/.window-state.json; roaming is $XDG_CONFIG_HOME when absolute, else
-// $HOME/.config. None when neither can be found.
+// <roaming>/<identifier>/.window-state.json, the roaming folder as utils::roaming_dir finds it. None
+// when there is none.
 std::optional<std::filesystem::path> window_state_file(const char* xdg_config_home, const char* home,
                                                        std::string_view identifier);
 // The file's text: {"<label>": {"width","height","x","y","maximized","decorated","fullscreen"}}.
