@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "libs/config/file_write.h"
 #include "libs/config/toml_form.h"
 #include "libs/error/io_error.h"
 #include "libs/log/log.h"
+#include "libs/utils/file_io.h"
 
 namespace orvale::config {
 namespace {
@@ -18,7 +18,11 @@ AppError poisoned() { return AppError::config(kPoisonedLockText); }
 }  // namespace
 
 Result<void> save_config_file(const std::filesystem::path& path, const Config& config) {
-  return write_file_atomically(path, write_config_toml(config));
+  // A read-only config.toml is refused, not replaced; the first save makes the storage folder.
+  const utils::ReplaceOptions options{.refuse_read_only = true, .create_folders = true};
+  if (auto failure = utils::replace_file_atomically(path, write_config_toml(config), options))
+    return io_error(failure->error);
+  return {};
 }
 
 Result<Config> load_or_replace_config(const std::filesystem::path& path) {

@@ -20,8 +20,9 @@ inline std::filesystem::path config_path(const std::filesystem::path& storage_di
   return storage_dir / "config.toml";
 }
 
-// Writes the whole record to `path` as write_config_toml renders it (atomically; a missing folder is
-// created). No lock, no log line. Start-up uses it before the store exists.
+// Writes the whole record to `path` as write_config_toml renders it (utils::replace_file_atomically: a
+// read-only file is refused, a missing folder is created). No lock, no log line. Start-up uses it before the store
+// exists.
 Result<void> save_config_file(const std::filesystem::path& path, const Config& config);
 
 // Start-up's settings step: loads `path`; a usable file is written back at once in the canonical form

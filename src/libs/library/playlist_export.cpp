@@ -1,13 +1,5 @@
 #include "libs/library/playlist_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "libs/library/playlist_file.h"
@@ -37,15 +29,6 @@ std::vector<std::string_view> components(std::string_view path) {
     while (i < path.size() && path[i] == '/') ++i;
   }
   return out;
-}
-
-// The process's file-creation mask, read without changing it (umask() would, for every thread).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtol(line.c_str() + 6, nullptr, 8));
-  return 022;
 }
 
 }  // namespace
@@ -107,38 +90,12 @@ void write_playlist_m3u(const std::optional<std::string>& chosen, const std::vec
   if (!chosen) return;
   const std::string& file = *chosen;
   const std::string text = playlist_m3u_text(file, tracks);
-  auto fail = [&](const char* step, int error) {
-    log::warn(LOG_TARGET, std::string("Could not export playlist to ") + debug_quote(file) + ": " + step + ": " +
-                              std::strerror(error));
-  };
-
-  // A chosen file that is a link gets the new content behind the link, and the link stays a link
-  // (the rename below would otherwise put a plain file in its place).
-  std::string target = file;
-  std::error_code link_error;
-  if (std::filesystem::is_symlink(file, link_error)) {
-    auto resolved = std::filesystem::canonical(file, link_error);
-    if (!link_error) target = resolved.string();
-  }
-
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return fail("create", errno);
-  // A replaced file keeps its permissions; a new one gets the usual ones.
-  struct stat existing;
-  mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~current_umask());
-  (void)::fchmod(fd, mode);
-  int error = utils::write_all(fd, text);
-  bool ok = error == 0;
-  if (ok && ::fsync(fd) != 0) ok = false, error = errno;
-  if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return fail("write", error);
-  }
-  // The new directory entry outlives a crash only once the folder itself is flushed.
-  utils::sync_folder(parent_folder(target));
+  // A read-only file the user chose in the save dialog is replaced; its folder must exist.
+  const auto failure = utils::replace_file_atomically(file, text, {.refuse_read_only = false, .create_folders = false});
+  if (!failure) return;
+  const char* step = failure->step == utils::ReplaceFailure::Step::Create ? "create" : "write";
+  log::warn(LOG_TARGET, std::string("Could not export playlist to ") + debug_quote(file) + ": " + step + ": " +
+                            failure->error.message());
 }
 
 Result<std::optional<std::vector<Track>>> playlist_tracks_for_export(database::DB& db, const std::string& id) {
