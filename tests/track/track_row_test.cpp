@@ -4,6 +4,7 @@
 #include <map>
 
 #include "libs/track/track.h"
+#include "libs/track/track_row.h"
 
 namespace orvale {
 namespace {

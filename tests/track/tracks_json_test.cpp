@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libs/track/track.h"
+#include "libs/track/track_row.h"
 
 namespace orvale {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "libs/database/migrations.h"
 #include "libs/log/log.h"
+#include "libs/track/track_row.h"
 
 namespace orvale::database {
 namespace {

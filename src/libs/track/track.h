@@ -1,5 +1,6 @@
 // One audio file of the library: the record, its JSON text (written exactly, for the page), its JSON
-// reader (for edited tracks coming back from the page) and its row of the table `tracks`.
+// reader (for edited tracks coming back from the page) and the JSON text written straight from rows of
+// the table `tracks` (the row itself: track_row.h).
 #pragma once
 
 #include <array>
@@ -80,29 +81,6 @@ std::string string_list_to_json_text(std::span<const std::string> items);
 // "invalid length 3, expected struct Track with 14 elements".
 Track track_from_json(const Json& value);
 
-// ---- Row form ----------------------------------------------------------------------------------
-// A Track from the current row of a stepped statement over `tracks` ("SELECT * ..."). Columns are
-// found by name; their order and any other columns do not matter. A missing or bad column gives a
-// Database error naming it.
-Result<Track> track_from_row(sqlite3_stmt* statement);
-
-// The same for every row of one statement: the columns are found by name once, when it is made.
-class TrackRowReader {
- public:
-  using Columns = std::array<int, 14>;  // per field, in field order; -1 for a missing column
-  explicit TrackRowReader(sqlite3_stmt* statement);
-  // The current row of the stepped statement.
-  Result<Track> read() const;
-
- private:
-  sqlite3_stmt* statement_;
-  Columns columns_;
-};
-
-// Steps a prepared statement over `tracks` to its end and reads every row; the first bad row or
-// failed step fails the whole read. The statement is left stepped (reset it to run it again).
-Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement);
-
 // The JSON array text of every row of a statement over `tracks`, written straight from its columns:
 // byte for byte what serialize_tracks writes for the tracks TrackRowReader reads from the same rows,
 // and the same error for the first row that does not decode, with no Track in between.
@@ -128,15 +106,6 @@ class TrackJsonWriter {
   std::unique_ptr<Buffer> buffer_;
   bool first_ = true;
 };
-
-// Binds the fourteen fields in field order to the parameters first_index .. first_index + 13 (lists as
-// their JSON array text, absent optionals as NULL, is_compilation as 0 or 1).
-// For "INSERT INTO tracks (id, path, ..., is_compilation) VALUES (?, ?, ..., ?)".
-Result<void> bind_track(sqlite3_stmt* statement, const Track& track, int first_index = 1);
-
-// The column list in field order: "id, path, title, album, album_artist, artists, genres, year,
-// duration, track_no, track_of, disk_no, disk_of, is_compilation".
-std::string track_column_list();
 
 }  // namespace orvale
 
