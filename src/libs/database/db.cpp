@@ -80,24 +80,6 @@ Result<std::vector<std::string>> query_texts(Statement& statement, std::string_v
   return read_rows(statement, [column](Statement& s) { return Row(s).text(column); });
 }
 
-// Binds the thirteen fields after `id` (path … is_compilation) in field order from `first` on, in
-// their row form: lists as JSON array text, absent numbers as NULL, the flag as 0 or 1.
-void bind_fields_after_id(Statement& s, const Track& t, int first) {
-  s.bind(first, t.path)
-      .bind(first + 1, t.title)
-      .bind(first + 2, t.album)
-      .bind(first + 3, t.album_artist)
-      .bind(first + 4, string_list_to_json_text(t.artists))
-      .bind(first + 5, string_list_to_json_text(t.genres))
-      .bind(first + 6, t.year)
-      .bind(first + 7, t.duration)
-      .bind(first + 8, t.track_no)
-      .bind(first + 9, t.track_of)
-      .bind(first + 10, t.disk_no)
-      .bind(first + 11, t.disk_of)
-      .bind(first + 12, t.is_compilation);
-}
-
 }  // namespace
 
 Result<std::unique_ptr<DB>> DB::open(const std::filesystem::path& file) {
@@ -196,8 +178,7 @@ Result<Track> DB::update_track(const Track& track) {
   }
   auto s = connection_->prepare(update_track_sql());
   if (!s) return s.take_error();
-  bind_fields_after_id(*s, stored, 1);
-  s->bind(14, stored.id);
+  if (auto r = bind_track(s->raw(), stored, TrackIdParameter::Last); !r) return r.take_error();
   if (auto r = s->run(); !r) return r.take_error();
   return stored;
 }
@@ -276,12 +257,8 @@ Result<void> DB::write_tracks(const std::vector<Track>& tracks, TrackWrite how) 
   for (const auto& track : tracks) {
     auto s = connection_->prepare(sql);
     if (!s) return fail(s.take_error());
-    if (update) {
-      bind_fields_after_id(*s, track, 1);
-      s->bind(14, track.id);
-    } else if (auto r = bind_track(s->raw(), track, 1); !r) {
-      return fail(r.take_error());
-    }
+    const auto id = update ? TrackIdParameter::Last : TrackIdParameter::First;
+    if (auto r = bind_track(s->raw(), track, id); !r) return fail(r.take_error());
     if (auto r = s->run(); !r) return fail(r.take_error());
   }
   if (auto r = connection_->execute("COMMIT"); !r) return fail(r.take_error());

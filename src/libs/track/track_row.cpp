@@ -198,9 +198,9 @@ Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement) {
   }
 }
 
-Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
+Result<void> bind_track(sqlite3_stmt* st, const Track& t, TrackIdParameter id) {
   int rc = SQLITE_OK;
-  int i = first;
+  int i = 1;
   const auto text = [&](std::string_view s) {
     if (rc == SQLITE_OK) rc = sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     ++i;
@@ -210,7 +210,7 @@ Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
     ++i;
   };
   const auto opt = [](const auto& v) { return v ? std::optional<std::int64_t>(*v) : std::nullopt; };
-  text(t.id);
+  if (id == TrackIdParameter::First) text(t.id);
   text(t.path);
   text(t.title);
   text(t.album);
@@ -224,6 +224,7 @@ Result<void> bind_track(sqlite3_stmt* st, const Track& t, int first) {
   integer(opt(t.disk_no));
   integer(opt(t.disk_of));
   integer(std::int64_t{t.is_compilation ? 1 : 0});
+  if (id == TrackIdParameter::Last) text(t.id);
   if (rc != SQLITE_OK) return statement_error(st, rc);
   return {};
 }

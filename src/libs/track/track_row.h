@@ -36,10 +36,17 @@ class TrackRowReader {
 // failed step fails the whole read. The statement is left stepped (reset it to run it again).
 Result<std::vector<Track>> tracks_from_statement(sqlite3_stmt* statement);
 
-// Binds the fourteen fields in field order to the parameters first_index .. first_index + 13 (lists as
-// their JSON array text, absent optionals as NULL, is_compilation as 0 or 1).
-// For "INSERT INTO tracks (id, path, ..., is_compilation) VALUES (?, ?, ..., ?)".
-Result<void> bind_track(sqlite3_stmt* statement, const Track& track, int first_index = 1);
+// Where a statement takes the track's id among its fourteen parameters.
+enum class TrackIdParameter {
+  First,  // ?1, the fields in field order: "INSERT INTO tracks (id, path, ..., is_compilation) VALUES (?, ...)"
+  Last,   // ?14, after the thirteen other fields in field order: the store's "UPDATE tracks SET path = ?,
+          // ..., is_compilation = ? WHERE id = ?"
+};
+
+// Binds the fourteen fields to parameters 1 to 14 in their row form: lists as their JSON array text,
+// absent optionals as NULL, is_compilation as 0 or 1. The one binder of a Track: every write of the
+// store goes through it.
+Result<void> bind_track(sqlite3_stmt* statement, const Track& track, TrackIdParameter id = TrackIdParameter::First);
 
 // The column list in field order: "id, path, title, album, album_artist, artists, genres, year,
 // duration, track_no, track_of, disk_no, disk_of, is_compilation".
