@@ -1,6 +1,6 @@
 // A stand-in for the audio element in tests: it keeps the element's fields, fires its events when
 // told to, and lets each play request be settled by hand, as a slow or failing load would.
-import type { PlayerAudio } from './player';
+import type { PlayerAudio } from './audioDriver';
 
 type PendingPlay = { resolve: () => void; reject: (reason: unknown) => void };
 

@@ -5,7 +5,8 @@ import { configStore } from '../test/configStore';
 import { makeTrack } from '../test/fixtures';
 import type { Config, Repeat, Track } from '../types/backend';
 import { FakeAudio } from './player.fakeAudio';
-import { NO_SOURCE_ERROR, Player, shuffleKeepingCurrent, type PlayerOptions } from './player';
+import { NO_SOURCE_ERROR } from './audioDriver';
+import { Player, type PlayerOptions } from './player';
 
 const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => makeTrack({ id, path: `/music/${id}.flac`, title: id.toUpperCase() }));
 const [A, B, C, D, E] = tracks as [Track, Track, Track, Track, Track];
@@ -111,17 +112,6 @@ describe('start', () => {
     await started;
     await new Promise((r) => setTimeout(r, 0));
     expect(backend.logLines()).toEqual([]);
-  });
-});
-
-describe('shuffleKeepingCurrent', () => {
-  it.each([
-    ['every draw 0', () => 0, 'cbdea'],
-    ['every draw just under 1: no swaps', () => 0.999, 'cabde'],
-  ])('with %s puts the chosen entry first', (_, random, expected) => {
-    const list = [A, B, C, D, E];
-    expect(ids(shuffleKeepingCurrent(list, 2, random))).toBe(expected);
-    expect(ids(list)).toBe('abcde');
   });
 });
 

@@ -1,17 +1,12 @@
-// The page's one player: a single audio element, the play queue with its cursor and origin, and the
-// playback settings kept in step with the back end's settings record.
-import { convertFileSrc } from '../shell/core';
+// The page's one player: the play queue (playQueue.ts) and the audio element (audioDriver.ts) kept in
+// step, their events for the interface, the Media Session, and the playback settings kept in step with
+// the back end's settings record.
 import type { Config, Repeat, Track } from '../types/backend';
+import { AudioDriver, type PlayerAudio } from './audioDriver';
 import ConfigBridge from './ConfigBridge';
 import { getCover } from './cover';
+import { PlayQueue, type QueueOrigin } from './playQueue';
 import { logAndNotify } from './toast';
-
-export type QueueOrigin =
-  | { type: 'library' }
-  | { type: 'playlist'; playlistID: string }
-  | { type: 'artist'; artistID: string }
-  | { type: 'compilations' }
-  | { type: 'file_associations' };
 
 export type PlayerState = {
   readonly queue: readonly Track[];
@@ -31,22 +26,6 @@ export type PlayerOptions = {
   repeat?: Repeat;
   shuffle?: boolean;
 };
-
-/** What the player needs of the audio element; the real one in the page, a fake one in tests. */
-export type PlayerAudio = Pick<
-  HTMLAudioElement,
-  | 'src'
-  | 'volume'
-  | 'muted'
-  | 'paused'
-  | 'currentTime'
-  | 'playbackRate'
-  | 'defaultPlaybackRate'
-  | 'error'
-  | 'play'
-  | 'pause'
-  | 'addEventListener'
->;
 
 export type PlayerEvents = {
   play: undefined;
@@ -70,83 +49,23 @@ export type PlayerDependencies = {
   random?: () => number;
 };
 
-export const NO_SOURCE_ERROR = 'Trying to play a track but no audio.src is defined';
 export const VOLUME_SAVE_DELAY = 500;
-export const MIN_PLAYBACK_RATE = 0.5;
-export const MAX_PLAYBACK_RATE = 5;
 /** From this many seconds into a track, Previous restarts it instead of going back. */
 export const PREVIOUS_RESTART_THRESHOLD = 5;
 
-/**
- * A copy of `list` with the entry at `index` first and every other entry after it in random order
- * (Fisher-Yates); the input is not changed.
- */
-export function shuffleKeepingCurrent<T>(list: readonly T[], index: number, random: () => number = Math.random): T[] {
-  const rest = [...list];
-  const [current] = rest.splice(index, 1);
-  for (let i = rest.length; i > 1; i--) {
-    const j = Math.floor(random() * i);
-    [rest[i - 1], rest[j]] = [rest[j]!, rest[i - 1]!];
-  }
-  return current === undefined ? rest : [current, ...rest];
-}
-
-/**
- * Where the audio element fetches a track: the stream server when it runs (its URL is read anew at every
- * call), else the asset origin's URL of the file.
- */
-export function trackSource(track: Track): string {
-  const streamServer = window.__PELLORY_STREAM_SERVER_URL;
-  if (streamServer === undefined || streamServer === null) return convertFileSrc(track.path);
-  return `${streamServer}/stream?track_id=${encodeURIComponent(track.id)}`;
-}
-
-// Settings that the audio element would refuse (it throws on a non-finite rate or a volume outside
-// 0..1) must never stop the page from starting.
-function usableVolume(volume: number | undefined): number {
-  if (typeof volume !== 'number' || !Number.isFinite(volume)) return 1;
-  return Math.min(1, Math.max(0, volume));
-}
-
-function isUsableRate(rate: unknown): rate is number {
-  return typeof rate === 'number' && !Number.isNaN(rate) && rate >= MIN_PLAYBACK_RATE && rate <= MAX_PLAYBACK_RATE;
-}
-
-function usableRepeat(repeat: unknown): Repeat {
-  return repeat === 'All' || repeat === 'One' ? repeat : 'None';
-}
-
-function identity(length: number): number[] {
-  return Array.from({ length }, (_, i) => i);
-}
-
 export class Player {
-  readonly audio: PlayerAudio;
-  private queue: Track[] = [];
-  /** The unshuffled order; kept only while shuffle is on. */
-  private oldQueue: Track[] = [];
-  /**
-   * While shuffle is on: `queue[i]` is `oldQueue[order[i]]`. Every queue edit keeps both lists in step
-   * through it, so turning shuffle off always finds the current entry in the saved order.
-   */
-  private order: number[] = [];
-  private queueCursor: number | null = null;
-  private queueOrigin: QueueOrigin | null = null;
-  private repeat: Repeat;
-  private shuffle: boolean;
+  private readonly driver: AudioDriver;
+  private readonly queue: PlayQueue;
   private state: PlayerState | null = null;
   private readonly listeners = new Map<keyof PlayerEvents, Listener<never>[]>();
-  private readonly random: () => number;
   private readonly mediaSession: MediaSession | null;
-  /** Counts new sources and pauses: a play request made before one of them was superseded by it. */
-  private playGeneration = 0;
   /** Counts Media Session syncs: only the latest one may set the metadata. */
   private mediaSessionSync = 0;
   private volumeSaveTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: PlayerOptions = {}, deps: PlayerDependencies = {}) {
-    this.audio = deps.audio ?? new Audio();
-    this.random = deps.random ?? Math.random;
+    this.driver = new AudioDriver(deps.audio ?? new Audio(), options);
+    this.queue = new PlayQueue(options.shuffle ?? false, options.repeat ?? 'None', deps.random ?? Math.random);
     this.mediaSession =
       deps.mediaSession !== undefined
         ? deps.mediaSession
@@ -154,16 +73,13 @@ export class Player {
           ? navigator.mediaSession
           : null;
 
-    this.repeat = usableRepeat(options.repeat ?? 'None');
-    this.shuffle = options.shuffle ?? false;
-    const rate = isUsableRate(options.playbackRate) ? options.playbackRate : 1;
-    this.audio.volume = usableVolume(options.volume ?? 1);
-    this.audio.muted = options.muted ?? false;
-    this.audio.defaultPlaybackRate = rate;
-    this.audio.playbackRate = rate;
-
     this.setupAudioListeners();
     this.setupMediaSession();
+  }
+
+  /** The audio element the player drives. */
+  get audio(): PlayerAudio {
+    return this.driver.audio;
   }
 
   // ---- events -----------------------------------------------------------------------------------
@@ -191,25 +107,16 @@ export class Player {
   // ---- playback ---------------------------------------------------------------------------------
 
   async play(): Promise<void> {
-    if (!this.audio.src) throw new Error(NO_SOURCE_ERROR);
-    const generation = this.playGeneration;
-    try {
-      await this.audio.play();
-    } catch (err) {
-      // a new source or a pause while the request was pending is not a failure to play
-      if (generation !== this.playGeneration) return;
-      throw err;
-    }
+    await this.driver.play();
   }
 
   pause(): void {
-    this.playGeneration++;
-    this.audio.pause();
+    this.driver.pause();
   }
 
   async playPause(): Promise<void> {
     try {
-      if (this.audio.paused && this.queue.length > 0) await this.play();
+      if (this.driver.isPaused() && !this.queue.isEmpty()) await this.play();
       else this.pause();
     } catch (err) {
       logAndNotify(err);
@@ -218,63 +125,38 @@ export class Player {
 
   stop(): void {
     this.pause();
-    this.queue = [];
-    this.oldQueue = [];
-    this.order = [];
-    this.queueCursor = null;
-    this.queueOrigin = null;
+    this.queue.clear();
     this.emit('stop');
     this.emitStateChange();
   }
 
   async next(): Promise<void> {
-    const cursor = this.queueCursor;
-    if (cursor === null) return;
-    let target: number;
-    if (this.repeat === 'One') target = cursor;
-    else if (this.repeat === 'All' && cursor === this.queue.length - 1) target = 0;
-    else target = cursor + 1;
+    const target = this.queue.nextIndex();
+    if (target === null) return;
     await this.moveTo(target);
   }
 
   async previous(): Promise<void> {
-    const cursor = this.queueCursor;
-    if (cursor === null) return;
-    const target = this.audio.currentTime >= PREVIOUS_RESTART_THRESHOLD ? cursor : cursor - 1;
+    const target = this.queue.previousIndex(this.driver.currentTime() >= PREVIOUS_RESTART_THRESHOLD);
+    if (target === null) return;
     await this.moveTo(target);
   }
 
   private async moveTo(target: number): Promise<void> {
-    const track = this.queue[target];
+    const track = this.queue.moveTo(target);
     if (track === undefined) {
       this.stop();
       return;
     }
-    this.queueCursor = target;
     await this.setTrack(track);
     await this.play();
   }
 
   /** Starts a new queue from `tracks`, at the first track with `trackID` (the first track when none). */
   async start(tracks: readonly Track[], trackID: string | null | undefined, origin: QueueOrigin): Promise<void> {
-    if (tracks.length === 0) return;
-    const chosenID = trackID ?? tracks[0]!.id;
-    const index = tracks.findIndex((track) => track.id === chosenID);
-    if (index === -1) return;
-
-    this.oldQueue = [...tracks];
-    if (this.shuffle) {
-      this.order = shuffleKeepingCurrent(identity(tracks.length), index, this.random);
-      this.queue = this.order.map((i) => tracks[i]!);
-      this.queueCursor = 0;
-    } else {
-      this.order = [];
-      this.queue = [...tracks];
-      this.queueCursor = index;
-    }
-    this.queueOrigin = origin;
-
-    await this.setTrack(this.queue[this.queueCursor]!);
+    const track = this.queue.start(tracks, trackID, origin);
+    if (track === null) return;
+    await this.setTrack(track);
     try {
       await this.play();
     } catch (err) {
@@ -284,10 +166,8 @@ export class Player {
 
   /** Plays the queue entry at `index`; nothing when there is none. */
   async startFromQueue(index: number): Promise<void> {
-    const track = this.queue[index];
-    // a negative, fractional or too large index finds no entry
+    const track = this.queue.moveTo(index);
     if (track === undefined) return;
-    this.queueCursor = index;
     await this.setTrack(track);
     await this.play();
   }
@@ -295,206 +175,103 @@ export class Player {
   // ---- queue edits ------------------------------------------------------------------------------
 
   addToQueue(tracks: readonly Track[]): void {
-    this.queue = [...this.queue, ...tracks];
-    if (this.shuffle) {
-      const base = this.oldQueue.length;
-      this.oldQueue = [...this.oldQueue, ...tracks];
-      this.order = [...this.order, ...tracks.map((_, i) => base + i)];
-    }
-    if (this.queueCursor === null && tracks.length > 0) {
-      this.queueCursor = 0;
-      void this.setTrack(this.queue[0]!);
+    const load = this.queue.add(tracks);
+    if (load !== null) {
+      void this.setTrack(load);
       return;
     }
     this.emitStateChange();
   }
 
   addNextInQueue(tracks: readonly Track[]): void {
-    const cursor = this.queueCursor;
-    if (cursor === null) {
-      if (tracks.length === 0) return;
-      this.queue = [...tracks];
-      this.oldQueue = [...tracks];
-      this.order = identity(tracks.length);
-      this.queueCursor = 0;
-      void this.setTrack(this.queue[0]!);
+    const { changed, load } = this.queue.addNext(tracks);
+    if (!changed) return;
+    if (load !== null) {
+      void this.setTrack(load);
       return;
-    }
-    this.queue.splice(cursor + 1, 0, ...tracks);
-    if (this.shuffle) {
-      // in the saved order too, the new tracks follow the current one
-      const at = this.order[cursor]! + 1;
-      this.oldQueue.splice(at, 0, ...tracks);
-      const shifted = this.order.map((i) => (i >= at ? i + tracks.length : i));
-      shifted.splice(cursor + 1, 0, ...tracks.map((_, i) => at + i));
-      this.order = shifted;
     }
     this.emitStateChange();
   }
 
   /** Removes the k-th upcoming entry (0: the one right after the current track). */
   removeFromQueue(k: number): void {
-    const cursor = this.queueCursor;
-    if (cursor === null) return;
-    const at = cursor + k + 1;
-    if (Number.isInteger(k) && k >= 0 && at < this.queue.length) {
-      this.queue.splice(at, 1);
-      if (this.shuffle) this.dropFromSavedOrder([this.order.splice(at, 1)[0]!]);
-    }
+    if (this.queue.getCursor() === null) return;
+    this.queue.removeUpcoming(k);
     this.emitStateChange();
   }
 
   /** Drops every upcoming entry; the current one and those before it stay. */
   clearQueue(): void {
-    const cursor = this.queueCursor;
-    if (cursor === null) return;
-    this.queue = this.queue.slice(0, cursor + 1);
-    if (this.shuffle) this.dropFromSavedOrder(this.order.splice(cursor + 1));
+    if (this.queue.getCursor() === null) return;
+    this.queue.clearUpcoming();
     this.emitStateChange();
   }
 
   /** Replaces the queue; the cursor keeps its number (the caller keeps the current entry in place). */
   setQueue(tracks: readonly Track[]): void {
-    const previous = this.queue;
-    this.queue = [...tracks];
-    if (this.shuffle) this.reconcileSavedOrder(previous);
-    if (this.queueCursor !== null && this.queueCursor >= this.queue.length) {
-      this.queueCursor = this.queue.length > 0 ? this.queue.length - 1 : null;
-    }
+    this.queue.replace(tracks);
     this.emitStateChange();
   }
 
-  private dropFromSavedOrder(savedIndexes: number[]): void {
-    const dropped = new Set(savedIndexes);
-    const remap: number[] = [];
-    const kept: Track[] = [];
-    this.oldQueue.forEach((track, i) => {
-      remap[i] = kept.length;
-      if (!dropped.has(i)) kept.push(track);
-    });
-    this.oldQueue = kept;
-    this.order = this.order.map((i) => remap[i]!);
-  }
-
-  /**
-   * After the queue was replaced while shuffled: each entry keeps its saved place when it was in the
-   * queue before (matched by position first, then by id), entries no longer in the queue leave the
-   * saved order, and new entries join it at the end.
-   */
-  private reconcileSavedOrder(previous: readonly Track[]): void {
-    const unused = new Map<string, number[]>();
-    previous.forEach((track, i) => {
-      const list = unused.get(track.id) ?? [];
-      list.push(i);
-      unused.set(track.id, list);
-    });
-    const take = (id: string, preferred: number): number | undefined => {
-      const list = unused.get(id);
-      if (!list || list.length === 0) return undefined;
-      const at = list.indexOf(preferred);
-      return list.splice(at === -1 ? 0 : at, 1)[0];
-    };
-    const savedOf = this.queue.map((track, i) => {
-      const p = take(track.id, i);
-      return p === undefined ? undefined : this.order[p];
-    });
-
-    const stillQueued = new Set(savedOf);
-    const remap = new Map<number, number>();
-    const saved: Track[] = [];
-    this.oldQueue.forEach((track, i) => {
-      if (!stillQueued.has(i)) return;
-      remap.set(i, saved.length);
-      saved.push(track);
-    });
-    this.order = savedOf.map((s, at) => {
-      if (s !== undefined) return remap.get(s)!;
-      saved.push(this.queue[at]!);
-      return saved.length - 1;
-    });
-    this.oldQueue = saved;
-  }
-
   getQueue(): Track[] {
-    return [...this.queue];
+    return [...this.queue.tracks()];
   }
 
   getQueueCursor(): number | null {
-    return this.queueCursor;
+    return this.queue.getCursor();
   }
 
   getQueueOrigin(): QueueOrigin | null {
-    return this.queueOrigin;
+    return this.queue.getOrigin();
   }
 
   // ---- repeat and shuffle -----------------------------------------------------------------------
 
   async toggleShuffle(): Promise<void> {
-    const shuffle = !this.shuffle;
-    const cursor = this.queueCursor;
-    if (cursor === null) {
-      this.oldQueue = [...this.queue];
-      this.order = identity(this.queue.length);
-    } else if (shuffle) {
-      this.oldQueue = [...this.queue];
-      this.order = shuffleKeepingCurrent(identity(this.queue.length), cursor, this.random);
-      this.queue = this.order.map((i) => this.oldQueue[i]!);
-      this.queueCursor = 0;
-    } else {
-      // the saved order holds exactly the queue's entries, so the current entry is always found
-      this.queueCursor = this.order[cursor] ?? 0;
-      this.queue = [...this.oldQueue];
-      this.order = [];
-    }
-    this.shuffle = shuffle;
+    const shuffle = this.queue.toggleShuffle();
     this.emitStateChange();
     await ConfigBridge.set('audio_shuffle', shuffle);
   }
 
   async toggleRepeat(): Promise<void> {
-    const steps: Record<string, Repeat> = { None: 'All', All: 'One', One: 'None' };
-    this.repeat = steps[this.repeat] ?? 'None';
+    const repeat = this.queue.stepRepeat();
     this.emitStateChange();
-    await ConfigBridge.set('audio_repeat', this.repeat);
+    await ConfigBridge.set('audio_repeat', repeat);
   }
 
   getShuffle(): boolean {
-    return this.shuffle;
+    return this.queue.getShuffle();
   }
 
   getRepeat(): Repeat {
-    return this.repeat;
+    return this.queue.getRepeat();
   }
 
   // ---- the current track ------------------------------------------------------------------------
 
   /** Loads a track into the element without playing it. */
   async setTrack(track: Track): Promise<void> {
-    this.playGeneration++;
-    this.audio.src = trackSource(track);
+    this.driver.load(track);
     this.emit('trackChange', track);
     this.emitStateChange();
   }
 
   getTrack(): Track | null {
-    if (this.queueCursor === null) return null;
-    return this.queue[this.queueCursor] ?? null;
+    return this.queue.current();
   }
 
   setCurrentTime(seconds: number): void {
-    if (!Number.isFinite(seconds)) return;
-    this.audio.currentTime = Math.max(0, seconds);
+    this.driver.seek(seconds);
   }
 
   getCurrentTime(): number {
-    return this.audio.currentTime;
+    return this.driver.currentTime();
   }
 
   // ---- volume, mute and rate --------------------------------------------------------------------
 
   setVolume(volume: number): void {
-    const value = usableVolume(volume);
-    this.audio.volume = value;
+    const value = this.driver.setVolume(volume);
     this.emitStateChange();
     this.saveVolumeDebounced(value);
   }
@@ -509,41 +286,38 @@ export class Player {
   }
 
   getVolume(): number {
-    return this.audio.volume;
+    return this.driver.volume();
   }
 
   async toggleMute(): Promise<void> {
-    this.audio.muted = !this.audio.muted;
+    this.driver.setMuted(!this.driver.isMuted());
     this.emitStateChange();
-    await ConfigBridge.set('audio_muted', this.audio.muted);
+    await ConfigBridge.set('audio_muted', this.driver.isMuted());
   }
 
   async unmute(): Promise<void> {
-    this.audio.muted = false;
+    this.driver.setMuted(false);
     this.emitStateChange();
     await ConfigBridge.set('audio_muted', false);
   }
 
   isMuted(): boolean {
-    return this.audio.muted;
+    return this.driver.isMuted();
   }
 
   isPaused(): boolean {
-    return this.audio.paused;
+    return this.driver.isPaused();
   }
 
   /** A rate from 0.5 to 5 is kept; anything else (not-a-number included) resets to 1 and clears the setting. */
   async setPlaybackRate(rate: number): Promise<void> {
-    const usable = isUsableRate(rate);
-    const value = usable ? rate : 1;
-    this.audio.playbackRate = value;
-    this.audio.defaultPlaybackRate = value;
+    const usable = this.driver.setRate(rate);
     this.emitStateChange();
     await ConfigBridge.set('audio_playback_rate', usable ? rate : null);
   }
 
   getPlaybackRate(): number {
-    return this.audio.playbackRate;
+    return this.driver.rate();
   }
 
   // ---- snapshots --------------------------------------------------------------------------------
@@ -551,14 +325,14 @@ export class Player {
   getState(): PlayerState {
     if (this.state === null) {
       this.state = Object.freeze({
-        queue: Object.freeze([...this.queue]),
-        queueCursor: this.queueCursor,
-        queueOrigin: this.queueOrigin,
-        repeat: this.repeat,
-        shuffle: this.shuffle,
-        volume: this.audio.volume,
-        muted: this.audio.muted,
-        isPaused: this.audio.paused,
+        queue: Object.freeze([...this.queue.tracks()]),
+        queueCursor: this.queue.getCursor(),
+        queueOrigin: this.queue.getOrigin(),
+        repeat: this.queue.getRepeat(),
+        shuffle: this.queue.getShuffle(),
+        volume: this.driver.volume(),
+        muted: this.driver.isMuted(),
+        isPaused: this.driver.isPaused(),
       });
     }
     return this.state;

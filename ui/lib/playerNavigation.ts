@@ -1,5 +1,5 @@
 // The one way back from the playing queue to the view it was started from.
-import type { QueueOrigin } from './player';
+import type { QueueOrigin } from './playQueue';
 
 /** The router's navigate, as much of it as this needs. */
 export type QueueOriginNavigate = (options: {

@@ -1,7 +1,7 @@
 import { cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import player from '../lib/player';
-import type { QueueOrigin } from '../lib/player';
+import type { QueueOrigin } from '../lib/playQueue';
 import { resetErrorViewForTests } from '../components/RootErrorView';
 import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { setChannel } from '../shell/core';

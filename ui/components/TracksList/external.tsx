@@ -4,7 +4,8 @@ import { useFormattedDuration, formatDuration } from '../../hooks/useFormattedDu
 import Cover from '../Cover';
 import PlayingIndicator from '../PlayingIndicator';
 import { useCurrentTrack } from '../../hooks/usePlayerState';
-import player, { type QueueOrigin } from '../../lib/player';
+import player from '../../lib/player';
+import type { QueueOrigin } from '../../lib/playQueue';
 import { logAndNotify } from '../../lib/toast';
 import LibraryAPI from '../../stores/LibraryAPI';
 import PlaylistsAPI from '../../stores/PlaylistsAPI';

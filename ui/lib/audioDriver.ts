@@ -1,0 +1,136 @@
+// The audio element's driver: which URL it loads for a track, play requests that a newer source or a
+// pause supersedes, and the volume, mute and rate values the element accepts.
+import { convertFileSrc } from '../shell/core';
+import type { Track } from '../types/backend';
+
+/** What the player needs of the audio element; the real one in the page, a fake one in tests. */
+export type PlayerAudio = Pick<
+  HTMLAudioElement,
+  | 'src'
+  | 'volume'
+  | 'muted'
+  | 'paused'
+  | 'currentTime'
+  | 'playbackRate'
+  | 'defaultPlaybackRate'
+  | 'error'
+  | 'play'
+  | 'pause'
+  | 'addEventListener'
+>;
+
+export const NO_SOURCE_ERROR = 'Trying to play a track but no audio.src is defined';
+export const MIN_PLAYBACK_RATE = 0.5;
+export const MAX_PLAYBACK_RATE = 5;
+
+/**
+ * Where the audio element fetches a track: the stream server when it runs (its URL is read anew at every
+ * call), else the asset origin's URL of the file.
+ */
+export function trackSource(track: Track): string {
+  const streamServer = window.__PELLORY_STREAM_SERVER_URL;
+  if (streamServer === undefined || streamServer === null) return convertFileSrc(track.path);
+  return `${streamServer}/stream?track_id=${encodeURIComponent(track.id)}`;
+}
+
+// Settings that the audio element would refuse (it throws on a non-finite rate or a volume outside
+// 0..1) must never stop the page from starting.
+export function usableVolume(volume: number | undefined): number {
+  if (typeof volume !== 'number' || !Number.isFinite(volume)) return 1;
+  return Math.min(1, Math.max(0, volume));
+}
+
+export function isUsableRate(rate: unknown): rate is number {
+  return typeof rate === 'number' && !Number.isNaN(rate) && rate >= MIN_PLAYBACK_RATE && rate <= MAX_PLAYBACK_RATE;
+}
+
+export type AudioSettings = { volume?: number; playbackRate?: number; muted?: boolean };
+
+export class AudioDriver {
+  readonly audio: PlayerAudio;
+  /** Counts new sources and pauses: a play request made before one of them was superseded by it. */
+  private playGeneration = 0;
+
+  constructor(audio: PlayerAudio, settings: AudioSettings) {
+    this.audio = audio;
+    const rate = isUsableRate(settings.playbackRate) ? settings.playbackRate : 1;
+    audio.volume = usableVolume(settings.volume ?? 1);
+    audio.muted = settings.muted ?? false;
+    audio.defaultPlaybackRate = rate;
+    audio.playbackRate = rate;
+  }
+
+  /** Loads a track's source without playing it. */
+  load(track: Track): void {
+    this.playGeneration++;
+    this.audio.src = trackSource(track);
+  }
+
+  hasSource(): boolean {
+    return Boolean(this.audio.src);
+  }
+
+  /** Plays the loaded source. A request that a new source or a pause overtook resolves quietly. */
+  async play(): Promise<void> {
+    if (!this.audio.src) throw new Error(NO_SOURCE_ERROR);
+    const generation = this.playGeneration;
+    try {
+      await this.audio.play();
+    } catch (err) {
+      // a new source or a pause while the request was pending is not a failure to play
+      if (generation !== this.playGeneration) return;
+      throw err;
+    }
+  }
+
+  pause(): void {
+    this.playGeneration++;
+    this.audio.pause();
+  }
+
+  isPaused(): boolean {
+    return this.audio.paused;
+  }
+
+  /** A non-finite time is ignored; a negative one seeks to the start. */
+  seek(seconds: number): void {
+    if (!Number.isFinite(seconds)) return;
+    this.audio.currentTime = Math.max(0, seconds);
+  }
+
+  currentTime(): number {
+    return this.audio.currentTime;
+  }
+
+  /** Sets the volume, clamped to 0..1 (1 for a non-number), and gives the value set. */
+  setVolume(volume: number): number {
+    const value = usableVolume(volume);
+    this.audio.volume = value;
+    return value;
+  }
+
+  volume(): number {
+    return this.audio.volume;
+  }
+
+  setMuted(muted: boolean): void {
+    this.audio.muted = muted;
+  }
+
+  isMuted(): boolean {
+    return this.audio.muted;
+  }
+
+  /** A rate from 0.5 to 5 is set; anything else sets 1. True when the rate given was usable. */
+  setRate(rate: number): boolean {
+    const usable = isUsableRate(rate);
+    const value = usable ? rate : 1;
+    this.audio.playbackRate = value;
+    this.audio.defaultPlaybackRate = value;
+    return usable;
+  }
+
+  rate(): number {
+    return this.audio.playbackRate;
+  }
+}
