@@ -129,6 +129,8 @@ std::shared_ptr<ReplyBodies::Preparing> ReplyBodies::start_preparing(const File&
       file = prepare_(*text);
     } catch (const std::exception& e) {
       log::warn(kLogTarget, std::string("reply body sent uncompressed: ") + e.what());
+    } catch (...) {
+      log::warn(kLogTarget, "reply body sent uncompressed");
     }
     std::vector<std::function<void(File)>> waiting;
     {
