@@ -17,8 +17,9 @@ Then, once:
     dropped), a thread asks the driver for the window's size over and over; that answer comes from the
     program's main thread, so the longest gap between answers is the longest time that thread was held;
   - 100 parallel calls: the page starts 100 `get_all_tracks` calls at once (results dropped as they
-    come); the summed resident memory of the program and its WebKit processes is sampled every 50 ms
-    and its peak reported with the time until the last call answered.
+    come) and counts the bodies fetched meanwhile (the page's resource timing); the summed resident
+    memory of the program and its WebKit processes is sampled every 50 ms and its peak reported with
+    the time until the last call answered.
 
 The ratio reported is the median first-rows time over the median `sqlite3 -json` time of the same run.
 
@@ -75,11 +76,16 @@ window.__ORVALE__.invoke('plugin:database|get_all_tracks')
 
 PARALLEL_JS = """
 const n = arguments[0];
+performance.setResourceTimingBufferSize(100000);
+const bodies = () => performance.getEntriesByType('resource').filter((e) => e.name.includes('/__reply/')).length;
+const before = bodies();
 const start = performance.now();
 let answered = 0, failed = 0, count = -1;
 for (let i = 0; i < n; i++) {
   window.__ORVALE__.invoke('plugin:database|get_all_tracks').then((v) => { count = v.length; }, () => { failed++; })
-    .finally(() => { if (++answered === n) done({ms: performance.now() - start, failed, count}); });
+    .finally(() => {
+      if (++answered === n) done({ms: performance.now() - start, failed, count, bodies_fetched: bodies() - before});
+    });
 }
 """
 
@@ -358,6 +364,7 @@ def report(r: dict) -> str:
     if "parallel" in r:
         p = r["parallel"]
         lines.append(f"100 parallel calls: all answered in {p['ms'] / 1000:.1f} s, failed {p['failed']}, "
+                     f"bodies fetched {p['bodies_fetched']}, "
                      f"RSS {p['rss_before_mib']:.0f} MiB before, peak {p['rss_peak_mib']:.0f} MiB")
     return "\n".join(lines)
 

@@ -204,7 +204,7 @@ void Shell::Impl::on_page_request(WebKitURISchemeRequest* request, gpointer data
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path).starts_with(ReplyBodies::kPathPrefix)) {
     std::string label = impl->label_of(webkit_uri_scheme_request_get_web_view(request));
-    serve_reply_body(request, label.empty() ? nullptr : impl->bodies->take(label, path));
+    serve_reply_body(request, label.empty() ? nullptr : impl->bodies->fetch(label, path));
     return;
   }
   PageResponse r = serve_page_path(embedded_files(), path ? path : "/", impl->policy);

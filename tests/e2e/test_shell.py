@@ -84,7 +84,7 @@ def _status_of(url: str, headers: dict) -> int:
         return e.code
 
 
-def test_a_large_answer_is_fetched_once_from_the_loopback_origin(app, folders):
+def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, folders):
     app.open_page("/#/settings/about")
     app.wait_for(lambda: database_ready(app), message="the database")
     # about 600 KB of JSON, written in by another program (the program reads the library again)
@@ -108,7 +108,29 @@ def test_a_large_answer_is_fetched_once_from_the_loopback_origin(app, folders):
         done({type: r.headers.get('content-type'), count: json.length});
       }).catch((e) => done(String(e)));""", url)
     assert fetched == {"type": "application/gzip", "count": 2000}
-    assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # served once
+    assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # served once: one reply named it
+    # calls that share the kept text are named one address, which serves each of them
+    urls = app.js_async("""const post = () => window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
+        {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => JSON.parse(text).body);
+      Promise.all([post(), post()]).then(done);""")
+    assert urls[0] == urls[1] and urls[0] != url, urls
+    assert [_status_of(urls[0], {"Origin": "orvale://localhost"}) for _ in range(3)] == [200, 200, 404]
+    # the bridge's invoke fetches and parses it once for every call waiting on it (its fetch is held
+    # here until all three replies are in, so they all meet it)
+    shared = app.js_async("""
+      const handler = window.webkit.messageHandlers.orvale;
+      const post = handler.postMessage, realFetch = window.fetch;
+      let replies = 0, fetches = 0, allIn;
+      const allReplied = new Promise((resolve) => (allIn = resolve));
+      handler.postMessage = function (message) {
+        return post.call(this, message).then((text) => { if (++replies === 3) allIn(); return text; });
+      };
+      window.fetch = (...args) => { fetches++; return allReplied.then(() => realFetch(...args)); };
+      Promise.all([1, 2, 3].map(() => window.__ORVALE__.invoke('plugin:database|get_all_tracks')))
+        .then((values) => done({count: values[0].length, same: values.every((v) => v === values[0]), fetches}),
+              (e) => done(String(e)))
+        .finally(() => { handler.postMessage = post; window.fetch = realFetch; });""")
+    assert shared == {"count": 2000, "same": True, "fetches": 1}
     # the interface's own call takes the same way
     assert len(app.invoke("plugin:database|get_all_tracks")) == 2000
     app.open_page("/#/library")

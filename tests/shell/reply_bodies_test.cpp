@@ -1,8 +1,17 @@
-// Large command values handed to the page as a request body: kept once, for the calling window only.
+// Large command values handed to the page as a request body: kept for the calling window only, one
+// address for the replies that share one text, served once per reply.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "http/test_client.h"
 #include "shell/core/dispatcher.h"
@@ -32,6 +41,38 @@ std::string inflated(const std::string& gzip, std::size_t size) {
   return out;
 }
 
+// serve_reply_body run to its end on a loop of its own.
+http::Response served(ReplyBodies& kept, const http::Request& request, Clock::time_point now = Clock::now()) {
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  http::Response out;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        out = co_await serve_reply_body(kept, kPageOrigin, request, now);
+        work.reset();
+      },
+      boost::asio::detached);
+  io.run();
+  return out;
+}
+
+// The file ReplyBodies prepares for `text`, once it is made.
+ReplyBodies::File prepared_file(ReplyBodies& kept, const ReplyBodies::File& text) {
+  std::promise<ReplyBodies::File> file;
+  kept.prepared(text, [&](ReplyBodies::File f) { file.set_value(std::move(f)); });
+  return file.get_future().get();
+}
+
+// Waits for `condition` with a limit that holds on a busy machine.
+bool eventually(const std::function<bool()>& condition) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !condition();) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 TEST(ReplyBodies, SmallValuesAndEveryErrorStayInTheEnvelope) {
   ReplyBodies kept;
   EXPECT_EQ(kept.answer("main", ipc::Reply::json_text("[1,2]")), R"({"ok":true,"value":[1,2]})");
@@ -43,23 +84,32 @@ TEST(ReplyBodies, SmallValuesAndEveryErrorStayInTheEnvelope) {
   EXPECT_EQ(kept.size(), 0u);
 }
 
-TEST(ReplyBodies, ALongValueIsServedOnceToItsOwnWindowWithoutACopy) {
+TEST(ReplyBodies, ALongValueIsServedToItsOwnWindowOncePerReplyWithoutACopy) {
   ReplyBodies kept;
   auto value = std::make_shared<const std::string>("[" + std::string(ReplyBodies::kThreshold, ' ') + "]");
   const std::string first = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
   const std::string second = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
+  const std::string elsewhere = path_of(kept.answer("other", ipc::Reply::shared_json(value)));
   EXPECT_EQ(first.rfind(ReplyBodies::kPathPrefix, 0), 0u);
-  EXPECT_NE(first, second);                                       // one path per call
+  EXPECT_EQ(first, second);                                       // calls that shared one text: one path
+  EXPECT_NE(first, elsewhere);                                    // another window's page: its own
   EXPECT_GE(first.size(), ReplyBodies::kPathPrefix.size() + 32);  // not guessable
-  EXPECT_EQ(kept.take("other", first), nullptr);                  // another window's page
-  EXPECT_EQ(kept.take("main", "/__reply/unknown"), nullptr);
-  EXPECT_EQ(kept.take("main", first), value);    // the same text, not a copy
-  EXPECT_EQ(kept.take("main", first), nullptr);  // once
-  // an unshared value is moved in, not copied
+  EXPECT_EQ(kept.fetch("other", first), nullptr);                 // another window's page
+  EXPECT_EQ(kept.fetch("main", "/__reply/unknown"), nullptr);
+  EXPECT_EQ(kept.fetch("main", first), value);    // the same text, not a copy
+  EXPECT_EQ(kept.fetch("main", first), value);    // two replies named it
+  EXPECT_EQ(kept.fetch("main", first), nullptr);  // and no more
+  EXPECT_EQ(kept.fetch("other", elsewhere), value);
+  EXPECT_EQ(kept.size(), 0u);
+  // an unshared value is moved in, not copied, and is its reply's alone even when an equal text comes
   std::string big(ReplyBodies::kThreshold, 'y');
   const char* data = big.data();
   const std::string third = path_of(kept.answer("main", ipc::Reply::json_text(std::move(big))));
-  EXPECT_EQ(kept.take("main", third)->data(), data);
+  const std::string fourth =
+      path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, 'y'))));
+  EXPECT_NE(third, fourth);
+  EXPECT_EQ(kept.fetch("main", third)->data(), data);
+  EXPECT_EQ(kept.fetch("main", third), nullptr);
 }
 
 TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
@@ -68,9 +118,15 @@ TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
   const auto now = Clock::now();
   const std::string a = path_of(kept.answer("main", ipc::Reply::shared_json(value), now));
   const std::string b = path_of(kept.answer("other", ipc::Reply::shared_json(value), now));
+  // a reply that names a kept path again gives it a new life from then
+  const std::string c = path_of(kept.answer("third", ipc::Reply::shared_json(value), now));
+  const auto later = now + ReplyBodies::kKeepFor / 2;
+  EXPECT_EQ(path_of(kept.answer("third", ipc::Reply::shared_json(value), later)), c);
   kept.forget("main");
-  EXPECT_EQ(kept.take("main", a, now), nullptr);
-  EXPECT_EQ(kept.take("other", b, now + ReplyBodies::kKeepFor), nullptr);  // expired
+  EXPECT_EQ(kept.fetch("main", a, now), nullptr);
+  EXPECT_EQ(kept.fetch("other", b, now + ReplyBodies::kKeepFor), nullptr);  // expired
+  EXPECT_EQ(kept.fetch("third", c, now + ReplyBodies::kKeepFor), value);
+  EXPECT_EQ(kept.fetch("third", c, later + ReplyBodies::kKeepFor), nullptr);  // expired, one fetch unused
   EXPECT_EQ(kept.size(), 0u);
   EXPECT_EQ(value.use_count(), 1);
 }
@@ -78,11 +134,11 @@ TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
 TEST(ReplyBodies, AKeptTextIsCompressedOnceWhileItLives) {
   ReplyBodies kept;
   auto text = std::make_shared<const std::string>(std::string(ReplyBodies::kThreshold, '4'));
-  auto zipped = kept.gzipped(text);
-  EXPECT_EQ(kept.gzipped(text), zipped);  // the library's one kept text, fetched again
+  auto zipped = prepared_file(kept, text);
+  EXPECT_EQ(prepared_file(kept, text), zipped);  // the library's one kept text, fetched again
   auto other = std::make_shared<const std::string>(*text);
-  EXPECT_NE(kept.gzipped(other), zipped);  // an equal but new text (read again after a write)
-  EXPECT_EQ(inflated(*kept.gzipped(other), other->size()), *text);
+  EXPECT_NE(prepared_file(kept, other), zipped);  // an equal but new text (read again after a write)
+  EXPECT_EQ(inflated(*prepared_file(kept, other), other->size()), *text);
 }
 
 TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
@@ -91,11 +147,11 @@ TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
   const std::string url =
       path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, '2'))));
   ASSERT_EQ(url.rfind(base + std::string(ReplyBodies::kPathPrefix), 0), 0u) << url;
-  EXPECT_NE(kept.take(url.substr(base.size())), nullptr);  // kept under the path the origin sees
+  EXPECT_NE(kept.fetch(url.substr(base.size())), nullptr);  // kept under the path the origin sees
 }
 
 // The loopback origin's side: what each request gets, and whether it used the value up.
-TEST(ReplyBodies, TheLoopbackOriginServesOnceToThePageOriginOnly) {
+TEST(ReplyBodies, TheLoopbackOriginServesOncePerReplyToThePageOriginOnly) {
   namespace bh = http::beast_http;
   const auto now = Clock::now();
   struct Case {
@@ -130,7 +186,7 @@ TEST(ReplyBodies, TheLoopbackOriginServesOnceToThePageOriginOnly) {
     request.method = c.method;
     request.path = path;
     request.headers = &headers;
-    http::Response r = serve_reply_body(kept, kPageOrigin, request, now + c.later);
+    http::Response r = served(kept, request, now + c.later);
     EXPECT_EQ(static_cast<int>(r.status), c.status) << c.what;
     EXPECT_EQ(kept.size() == 0, c.used_up) << c.what;
     if (c.status == 200) {
@@ -141,7 +197,7 @@ TEST(ReplyBodies, TheLoopbackOriginServesOnceToThePageOriginOnly) {
       EXPECT_EQ(r.headers[bh::field::cache_control], "no-store");
       EXPECT_EQ(r.headers[bh::field::content_type], "application/gzip");
       EXPECT_EQ(r.headers.count(bh::field::content_encoding), 0u);  // the page inflates it, not the web view
-      EXPECT_EQ(serve_reply_body(kept, kPageOrigin, request, now).status, bh::status::not_found) << "served twice";
+      EXPECT_EQ(served(kept, request, now).status, bh::status::not_found) << "served twice";
     } else {
       EXPECT_EQ(r.headers.count(bh::field::access_control_allow_origin), 0u) << c.what;
       EXPECT_EQ(r.shared_body, nullptr) << c.what;
@@ -176,6 +232,78 @@ TEST(ReplyBodies, ALoopbackServerWithTheBodiesAnswersTheRestAsBefore) {
   auto other = http::testing::get(server.port, server.target("/%2Fmusic%2Fa.mp3"), from_page);
   EXPECT_EQ(other.body, "next /%2Fmusic%2Fa.mp3");
   EXPECT_FALSE(other.has("access-control-allow-origin"));
+}
+
+// The file is made on the bodies' own thread: a fetch waiting for it holds no event loop, and the
+// loop goes on answering. The preparation is held by the test until another request on the same loop
+// has been answered; prepared in the event loop, that request would wait behind it.
+TEST(ReplyBodies, TheLoopAnswersOtherRequestsWhileABodyIsPrepared) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> prepares = 0;
+  auto kept = std::make_shared<ReplyBodies>("http://127.0.0.1:1/t", [&](const std::string& text) {
+    ++prepares;
+    released.wait();
+    return ReplyBodies::gzip_file(text);
+  });
+  auto next = [](const http::Request& request) -> boost::asio::awaitable<http::Response> {
+    co_return http::Response::text(http::beast_http::status::ok, "text/plain", "next " + std::string(request.path));
+  };
+  auto bound = http::bind_loopback();
+  ASSERT_FALSE(bound.error);
+  const auto port = bound.listener.port();
+  const std::string token = http::random_token();
+  // one event loop, so the other request is answered by the very loop the body's fetch is waiting on
+  auto started = http::Server::start(std::vector{http::server_executors().front()}, std::move(bound.listener), token,
+                                     with_reply_bodies(kept, kPageOrigin, next));
+  ASSERT_TRUE(started);
+  auto server = *started;
+  const auto target = [&](std::string_view rest) { return "/" + token + std::string(rest); };
+  const std::map<std::string, std::string> from_page{{"origin", kPageOrigin}};
+
+  auto value = std::make_shared<const std::string>("[" + std::string(ReplyBodies::kThreshold, '5') + "]");
+  std::string url = path_of(kept->answer("main", ipc::Reply::shared_json(value)));
+  ASSERT_EQ(path_of(kept->answer("main", ipc::Reply::shared_json(value))), url);  // two calls, one read
+  const std::string path = url.substr(url.find(ReplyBodies::kPathPrefix));
+  auto body = std::async(std::launch::async, [&] { return http::testing::get(port, target(path), from_page); });
+  const bool waiting = eventually([&] { return kept->waiting() == 1; });
+  EXPECT_TRUE(waiting) << "the body's fetch never came to wait for its file";
+  auto other = std::async(std::launch::async, [&] { return http::testing::get(port, target("/a.mp3"), from_page); });
+  const bool answered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "another request waited for the body's file";
+  EXPECT_EQ(body.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still being prepared
+  release.set_value();
+  if (answered) {
+    EXPECT_EQ(other.get().body, "next /a.mp3");
+  }
+  auto first = body.get();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(inflated(first.body, value->size()), *value);
+  auto second = http::testing::get(port, target(path), from_page);  // the other reply's fetch
+  EXPECT_EQ(second.body, first.body);
+  EXPECT_EQ(http::testing::get(port, target(path), from_page).status, 404);
+  EXPECT_EQ(prepares, 1);
+  EXPECT_EQ(kept->waiting(), 0u);
+  server->stop();
+}
+
+// A file that cannot be made costs nothing but the compression: the text goes as it is, which the
+// page reads by its content type.
+TEST(ReplyBodies, AValueWhoseFileCannotBeMadeIsServedAsItIs) {
+  ReplyBodies kept("http://127.0.0.1:1/t", [](const std::string&) -> ReplyBodies::File { throw std::bad_alloc(); });
+  auto value = std::make_shared<const std::string>("[" + std::string(ReplyBodies::kThreshold, '6') + "]");
+  const std::string url = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
+  http::beast_http::fields headers;
+  headers.insert(http::beast_http::field::origin, kPageOrigin);
+  const std::string path = url.substr(url.find(ReplyBodies::kPathPrefix));
+  http::Request request;
+  request.path = path;
+  request.headers = &headers;
+  http::Response r = served(kept, request);
+  EXPECT_EQ(r.status, http::beast_http::status::ok);
+  EXPECT_TRUE(r.shared_body == value);
+  EXPECT_EQ(r.headers[http::beast_http::field::content_type], "application/json; charset=utf-8");
+  EXPECT_EQ(r.headers[http::beast_http::field::access_control_allow_origin], kPageOrigin);
 }
 
 }  // namespace

@@ -75,6 +75,56 @@ describe('invoke', () => {
       await expect(invoke('plugin:database|get_all_tracks')).resolves.toEqual(JSON.parse(text));
     });
 
+    it('fetches and parses an address once for every call waiting on it, and again once it has settled', async () => {
+      const fetched: string[] = [];
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      vi.stubGlobal('fetch', async (url: string) => {
+        fetched.push(url);
+        await held;
+        return new Response(JSON.stringify([{ id: url }]), { status: 200 });
+      });
+      // calls that shared one read on the back end are named one address; another text, another address
+      setChannel(async (message) => {
+        const { args } = JSON.parse(message) as { args: { url: string } };
+        return JSON.stringify({ ok: true, body: args.url });
+      });
+      const calls = ['/__reply/a', '/__reply/a', '/__reply/b', '/__reply/a'].map((url) =>
+        invoke('plugin:database|get_all_tracks', { url }),
+      );
+      await vi.waitFor(() => expect(fetched).toHaveLength(2));
+      release();
+      const [a1, a2, b, a3] = await Promise.all(calls);
+      expect(fetched).toEqual(['/__reply/a', '/__reply/b']);
+      expect(a1).toEqual([{ id: '/__reply/a' }]);
+      expect(a2).toBe(a1); // the same value, parsed once
+      expect(a3).toBe(a1);
+      expect(b).toEqual([{ id: '/__reply/b' }]);
+      // settled: a later reply naming the address fetches it again (the back end serves it once per reply)
+      await expect(invoke('plugin:database|get_all_tracks', { url: '/__reply/a' })).resolves.not.toBe(a1);
+      expect(fetched).toEqual(['/__reply/a', '/__reply/b', '/__reply/a']);
+    });
+
+    it('hands a failed fetch to every call waiting on it, and a later call tries again', async () => {
+      let failing = true;
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const fetcher = vi.fn(async () => {
+        await held;
+        return failing ? new Response('', { status: 404 }) : new Response('[1]', { status: 200 });
+      });
+      vi.stubGlobal('fetch', fetcher);
+      setChannel(async () => '{"ok":true,"body":"/__reply/abc"}');
+      const calls = [1, 2, 3].map(() => invoke('plugin:database|get_all_tracks').catch((e: unknown) => e));
+      await vi.waitFor(() => expect(fetcher).toHaveBeenCalled());
+      release();
+      const failures = await Promise.all(calls);
+      expect(failures).toEqual(Array(3).fill('Unreadable reply to plugin:database|get_all_tracks'));
+      expect(fetcher).toHaveBeenCalledTimes(1);
+      failing = false;
+      await expect(invoke('plugin:database|get_all_tracks')).resolves.toEqual([1]);
+    });
+
     it.each([
       ['a path that serves nothing', async () => new Response('', { status: 404 })],
       ['a body that is not JSON', async () => new Response('[1,', { status: 200 })],

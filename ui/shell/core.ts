@@ -68,10 +68,24 @@ function bodyText(response: Response): Promise<string> {
 /**
  * A large value comes as the body of a request (docs/channel.md): to the loopback origin, whose requests
  * the web view's network process reads, so the program's main thread is not held while it travels, and
- * which sends it compressed (or, when that origin is not running, to the page's own origin). `url` is
- * given once and serves once.
+ * which sends it compressed (or, when that origin is not running, to the page's own origin). Calls that
+ * shared one read on the back end are given the same address: it is fetched and parsed once for all the
+ * calls waiting on it, and each is handed the same value (callers never change it).
  */
-async function fetchBody(cmd: string, url: string): Promise<unknown> {
+const bodiesInFlight = new Map<string, Promise<unknown>>();
+
+function fetchBody(cmd: string, url: string): Promise<unknown> {
+  const key = `${cmd} ${url}`;
+  const pending = bodiesInFlight.get(key);
+  if (pending) return pending;
+  const body = readBody(cmd, url);
+  bodiesInFlight.set(key, body);
+  const settled = () => bodiesInFlight.delete(key);
+  body.then(settled, settled);
+  return body;
+}
+
+async function readBody(cmd: string, url: string): Promise<unknown> {
   let text: string;
   try {
     const response = await fetch(url);

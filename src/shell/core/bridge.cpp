@@ -11,6 +11,22 @@ std::string bridge_script(std::string_view asset_base) {
   var handler = window.webkit.messageHandlers.orvale;
   var callbacks = new Map();
   var nextCallback = 1;
+  // Calls that shared one read are named one body address: fetched and parsed once for all the calls
+  // waiting on it, each handed the same value.
+  var bodies = new Map();
+  function fetchBody(cmd, url) {
+    var key = cmd + " " + url;
+    if (bodies.has(key)) return bodies.get(key);
+    var body = fetch(url).then(function (response) {
+      if (!response.ok) throw "Unreadable reply to " + cmd;
+      if (response.headers.get("content-type") !== "application/gzip") return response.json();
+      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).json();
+    });
+    bodies.set(key, body);
+    var settled = function () { bodies.delete(key); };
+    body.then(settled, settled);
+    return body;
+  }
   var bridge = {
     assetBase: )JS" +
          base + R"JS(,
@@ -21,11 +37,7 @@ std::string bridge_script(std::string_view asset_base) {
           var envelope = JSON.parse(text);
           if (!envelope.ok) throw envelope.error;
           if (typeof envelope.body !== "string") return envelope.value;
-          return fetch(envelope.body).then(function (response) {
-            if (!response.ok) throw "Unreadable reply to " + cmd;
-            if (response.headers.get("content-type") !== "application/gzip") return response.json();
-            return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).json();
-          });
+          return fetchBody(cmd, envelope.body);
         });
     },
     transformCallback: function (fn, once) {

@@ -7,8 +7,14 @@
 // fetch it.
 #pragma once
 
+#include <utility>  // before awaitable.hpp, which uses std::exchange without it
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,65 +30,90 @@ namespace orvale::shell {
 class ReplyBodies {
  public:
   using Clock = std::chrono::steady_clock;
+  using File = std::shared_ptr<const std::string>;
+  // Makes the file served for a text (by default its gzip file, gzip_file). Runs on the bodies' own
+  // thread, never on a server's event loop: a library's text takes a good part of a second.
+  using Prepare = std::function<File(const std::string& text)>;
   // Values at least this long travel as a request body.
   static constexpr std::size_t kThreshold = 256 * 1024;
-  // A body the page has not fetched by then is dropped (its page has gone, or never asked).
+  // A body is dropped this long after the last reply that named it (its page has gone, or never asked).
   static constexpr std::chrono::seconds kKeepFor{120};
   static constexpr std::string_view kPathPrefix = "/__reply/";
 
   // `base`: the loopback origin's base URL ("http://127.0.0.1:PORT/TOKEN") when it serves the bodies
-  // (serve_reply_body), or empty: the page fetches them from its own origin.
-  explicit ReplyBodies(std::string base = {}) : base_(std::move(base)) {}
+  // (serve_reply_body), or empty: the page fetches them from its own origin. With a base, a kept
+  // value's file is prepared as soon as a reply names it, while the reply travels and the page asks.
+  explicit ReplyBodies(std::string base = {}, Prepare prepare = gzip_file);
+  ~ReplyBodies();
+  ReplyBodies(const ReplyBodies&) = delete;
+  ReplyBodies& operator=(const ReplyBodies&) = delete;
 
   // The text sent back through the channel for `reply` to a call of window `label`: the envelope, or,
   // for a long value, {"ok":true,"body":"<base><path>"} with the value kept under that path for that
-  // window's page.
+  // window's page. Replies to one window that carry the same shared text (calls that shared one read)
+  // name the same path; each such reply adds one fetch to what the path serves and renews its life.
   std::string answer(std::string_view label, ipc::Reply reply, Clock::time_point now = Clock::now());
 
-  // The value kept under `path` for `label`, handed out once; null when there is none (unknown,
-  // already fetched, expired, or kept for another window).
-  std::shared_ptr<const std::string> take(std::string_view label, std::string_view path,
-                                          Clock::time_point now = Clock::now());
+  // The value kept under `path` for `label`, for one of the fetches its replies gave; null when there
+  // is none (unknown, every fetch used, expired, or kept for another window).
+  File fetch(std::string_view label, std::string_view path, Clock::time_point now = Clock::now());
   // The same for a request of the loopback origin, which names no window: its caller has made sure
   // the request comes from the page origin.
-  std::shared_ptr<const std::string> take(std::string_view path, Clock::time_point now = Clock::now());
+  File fetch(std::string_view path, Clock::time_point now = Clock::now());
 
   // Drops what was kept for `label`'s page (a new document was loaded in it).
   void forget(std::string_view label);
 
-  // `text` as a gzip file, made once per text while the text lives: the library's one kept text answers
-  // many calls.
-  std::shared_ptr<const std::string> gzipped(const std::shared_ptr<const std::string>& text);
+  // Calls `done` with the file prepared from `text`, made once per text while the text lives (the
+  // library's one kept text answers many calls): at once when it is ready, else later from the bodies'
+  // thread. Null when it could not be made (the text is then served as it is).
+  void prepared(const File& text, std::function<void(File)> done);
 
+  // Paths kept, and fetches waiting for a file still being prepared.
   std::size_t size() const;
+  std::size_t waiting() const;
+
+  // `text` as a gzip file (libdeflate, level 2).
+  static File gzip_file(const std::string& text);
 
  private:
+  struct Preparing;
   struct Kept {
     std::string label;
-    std::shared_ptr<const std::string> value;
-    Clock::time_point until;
+    File value;
+    std::size_t fetches = 0;  // left to serve
+    Clock::time_point until{};
+    std::shared_ptr<Preparing> file;  // its file, once asked for
   };
   void expire(Clock::time_point now);
-  std::shared_ptr<const std::string> take_if(std::optional<std::string_view> label, std::string_view path,
-                                             Clock::time_point now);
+  File fetch_if(std::optional<std::string_view> label, std::string_view path, Clock::time_point now);
+  std::shared_ptr<Preparing> start_preparing(const File& text);  // mutex_ held
+
   const std::string base_;
+  const Prepare prepare_;
   // Answers are kept on the event-loop thread; the loopback origin takes them on its own threads.
   mutable std::mutex mutex_;
   std::map<std::string, Kept, std::less<>> kept_;  // by path
-  std::weak_ptr<const std::string> zipped_from_;
-  std::shared_ptr<const std::string> zipped_;
+  // The last text prepared and its file (being made, or made).
+  std::weak_ptr<const std::string> prepared_from_;
+  std::shared_ptr<Preparing> preparing_;
+  std::atomic<std::size_t> waiting_{0};
+  // Last: joined first on destruction, while what its work touches is still there.
+  std::unique_ptr<boost::asio::thread_pool> worker_;
 };
 
 // The loopback origin's answer to a request under ReplyBodies::kPathPrefix. Only a GET that names the
 // page origin `page_origin` as its `origin` is answered: 200 with the kept value as a gzip file
-// (`content-type: application/gzip`, not a content encoding: the page inflates it), once, readable by
-// exactly that origin (`access-control-allow-origin`). WebKit hands a body from its network process to
-// the page in many pieces, each of which costs a shared-memory mapping on both sides; a sixth of the
-// bytes costs a sixth of that. Any other request is refused without using the value up (403 for another
-// origin or none, 405 for another method), and a path with nothing kept gets 404. Refusals carry no CORS
-// header, so no page can read them.
-http::Response serve_reply_body(ReplyBodies& bodies, std::string_view page_origin, const http::Request& request,
-                                ReplyBodies::Clock::time_point now = ReplyBodies::Clock::now());
+// (`content-type: application/gzip`, not a content encoding: the page inflates it), as many times as
+// replies named the path, readable by exactly that origin (`access-control-allow-origin`). WebKit hands
+// a body from its network process to the page in many pieces, each of which costs a shared-memory
+// mapping on both sides; a sixth of the bytes costs a sixth of that. The file is awaited, not made, on
+// the caller's event loop, which goes on answering other requests meanwhile. Any other request is
+// refused without using a fetch up (403 for another origin or none, 405 for another method), and a path
+// with nothing kept gets 404. Refusals carry no CORS header, so no page can read them.
+boost::asio::awaitable<http::Response> serve_reply_body(ReplyBodies& bodies, std::string_view page_origin,
+                                                        const http::Request& request,
+                                                        ReplyBodies::Clock::time_point now = ReplyBodies::Clock::now());
 
 // The loopback origin's handler with the bodies added: requests under ReplyBodies::kPathPrefix go to
 // serve_reply_body, every other to `next`.
