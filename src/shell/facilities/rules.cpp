@@ -93,16 +93,6 @@ bool within(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-bool url_in_scope(const Json& scope, std::string_view url) {
-  if (!scope.is_object()) return false;
-  bool allowed = false;
-  for (const auto& entry : scope.value("allow", Json::array()))
-    if (entry.is_object() && entry.value("url", "") != "" && glob_match(entry.value("url", ""), url)) allowed = true;
-  for (const auto& entry : scope.value("deny", Json::array()))
-    if (entry.is_object() && glob_match(entry.value("url", ""), url)) allowed = false;
-  return allowed;
-}
-
 void DroppedPaths::admit(const std::string& path, bool is_directory) {
   if (!path_is_absolute(path)) return;
   std::lock_guard lock(mutex_);

@@ -12,15 +12,9 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- opening URLs --------------------------------------------------------------------------------
-
-// True when `url` matches one of the scope's "allow" patterns ({"url": "<glob>"}) and none of its "deny"
-// patterns. `scope` is the capability's {"allow": [...], "deny": [...]} of the opener.
-bool url_in_scope(const Json& scope, std::string_view url);
-inline std::string url_refusal_text(std::string_view url) { return "Not allowed to open url " + std::string(url); }
 
 // ---- dropped paths and lstat ---------------------------------------------------------------------
 
