@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/lexical_path.h"
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
@@ -40,18 +41,6 @@ Result<Json> lstat_json(const std::string& path);
 // The paths of a text/uri-list (RFC 2483): "#" lines and blank lines skipped, "file:" URIs only,
 // percent-decoded; other schemes and URIs with a remote host are left out.
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
-
-// ---- path commands -------------------------------------------------------------------------------
-
-// Lexical normalisation: "." and empty components dropped, ".." removes the component before it
-// (never climbing above the root; kept at the front of a relative path); "" becomes ".".
-std::string normalize_path(std::string_view path);
-// Joins the parts (an absolute part starts again from itself) and normalises the result.
-std::string join_paths(const std::vector<std::string>& parts);
-Result<std::string> path_dirname(std::string_view path);
-Result<std::string> path_basename(std::string_view path, const std::optional<std::string>& ext);
-Result<std::string> path_extname(std::string_view path);
-bool path_is_absolute(std::string_view path);
 
 // ---- theme ---------------------------------------------------------------------------------------
 
