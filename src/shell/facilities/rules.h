@@ -12,31 +12,11 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/dropped_paths.h"
 #include "shell/facilities/rules/lexical_path.h"
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- dropped paths and lstat ---------------------------------------------------------------------
-
-// The paths dropped on the window so far: a dropped file admits itself, a dropped folder itself and
-// everything beneath it. Paths are compared lexically after normalisation ("a/./b", "a//b" and
-// "a/c/../b" are "a/b"), so ".." cannot climb out of a dropped folder. Thread-safe.
-class DroppedPaths {
- public:
-  // Only absolute paths are admitted.
-  void admit(const std::string& path, bool is_directory);
-  bool allows(const std::string& path) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::filesystem::path, bool>> admitted_;
-};
-inline std::string forbidden_path_text(std::string_view path) { return "forbidden path: " + std::string(path); }
-
-// {isFile, isDirectory, isSymlink, size} of `path` without following a final symbolic link.
-Result<Json> lstat_json(const std::string& path);
 
 // The paths of a text/uri-list (RFC 2483): "#" lines and blank lines skipped, "file:" URIs only,
 // percent-decoded; other schemes and URIs with a remote host are left out.
