@@ -12,15 +12,12 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/uri_list.h"
 #include "shell/facilities/rules/dropped_paths.h"
 #include "shell/facilities/rules/lexical_path.h"
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// The paths of a text/uri-list (RFC 2483): "#" lines and blank lines skipped, "file:" URIs only,
-// percent-decoded; other schemes and URIs with a remote host are left out.
-std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 // ---- theme ---------------------------------------------------------------------------------------
 
