@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/menu_items.h"
 #include "shell/facilities/rules/theme.h"
 #include "shell/facilities/rules/uri_list.h"
 #include "shell/facilities/rules/dropped_paths.h"
@@ -19,22 +20,6 @@
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- run-time menus ------------------------------------------------------------------------------
-
-struct MenuEntry {
-  enum class Kind { Item, Separator, Submenu } kind = Kind::Item;
-  std::string id;    // items only
-  std::string text;  // items and submenus; shown literally
-  bool enabled = true;
-  std::vector<MenuEntry> items;  // submenus only
-};
-// Reads the page's description: {kind:'item',id,text,enabled}, {kind:'separator'} or
-// {kind:'submenu',text,enabled,items}. Fails with a text naming the fault.
-Result<std::vector<MenuEntry>> parse_menu_items(const Json& items);
-// The enabled item with this text (depth-first), or its 1-based position among all items when `choice`
-// is a number; none when nothing matches.
-const MenuEntry* find_menu_choice(const std::vector<MenuEntry>& entries, const Json& choice);
 
 // ---- message dialog ------------------------------------------------------------------------------
 
