@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/message_dialog.h"
 #include "shell/facilities/rules/menu_items.h"
 #include "shell/facilities/rules/theme.h"
 #include "shell/facilities/rules/uri_list.h"
@@ -20,17 +21,6 @@
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- message dialog ------------------------------------------------------------------------------
-
-struct MessageDialogSpec {
-  std::string message;
-  std::string title;
-  std::string kind = "info";  // "info", "warning" or "error"
-  std::string ok_label = "OK";
-  std::optional<std::string> cancel_label;  // a second button only when given
-};
-MessageDialogSpec message_dialog_spec(const Json& args);
 
 // ---- notifications -------------------------------------------------------------------------------
 
