@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/notification_icon.h"
 #include "shell/facilities/rules/message_dialog.h"
 #include "shell/facilities/rules/menu_items.h"
 #include "shell/facilities/rules/theme.h"
@@ -21,17 +22,6 @@
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- notifications -------------------------------------------------------------------------------
-
-struct NotificationIcon {
-  enum class Kind { None, Path, Data } kind = Kind::None;
-  std::string path;  // Kind::Path
-  std::string data;  // Kind::Data: the decoded image bytes
-};
-// The icon the page passes: a data: URL (base64), an asset URL under `asset_base` (the file's path),
-// an absolute path or a file: URI. Anything else gives none.
-NotificationIcon notification_icon(const std::optional<std::string>& icon, std::string_view asset_base);
 
 // ---- window state --------------------------------------------------------------------------------
 
