@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/window_state_file.h"
 #include "shell/facilities/rules/notification_icon.h"
 #include "shell/facilities/rules/message_dialog.h"
 #include "shell/facilities/rules/menu_items.h"
@@ -22,25 +23,6 @@
 #include "shell/facilities/rules/url_scope.h"
 
 namespace orvale::shell::rules {
-
-// ---- window state --------------------------------------------------------------------------------
-
-struct WindowGeometry {
-  int width = 0, height = 0;
-  int x = 0, y = 0;
-  bool has_position = false;
-  bool maximized = false;
-  bool decorated = true;
-  bool fullscreen = false;
-};
-// <roaming>/<identifier>/.window-state.json; roaming is $XDG_CONFIG_HOME when absolute, else
-// $HOME/.config. None when neither can be found.
-std::optional<std::filesystem::path> window_state_file(const char* xdg_config_home, const char* home,
-                                                       std::string_view identifier);
-// The file's text: {"<label>": {"width","height","x","y","maximized","decorated","fullscreen"}}.
-std::string window_state_text(const std::vector<std::pair<std::string, WindowGeometry>>& windows);
-// The saved geometry of `label`; none when the text does not parse or holds no usable entry for it.
-std::optional<WindowGeometry> window_state_entry(std::string_view text, std::string_view label);
 
 // ---- automation test answers -----------------------------------------------------------------------
 
