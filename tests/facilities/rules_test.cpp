@@ -10,20 +10,5 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TestAnswers, ReadFromTheNamedFileAtEachUse) {
-  fs::path file = fs::temp_directory_path() / ("orvale-answers-" + std::to_string(::getpid()) + ".json");
-  { std::ofstream(file) << R"({"menu": "Copy", "message": false})"; }
-  EXPECT_EQ(test_answer(file.c_str(), "menu"), Json("Copy"));
-  EXPECT_EQ(test_answer(file.c_str(), "message"), Json(false));
-  EXPECT_EQ(test_answer(file.c_str(), "open"), std::nullopt);
-  { std::ofstream(file) << R"({"open": null})"; }
-  EXPECT_EQ(test_answer(file.c_str(), "open"), Json());
-  { std::ofstream(file) << "not json"; }
-  EXPECT_EQ(test_answer(file.c_str(), "menu"), std::nullopt);
-  EXPECT_EQ(test_answer(nullptr, "menu"), std::nullopt);
-  EXPECT_EQ(test_answer("/nonexistent/answers.json", "menu"), std::nullopt);
-  fs::remove(file);
-}
-
 }  // namespace
 }  // namespace orvale::shell::rules

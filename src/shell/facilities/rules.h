@@ -12,6 +12,7 @@
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
+#include "shell/facilities/rules/test_answers.h"
 #include "shell/facilities/rules/window_state_file.h"
 #include "shell/facilities/rules/notification_icon.h"
 #include "shell/facilities/rules/message_dialog.h"
@@ -22,13 +23,4 @@
 #include "shell/facilities/rules/lexical_path.h"
 #include "shell/facilities/rules/url_scope.h"
 
-namespace orvale::shell::rules {
-
-// ---- automation test answers -----------------------------------------------------------------------
-
-// Under the automation switch, ORVALE_TEST_ANSWERS may name a JSON file read at every popup and
-// dialog: {"menu": <item text or 1-based number, or null to dismiss>, "message": true|false,
-// "open": <path, list of paths or null>}. A key that is absent leaves that popup to the user.
-std::optional<Json> test_answer(const char* answers_file, std::string_view key);
-
-}  // namespace orvale::shell::rules
+namespace orvale::shell::rules {}  // namespace orvale::shell::rules
