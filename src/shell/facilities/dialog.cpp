@@ -9,6 +9,7 @@
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
 #include "shell/facilities/support.h"
+#include "shell/facilities/rules/message_dialog.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

@@ -8,6 +8,7 @@
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
 #include "shell/facilities/support.h"
+#include "shell/facilities/rules/menu_items.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

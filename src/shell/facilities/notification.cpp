@@ -5,6 +5,7 @@
 
 #include "shell/facilities/facilities.h"
 #include "shell/facilities/support.h"
+#include "shell/facilities/rules/notification_icon.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

@@ -1,4 +1,6 @@
 #include "shell/facilities/support.h"
+#include "shell/facilities/rules/test_answers.h"
+#include "shell/facilities/rules/url_scope.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>

@@ -14,7 +14,7 @@
 #include "libs/error/app_error.h"
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
-#include "shell/facilities/rules.h"
+#include "shell/facilities/rules/dropped_paths.h"
 
 namespace orvale::shell {
 

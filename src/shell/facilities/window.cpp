@@ -6,6 +6,8 @@
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
 #include "shell/facilities/support.h"
+#include "shell/facilities/rules/theme.h"
+#include "shell/facilities/rules/uri_list.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
