@@ -15,14 +15,9 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/page_callback.h"
 
 namespace orvale::shell {
-
-// Calls the page's callback `handler` in web view `label` with the JSON text `json_text`.
-// Callable from any thread.
-void call_page_callback(const std::string& label, std::int64_t handler, std::string json_text);
-// Calls the callback once per text, in order, with one call into the page. Callable from any thread.
-void call_page_callback_many(const std::string& label, std::int64_t handler, std::vector<std::string> json_texts);
 
 // The window a command names in its optional "label" argument, else the calling window.
 std::string label_arg(const ipc::CommandContext& ctx);
