@@ -13,11 +13,6 @@
 
 namespace orvale::shell {
 
-std::string label_arg(const ipc::CommandContext& ctx) {
-  auto label = ctx.arguments().optional<std::string>("label");
-  return label ? *label : ctx.window_label;
-}
-
 bool window_has_state(GtkWindow* window, GdkWindowState state) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   return gdk && (gdk_window_get_state(gdk) & state);

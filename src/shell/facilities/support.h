@@ -15,12 +15,10 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/window_label.h"
 #include "shell/facilities/page_callback.h"
 
 namespace orvale::shell {
-
-// The window a command names in its optional "label" argument, else the calling window.
-std::string label_arg(const ipc::CommandContext& ctx);
 
 // True when the window is realized and in `state` (fullscreen, iconified, ...).
 bool window_has_state(GtkWindow* window, GdkWindowState state);
