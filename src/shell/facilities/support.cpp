@@ -13,11 +13,6 @@
 
 namespace orvale::shell {
 
-bool window_has_state(GtkWindow* window, GdkWindowState state) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk && (gdk_window_get_state(gdk) & state);
-}
-
 rules::DroppedPaths& dropped_paths() {
   static rules::DroppedPaths paths;
   return paths;

@@ -15,13 +15,11 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/window_state.h"
 #include "shell/facilities/window_label.h"
 #include "shell/facilities/page_callback.h"
 
 namespace orvale::shell {
-
-// True when the window is realized and in `state` (fullscreen, iconified, ...).
-bool window_has_state(GtkWindow* window, GdkWindowState state);
 
 // The paths dropped on the window in this run (what `fs|lstat` answers for).
 rules::DroppedPaths& dropped_paths();
@@ -44,8 +42,5 @@ void pick_files(GtkWindow* parent, const FileDialogOptions& options,
 // Opens `url` with the system's default application for it, after checking it against the opener's
 // URL scope; refused URLs fail with "Not allowed to open url …". Never runs a shell or a chosen program.
 Result<void> open_url_in_scope(const std::string& url);
-
-// Writes .window-state.json with the current geometry of every window (the window-state facility).
-void save_window_states();
 
 }  // namespace orvale::shell

@@ -15,6 +15,12 @@
 #include "shell/shell.h"
 
 namespace orvale::shell {
+
+bool window_has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk && (gdk_window_get_state(gdk) & state);
+}
+
 namespace {
 
 constexpr const char* kTarget = "orvale::shell::window_state";
