@@ -18,11 +18,6 @@ rules::DroppedPaths& dropped_paths() {
   return paths;
 }
 
-std::optional<Json> automation_answer(std::string_view key) {
-  if (!Shell::current().options().automation) return std::nullopt;
-  return rules::test_answer(std::getenv("ORVALE_TEST_ANSWERS"), key);
-}
-
 void pick_files(GtkWindow* parent, const FileDialogOptions& options,
                 std::function<void(std::optional<std::vector<std::string>>)> done) {
   if (auto answer = automation_answer("open")) {

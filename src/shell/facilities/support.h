@@ -15,6 +15,7 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/automation_answer.h"
 #include "shell/facilities/window_state.h"
 #include "shell/facilities/window_label.h"
 #include "shell/facilities/page_callback.h"
@@ -23,10 +24,6 @@ namespace orvale::shell {
 
 // The paths dropped on the window in this run (what `fs|lstat` answers for).
 rules::DroppedPaths& dropped_paths();
-
-// The test answer for `key` when the automation switch is on and ORVALE_TEST_ANSWERS names a file
-// holding one; otherwise none, and the popup or dialog waits for the user.
-std::optional<Json> automation_answer(std::string_view key);
 
 struct FileDialogOptions {
   bool directory = false;
