@@ -5,6 +5,11 @@
 
 namespace orvale::shell {
 
+rules::DroppedPaths& dropped_paths() {
+  static rules::DroppedPaths paths;
+  return paths;
+}
+
 ipc::Plugin make_fs_plugin() {
   ipc::Plugin p;
   p.name = "fs";

@@ -13,11 +13,6 @@
 
 namespace orvale::shell {
 
-rules::DroppedPaths& dropped_paths() {
-  static rules::DroppedPaths paths;
-  return paths;
-}
-
 void pick_files(GtkWindow* parent, const FileDialogOptions& options,
                 std::function<void(std::optional<std::vector<std::string>>)> done) {
   if (auto answer = automation_answer("open")) {

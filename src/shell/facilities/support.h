@@ -15,15 +15,13 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/fs_scope.h"
 #include "shell/facilities/automation_answer.h"
 #include "shell/facilities/window_state.h"
 #include "shell/facilities/window_label.h"
 #include "shell/facilities/page_callback.h"
 
 namespace orvale::shell {
-
-// The paths dropped on the window in this run (what `fs|lstat` answers for).
-rules::DroppedPaths& dropped_paths();
 
 struct FileDialogOptions {
   bool directory = false;
