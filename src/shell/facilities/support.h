@@ -15,6 +15,7 @@
 #include "libs/ipc/json.h"
 #include "libs/ipc/plugin.h"
 #include "shell/facilities/rules/dropped_paths.h"
+#include "shell/facilities/open_url.h"
 #include "shell/facilities/file_picker.h"
 #include "shell/facilities/fs_scope.h"
 #include "shell/facilities/automation_answer.h"
@@ -22,10 +23,4 @@
 #include "shell/facilities/window_label.h"
 #include "shell/facilities/page_callback.h"
 
-namespace orvale::shell {
-
-// Opens `url` with the system's default application for it, after checking it against the opener's
-// URL scope; refused URLs fail with "Not allowed to open url …". Never runs a shell or a chosen program.
-Result<void> open_url_in_scope(const std::string& url);
-
-}  // namespace orvale::shell
+namespace orvale::shell {}  // namespace orvale::shell
