@@ -17,7 +17,8 @@
 #include "shell/core/events.h"
 #include "shell/core/reply_bodies.h"
 #include "shell/core_plugins.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/open_url.h"
+#include "shell/facilities/page_callback.h"
 #include "shell/window_icon.h"
 
 namespace orvale::shell {

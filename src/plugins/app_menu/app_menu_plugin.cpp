@@ -12,7 +12,9 @@
 #include "plugins/app_menu/commands.h"
 #include "plugins/app_menu/menu_model.h"
 #include "shell/core/app_context.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/file_picker.h"
+#include "shell/facilities/open_url.h"
+#include "shell/facilities/window_state.h"
 #include "shell/shell.h"
 
 namespace orvale::plugins::app_menu {

@@ -1,6 +1,6 @@
 // The `fs` facility: lstat, for paths dropped on the window only.
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/fs_scope.h"
 #include "shell/facilities/rules/dropped_paths.h"
 
 namespace orvale::shell {

@@ -5,7 +5,9 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/fs_scope.h"
+#include "shell/facilities/window_label.h"
+#include "shell/facilities/window_state.h"
 #include "shell/facilities/rules/theme.h"
 #include "shell/facilities/rules/uri_list.h"
 #include "shell/shell.h"

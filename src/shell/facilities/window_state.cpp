@@ -10,7 +10,7 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/window_state.h"
 #include "shell/facilities/rules/window_state_file.h"
 #include "shell/shell.h"
 
