@@ -99,8 +99,6 @@ GtkWindow* new_toplevel(const WindowOptions& o) {
   gtk_window_set_resizable(window, o.resizable);
   if (o.theme == "dark" || o.theme == "light")
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
-  // The window facility reads the window's own theme from here ("" follows the system).
-  g_object_set_data_full(G_OBJECT(window), "orvale-theme", g_strdup(o.theme.c_str()), g_free);
   return window;
 }
 
@@ -112,7 +110,6 @@ GtkWidget* place_page(GtkWindow* window, WebKitWebView* view, const WindowOption
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  g_object_set_data(G_OBJECT(window), "orvale-box", box);
   return box;
 }
 
@@ -170,6 +167,9 @@ class ShellHost : public ipc::Host {
 struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;       // the page, and the menu bar above it once attached
+  GtkWidget* menu_bar = nullptr;  // none until a plugin attaches one
+  std::string theme;              // as the window was created with
 };
 
 struct MessageContext {
@@ -569,7 +569,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   gtk_widget_show_all(box);
   {
     std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows[o.label] = WindowEntry{window, view};
+    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme};
   }
   if (o.visible) gtk_widget_show(GTK_WIDGET(window));
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
@@ -602,6 +602,36 @@ bool Shell::show_window(std::string_view label) {
   if (!w) return false;
   gtk_widget_show(GTK_WIDGET(w));
   gtk_window_present(w);
+  return true;
+}
+
+std::string Shell::window_theme(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? std::string() : it->second.theme;
+}
+
+bool Shell::attach_menu_bar(std::string_view label, GtkWidget* bar) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end() || it->second.menu_bar) return false;
+  GtkBox* box = GTK_BOX(it->second.box);
+  gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, bar, 0);
+  gtk_widget_show_all(bar);
+  gtk_widget_hide(bar);
+  std::lock_guard lock(impl_->windows_mutex);
+  it->second.menu_bar = bar;
+  return true;
+}
+
+bool Shell::has_menu_bar(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it != impl_->windows.end() && it->second.menu_bar;
+}
+
+bool Shell::set_menu_bar_visible(std::string_view label, bool visible) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end() || !it->second.menu_bar) return false;
+  gtk_widget_set_visible(it->second.menu_bar, visible);
   return true;
 }
 

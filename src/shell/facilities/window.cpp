@@ -242,10 +242,8 @@ ipc::Plugin make_window_plugin() {
   };
   p.on_window_event = [](ipc::Host&, const std::string& label, const std::string& event) {
     if (event != "created") return;
-    GtkWindow* w = Shell::current().window(label);
-    if (!w) return;
-    const char* theme = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "orvale-theme"));
-    auto fixed = rules::theme_argument(theme ? Json(theme) : Json());
+    if (!Shell::current().window(label)) return;
+    auto fixed = rules::theme_argument(Json(Shell::current().window_theme(label)));
     theme_state().fixed = fixed ? *fixed : std::nullopt;
     theme_state().tracker.update(theme_inputs());  // the starting theme is no change
     apply_theme();
