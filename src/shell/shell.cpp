@@ -479,6 +479,7 @@ void Shell::Impl::watch_page(WebKitWebView* view) {
                    nullptr);
 }
 
+// Closing the window ends the program: its entry goes, then the loop.
 void Shell::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   {
