@@ -4,7 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/window_label.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

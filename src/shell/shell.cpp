@@ -17,7 +17,8 @@
 #include "shell/core/events.h"
 #include "shell/core/reply_bodies.h"
 #include "shell/core_plugins.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/open_url.h"
+#include "shell/facilities/page_callback.h"
 #include "shell/window_icon.h"
 
 namespace orvale::shell {
@@ -34,6 +35,83 @@ GdkPixbuf* window_icon() {
 
 // The page's zoom, kept within what the mouse wheel and the zoom keys may reach.
 void set_zoom(WebKitWebView* view, double zoom) { webkit_web_view_set_zoom_level(view, std::clamp(zoom, 0.25, 5.0)); }
+
+// Ctrl with the mouse wheel zooms the page.
+gboolean on_zoom_scroll(GtkWidget* w, GdkEventScroll* e, gpointer) {
+  if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+  auto* v = WEBKIT_WEB_VIEW(w);
+  double zoom = webkit_web_view_get_zoom_level(v);
+  double dy = 0;
+  if (e->direction == GDK_SCROLL_UP)
+    dy = -1;
+  else if (e->direction == GDK_SCROLL_DOWN)
+    dy = 1;
+  else if (e->direction == GDK_SCROLL_SMOOTH)
+    dy = e->delta_y;
+  if (dy == 0) return TRUE;
+  zoom = dy < 0 ? zoom * 1.1 : zoom / 1.1;
+  set_zoom(v, zoom);
+  return TRUE;
+}
+
+// The zoom keys of a browser: Ctrl with plus or minus zooms the page, Ctrl+0 resets it.
+gboolean on_zoom_key(GtkWidget*, GdkEventKey* e, gpointer view) {
+  const auto mods = e->state & gtk_accelerator_get_default_mod_mask();
+  if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK))) return FALSE;
+  auto* v = WEBKIT_WEB_VIEW(view);
+  double zoom = webkit_web_view_get_zoom_level(v);
+  switch (e->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      zoom *= 1.1;
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      zoom /= 1.1;
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      zoom = 1.0;
+      break;
+    default:
+      return FALSE;
+  }
+  set_zoom(v, zoom);
+  return TRUE;
+}
+
+void watch_zoom(GtkWindow* window, WebKitWebView* view) {
+  g_signal_connect(view, "scroll-event", G_CALLBACK(on_zoom_scroll), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_zoom_key), view);
+}
+
+// The top-level window: title, icon, size, and the theme it asks GTK for.
+GtkWindow* new_toplevel(const WindowOptions& o) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, o.title.c_str());
+  if (GdkPixbuf* icon = window_icon()) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  gtk_window_set_default_size(window, o.width, o.height);
+  gtk_window_set_resizable(window, o.resizable);
+  if (o.theme == "dark" || o.theme == "light")
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
+  return window;
+}
+
+// The window's vertical box with the web view filling it; a menu bar may be put above the page later.
+GtkWidget* place_page(GtkWindow* window, WebKitWebView* view, const WindowOptions& o) {
+  // The minimum is the page's, not the window's: a menu bar shown above the page adds its height to
+  // the window's minimum instead of taking it from the page.
+  gtk_widget_set_size_request(GTK_WIDGET(view), o.min_width, o.min_height);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  return box;
+}
 
 bool is_page_uri(const char* uri) {
   if (!uri) return false;
@@ -89,6 +167,9 @@ class ShellHost : public ipc::Host {
 struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  GtkWidget* box = nullptr;       // the page, and the menu bar above it once attached
+  GtkWidget* menu_bar = nullptr;  // none until a plugin attaches one
+  std::string theme;              // as the window was created with
 };
 
 struct MessageContext {
@@ -129,6 +210,11 @@ struct Shell::Impl {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
+  // The steps of create_window that need the shell's state.
+  WebKitUserContentManager* new_content_manager(const std::string& label);
+  WebKitWebView* new_web_view(const std::string& label);
+  void watch_page(WebKitWebView* view);
+  static void on_window_destroyed(GtkWidget*, gpointer data);
   void run_ready();
   // Once the loop has ended: refuse work for it, release the running-instance lock, stop the plugins'
   // background work.
@@ -342,6 +428,67 @@ void Shell::Impl::run_ready() {
   }
 }
 
+// ---- a window and its page ------------------------------------------------------------------------
+
+// The page's scripts, injected at document start, and the command channel "orvale" whose messages
+// carry the window's label.
+WebKitUserContentManager* Shell::Impl::new_content_manager(const std::string& label) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  for (const auto& s : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+  }
+  auto* mc = new MessageContext{this, label};
+  g_signal_connect_data(
+      ucm, "script-message-with-reply-received::orvale", G_CALLBACK(on_message), mc,
+      [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "orvale", nullptr);
+  return ucm;
+}
+
+// The web view of window `label`: our scripts and channel, no windows opened by scripts, media that
+// may play on its own, and the automation switch. Null when WebKit cannot make one.
+WebKitWebView* Shell::Impl::new_web_view(const std::string& label) {
+  WebKitUserContentManager* ucm = new_content_manager(label);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Under test automation the page's console lines go to standard output, for the test logs.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.automation);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            ucm, "settings", settings, "website-policies", policies,
+                                            "is-controlled-by-automation", options.automation, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  g_object_unref(policies);
+  return view;
+}
+
+// What the page may do to its web view: navigate within our origin only, report its loads to the
+// plugins, and never open the web view's own context menu (the page draws its own).
+void Shell::Impl::watch_page(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
+
+// Closing the window ends the program: its entry goes, then the loop.
+void Shell::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  {
+    std::lock_guard lock(impl->windows_mutex);
+    impl->windows.clear();
+  }
+  gtk_main_quit();
+}
+
 Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->context = std::move(context);
@@ -413,123 +560,19 @@ void Shell::exit(int code) {
 
 Result<void> Shell::create_window(const WindowOptions& o) {
   if (impl_->windows.count(o.label)) return AppError::host("a window labelled " + o.label + " already exists");
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const auto& s : impl_->scripts) {
-    WebKitUserScript* script = webkit_user_script_new(s.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
-  }
-  auto* mc = new MessageContext{impl_.get(), o.label};
-  g_signal_connect_data(
-      ucm, "script-message-with-reply-received::orvale", G_CALLBACK(Impl::on_message), mc,
-      [](gpointer p, GClosure*) { delete static_cast<MessageContext*>(p); }, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "orvale", nullptr);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Under test automation the page's console lines go to standard output, for the test logs.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, impl_->options.automation);
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context, "user-content-manager", ucm, "settings", settings,
-      "website-policies", policies, "is-controlled-by-automation", impl_->options.automation, nullptr));
-  g_object_unref(ucm);
-  g_object_unref(settings);
-  g_object_unref(policies);
+  WebKitWebView* view = impl_->new_web_view(o.label);
   if (!view) return AppError::host("could not create the web view");
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());
-  if (GdkPixbuf* icon = window_icon()) {
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-  }
-  gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
-  gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
-  // The minimum is the page's, not the window's: a menu bar shown above the page adds its height to
-  // the window's minimum instead of taking it from the page.
-  gtk_widget_set_size_request(GTK_WIDGET(view), o.min_width, o.min_height);
-  if (o.theme == "dark" || o.theme == "light")
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", o.theme == "dark", nullptr);
-  // The window facility reads the window's own theme from here ("" follows the system).
-  g_object_set_data_full(G_OBJECT(window), "orvale-theme", g_strdup(o.theme.c_str()), g_free);
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  g_object_set_data(G_OBJECT(window), "orvale-box", box);
-
-  g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(Impl::on_load_changed), impl_.get());
-  // The web view's own context menu never opens; the page draws its own.
-  g_signal_connect(view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer) -> gboolean { return TRUE; }),
-                   nullptr);
-  // Ctrl with the mouse wheel zooms the page.
-  g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget* w, GdkEventScroll* e, gpointer) -> gboolean {
-                     if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
-                     auto* v = WEBKIT_WEB_VIEW(w);
-                     double zoom = webkit_web_view_get_zoom_level(v);
-                     double dy = 0;
-                     if (e->direction == GDK_SCROLL_UP)
-                       dy = -1;
-                     else if (e->direction == GDK_SCROLL_DOWN)
-                       dy = 1;
-                     else if (e->direction == GDK_SCROLL_SMOOTH)
-                       dy = e->delta_y;
-                     if (dy == 0) return TRUE;
-                     zoom = dy < 0 ? zoom * 1.1 : zoom / 1.1;
-                     set_zoom(v, zoom);
-                     return TRUE;
-                   }),
-                   nullptr);
-  // The zoom keys of a browser: Ctrl with plus or minus zooms the page, Ctrl+0 resets it.
-  g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer view) -> gboolean {
-                     const auto mods = e->state & gtk_accelerator_get_default_mod_mask();
-                     if (!(mods & GDK_CONTROL_MASK) || (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)))
-                       return FALSE;
-                     auto* v = WEBKIT_WEB_VIEW(view);
-                     double zoom = webkit_web_view_get_zoom_level(v);
-                     switch (e->keyval) {
-                       case GDK_KEY_plus:
-                       case GDK_KEY_equal:
-                       case GDK_KEY_KP_Add:
-                         zoom *= 1.1;
-                         break;
-                       case GDK_KEY_minus:
-                       case GDK_KEY_underscore:
-                       case GDK_KEY_KP_Subtract:
-                         zoom /= 1.1;
-                         break;
-                       case GDK_KEY_0:
-                       case GDK_KEY_KP_0:
-                         zoom = 1.0;
-                         break;
-                       default:
-                         return FALSE;
-                     }
-                     set_zoom(v, zoom);
-                     return TRUE;
-                   }),
-                   view);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* impl = static_cast<Impl*>(data);
-                     {
-                       std::lock_guard lock(impl->windows_mutex);
-                       impl->windows.clear();
-                     }
-                     gtk_main_quit();
-                   }),
-                   impl_.get());
+  GtkWindow* window = new_toplevel(o);
+  GtkWidget* box = place_page(window, view, o);
+  impl_->watch_page(view);
+  watch_zoom(window, view);
+  g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   gtk_widget_show_all(box);
   {
     std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows[o.label] = WindowEntry{GTK_WINDOW(window), view};
+    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme};
   }
-  if (o.visible) gtk_widget_show(window);
+  if (o.visible) gtk_widget_show(GTK_WIDGET(window));
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
     if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
   });
@@ -560,6 +603,36 @@ bool Shell::show_window(std::string_view label) {
   if (!w) return false;
   gtk_widget_show(GTK_WIDGET(w));
   gtk_window_present(w);
+  return true;
+}
+
+std::string Shell::window_theme(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? std::string() : it->second.theme;
+}
+
+bool Shell::attach_menu_bar(std::string_view label, GtkWidget* bar) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end() || it->second.menu_bar) return false;
+  GtkBox* box = GTK_BOX(it->second.box);
+  gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, bar, 0);
+  gtk_widget_show_all(bar);
+  gtk_widget_hide(bar);
+  std::lock_guard lock(impl_->windows_mutex);
+  it->second.menu_bar = bar;
+  return true;
+}
+
+bool Shell::has_menu_bar(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it != impl_->windows.end() && it->second.menu_bar;
+}
+
+bool Shell::set_menu_bar_visible(std::string_view label, bool visible) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end() || !it->second.menu_bar) return false;
+  gtk_widget_set_visible(it->second.menu_bar, visible);
   return true;
 }
 

@@ -68,6 +68,17 @@ class Shell {
   WebKitWebView* webview(std::string_view label) const;
   // Shows and presents the window.
   bool show_window(std::string_view label);
+  // The theme the window was created with: "dark" or "light" fix it, anything else ("") follows the
+  // system. Empty when there is no such window.
+  std::string window_theme(std::string_view label) const;
+
+  // The window's menu bar, built by the plugin that owns the menu: the shell places `bar` above the
+  // page, hidden, and the window owns it from then on. False (and `bar` left alone) when there is no
+  // such window or it has a bar already.
+  bool attach_menu_bar(std::string_view label, GtkWidget* bar);
+  bool has_menu_bar(std::string_view label) const;
+  // Shows or hides the window's menu bar; false when the window has none.
+  bool set_menu_bar_visible(std::string_view label, bool visible);
 
   ipc::Host& host();
   // Sends one event per payload (JSON text), in order, to every listener of `event`, with one call

@@ -30,7 +30,8 @@ def _start(folders, start_app, config=""):
 
 
 def _fragment(app):
-    return app.url().split("#", 1)[1] if "#" in app.url() else ""
+    # One read of the address: read twice, a navigation between the reads can drop the "#".
+    return app.url().partition("#")[2]
 
 
 def _root_var(app, name):

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
-
 #include "libs/config/manager.h"
 #include "libs/ipc/runtime.h"
 #include "libs/log/log.h"
@@ -12,7 +10,9 @@
 #include "plugins/app_menu/commands.h"
 #include "plugins/app_menu/menu_model.h"
 #include "shell/core/app_context.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/file_picker.h"
+#include "shell/facilities/open_url.h"
+#include "shell/facilities/window_state.h"
 #include "shell/shell.h"
 
 namespace orvale::plugins::app_menu {
@@ -21,20 +21,13 @@ namespace {
 constexpr const char* kTarget = "orvale::plugins::app_menu";
 constexpr const char* kStateKey = "configManager";
 
-// The bar of each window; touched on the event-loop thread only.
-std::map<std::string, GtkWidget*>& bars() {
-  static std::map<std::string, GtkWidget*> b;
-  return b;
-}
-
 class GtkWindowControl : public WindowControl {
  public:
   Result<void> set_menu_bar_visible(const std::string& label, bool visible) override {
     return shell::run_on_main_and_wait(
         [label, visible]() -> Result<void> {
-          auto it = bars().find(label);
-          if (it == bars().end()) return AppError::host("window " + label + " has no menu bar");
-          gtk_widget_set_visible(it->second, visible);
+          if (!shell::Shell::current().set_menu_bar_visible(label, visible))
+            return AppError::host("window " + label + " has no menu bar");
           return {};
         },
         shell::loop_ended_error());
@@ -151,8 +144,9 @@ struct Activation {
 
 // The window-ready hook: the bar with its accelerators, attached above the web view and hidden at once.
 void build_app_menu(const std::string& label) {
-  GtkWindow* window = shell::Shell::current().window(label);
-  if (!window || bars().count(label)) return;
+  auto& app = shell::Shell::current();
+  GtkWindow* window = app.window(label);
+  if (!window || app.has_menu_bar(label)) return;
   // The About item's icon is part of the program; without it the menu cannot be completed.
   if (GdkPixbuf* icon = load_app_icon()) {
     g_object_unref(icon);
@@ -193,13 +187,7 @@ void build_app_menu(const std::string& label) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
   }
-  GtkWidget* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "orvale-box"));
-  if (!box) box = gtk_bin_get_child(GTK_BIN(window));
-  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(GTK_BOX(box), bar, 0);
-  gtk_widget_show_all(bar);
-  gtk_widget_hide(bar);
-  bars()[label] = bar;
+  app.attach_menu_bar(label, bar);
 }
 
 using Operation = Result<void> (*)(WindowControl&, config::ConfigManager&, const std::string&);

@@ -8,7 +8,9 @@
 #include "libs/library/playlist_export.h"
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/automation_answer.h"
+#include "shell/facilities/file_picker.h"
+#include "shell/facilities/rules/message_dialog.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

@@ -1,8 +1,14 @@
 // The `fs` facility: lstat, for paths dropped on the window only.
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/fs_scope.h"
+#include "shell/facilities/rules/dropped_paths.h"
 
 namespace orvale::shell {
+
+rules::DroppedPaths& dropped_paths() {
+  static rules::DroppedPaths paths;
+  return paths;
+}
 
 ipc::Plugin make_fs_plugin() {
   ipc::Plugin p;

@@ -7,7 +7,9 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/automation_answer.h"
+#include "shell/facilities/page_callback.h"
+#include "shell/facilities/rules/menu_items.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

@@ -10,7 +10,8 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/open_url.h"
+#include "shell/facilities/rules/lexical_path.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

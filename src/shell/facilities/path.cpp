@@ -1,6 +1,6 @@
 // The `path` facility: lexical path operations for the page.
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/rules.h"
+#include "shell/facilities/rules/lexical_path.h"
 
 namespace orvale::shell {
 namespace {

@@ -8,7 +8,7 @@
 #include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/window_state.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {

@@ -5,7 +5,11 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/fs_scope.h"
+#include "shell/facilities/window_label.h"
+#include "shell/facilities/window_state.h"
+#include "shell/facilities/rules/theme.h"
+#include "shell/facilities/rules/uri_list.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
@@ -223,43 +227,34 @@ void watch_drops(WebKitWebView* view) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
 }
 
-}  // namespace
+// ---- the plugin's parts -------------------------------------------------------------------------
 
-ipc::Plugin make_window_plugin() {
-  ipc::Plugin p;
-  p.name = "window";
-  p.setup = [](ipc::Host& host) {
-    auto& s = theme_state();
-    s.host = &host;
-    gboolean dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-    s.system_prefer_dark = dark;  // read before any window fixes its own theme
-    watch_portal();
-  };
-  p.on_window_event = [](ipc::Host&, const std::string& label, const std::string& event) {
-    if (event != "created") return;
-    GtkWindow* w = Shell::current().window(label);
-    if (!w) return;
-    const char* theme = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "orvale-theme"));
-    auto fixed = rules::theme_argument(theme ? Json(theme) : Json());
-    theme_state().fixed = fixed ? *fixed : std::nullopt;
-    theme_state().tracker.update(theme_inputs());  // the starting theme is no change
-    apply_theme();
-    if (WebKitWebView* view = Shell::current().webview(label)) watch_drops(view);
-  };
+// Setup: the system's preference and the desktop portal's color scheme, followed from now on.
+void start_following_the_system_theme(ipc::Host& host) {
+  auto& s = theme_state();
+  s.host = &host;
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  s.system_prefer_dark = dark;  // read before any window fixes its own theme
+  watch_portal();
+}
 
+// A new window: its own theme applied, its drops watched.
+void on_window_created(ipc::Host&, const std::string& label, const std::string& event) {
+  if (event != "created") return;
+  if (!Shell::current().window(label)) return;
+  auto fixed = rules::theme_argument(Json(Shell::current().window_theme(label)));
+  theme_state().fixed = fixed ? *fixed : std::nullopt;
+  theme_state().tracker.update(theme_inputs());  // the starting theme is no change
+  apply_theme();
+  if (WebKitWebView* view = Shell::current().webview(label)) watch_drops(view);
+}
+
+// What the page asks of its window: show it, follow the pointer in a move, toggle maximized.
+void add_window_actions(ipc::Plugin& p) {
   p.commands["show"] = window_command([](CommandContext&, GtkWindow* w) {
     gtk_widget_show(GTK_WIDGET(w));
     gtk_window_present(w);
-    return Reply::null();
-  });
-  p.commands["theme"] =
-      window_command([](CommandContext&, GtkWindow*) { return Reply::value(rules::effective_theme(theme_inputs())); });
-  p.commands["set_theme"] = window_command([](CommandContext& ctx, GtkWindow*) {
-    auto theme = rules::theme_argument(ctx.args.is_object() && ctx.args.contains("value") ? ctx.args["value"] : Json());
-    if (!theme) return Reply::error("invalid args `value` for command `set_theme`: " + theme.error().display());
-    theme_state().fixed = *theme;
-    apply_theme();
     return Reply::null();
   });
   p.commands["start_dragging"] = window_command([](CommandContext&, GtkWindow* w) {
@@ -281,8 +276,23 @@ ipc::Plugin make_window_plugin() {
     }
     return Reply::null();
   });
+}
 
-  // Queries answered from GTK.
+// The effective theme, and the page fixing or releasing the window's own.
+void add_theme_commands(ipc::Plugin& p) {
+  p.commands["theme"] =
+      window_command([](CommandContext&, GtkWindow*) { return Reply::value(rules::effective_theme(theme_inputs())); });
+  p.commands["set_theme"] = window_command([](CommandContext& ctx, GtkWindow*) {
+    auto theme = rules::theme_argument(ctx.args.is_object() && ctx.args.contains("value") ? ctx.args["value"] : Json());
+    if (!theme) return Reply::error("invalid args `value` for command `set_theme`: " + theme.error().display());
+    theme_state().fixed = *theme;
+    apply_theme();
+    return Reply::null();
+  });
+}
+
+// Queries answered from GTK: the windows there are, sizes and positions in physical pixels.
+void add_size_and_position_queries(ipc::Plugin& p) {
   p.commands["get_all_windows"] = [](CommandContext ctx) {
     Json labels = Json::array();
     if (Shell::current().window("main")) labels.push_back("main");
@@ -321,6 +331,10 @@ ipc::Plugin make_window_plugin() {
     gtk_window_get_position(w, &x, &y);
     return Reply::value(position_json(x, y, scale));
   });
+}
+
+// The window's state and properties, as GTK has them.
+void add_window_state_queries(ipc::Plugin& p) {
   p.commands["is_fullscreen"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(window_has_state(w, GDK_WINDOW_STATE_FULLSCREEN)); });
   p.commands["is_minimized"] = window_command(
@@ -346,6 +360,10 @@ ipc::Plugin make_window_plugin() {
       [](CommandContext&, GtkWindow* w) { return Reply::value(window_has_state(w, GDK_WINDOW_STATE_ABOVE)); });
   p.commands["title"] = window_command(
       [](CommandContext&, GtkWindow* w) { return Reply::value(std::string(gtk_window_get_title(w) ?: "")); });
+}
+
+// The monitors (in physical pixels) and the pointer's position on them.
+void add_monitor_queries(ipc::Plugin& p) {
   p.commands["current_monitor"] = window_command([](CommandContext&, GtkWindow* w) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     if (!gdk) return Reply::null();
@@ -375,9 +393,27 @@ ipc::Plugin make_window_plugin() {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     return Reply::value(position_json(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(w))));
   });
-  // Names of other systems' windowing; none here.
+}
+
+// Names of other systems' windowing; none here.
+void add_other_systems_names(ipc::Plugin& p) {
   p.commands["activity_name"] = window_command([](CommandContext&, GtkWindow*) { return Reply::null(); });
   p.commands["scene_identifier"] = window_command([](CommandContext&, GtkWindow*) { return Reply::null(); });
+}
+
+}  // namespace
+
+ipc::Plugin make_window_plugin() {
+  ipc::Plugin p;
+  p.name = "window";
+  p.setup = start_following_the_system_theme;
+  p.on_window_event = on_window_created;
+  add_window_actions(p);
+  add_theme_commands(p);
+  add_size_and_position_queries(p);
+  add_window_state_queries(p);
+  add_monitor_queries(p);
+  add_other_systems_names(p);
   return p;
 }
 

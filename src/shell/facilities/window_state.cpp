@@ -10,10 +10,17 @@
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
-#include "shell/facilities/support.h"
+#include "shell/facilities/window_state.h"
+#include "shell/facilities/rules/window_state_file.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
+
+bool window_has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk && (gdk_window_get_state(gdk) & state);
+}
+
 namespace {
 
 constexpr const char* kTarget = "orvale::shell::window_state";
