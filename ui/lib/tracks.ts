@@ -250,7 +250,7 @@ function rankColumn(tracks: readonly Track[], key: SortKey): RankColumn {
     column = rankSlots(Array.from(Float64Array.from(slotValue).sort()), slotValue, slotOf);
   } else {
     // Each distinct field is folded once (an album's or an artist's text comes back with each of its
-    // tracks), or not at all when the track's texts were derived already (a list searched before).
+    // tracks), or taken from the track's derived texts when they were made already.
     const slots = new Map<string, number>();
     const slotValue: string[] = [];
     for (let i = 0; i < tracks.length; i++) {
