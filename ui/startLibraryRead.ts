@@ -3,7 +3,7 @@
 import { startLibraryRead } from './lib/libraryReadAtStart';
 
 try {
-  startLibraryRead(window.location.hash);
+  startLibraryRead(window.location.hash, window.__PELLORY_INITIAL_CONFIG?.default_view);
 } catch (err) {
   // the view asks again when it loads
   console.error(err);
