@@ -57,7 +57,8 @@ function afterFrame(callback) {
     channel.port2.postMessage(0);
   });
 }
-const finish = (row, early) => afterFrame((frame) => done({row, frame, early}));
+const pageMarks = () => performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]);
+const finish = (row, early) => afterFrame((frame) => done({row, frame, early, marks: pageMarks()}));
 if (document.querySelector(ROWS)) { finish(performance.now(), true); return; }
 const observer = new MutationObserver(() => {
   if (!document.querySelector(ROWS)) return;
@@ -312,6 +313,8 @@ def run(args) -> dict:
                         app.invoke("plugin:database|update_track", {"track": some_track})
                     marks = open_library_page(app)
                     rounds.append({"kind": kind, "sqlite": dump, **marks})
+                    if marks.get("marks"):
+                        print("  marks: " + ", ".join(f"{k} {v:.0f}" for k, v in marks["marks"]), file=sys.stderr)
                     print(f"round {i + 1} ({kind}): sqlite3 -json {dump:.0f} ms, first row {marks['row']:.0f} ms, "
                           f"painted {marks['frame']:.0f} ms{' (rows before the watch began)' if marks['early'] else ''}",
                           file=sys.stderr)

@@ -1,6 +1,7 @@
 // One method per `database` command; each call is timed and its duration logged.
 import { invoke } from '../shell/core';
 import type { AlbumGroup, Playlist, ScanResult, Track } from '../types/backend';
+import { takeLibraryRead } from './libraryReadAtStart';
 import * as logger from './logger';
 
 // Commands that only read. Every other command may change the library.
@@ -30,7 +31,10 @@ function send<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   }
   if (command !== 'get_all_tracks') return invoke<T>(`plugin:database|${command}`, args);
   if (libraryInFlight && libraryInFlight.writes === writesSent) return libraryInFlight.answer as Promise<T>;
-  const entry = { writes: writesSent, answer: invoke<T>(`plugin:database|${command}`, args) };
+  // the read sent when the page opened serves the page's first call, unless a write was sent since
+  const early = takeLibraryRead<T>();
+  const answer = early !== null && writesSent === 0 ? early : invoke<T>(`plugin:database|${command}`, args);
+  const entry = { writes: writesSent, answer };
   libraryInFlight = entry;
   const settled = () => {
     if (libraryInFlight === entry) libraryInFlight = null;

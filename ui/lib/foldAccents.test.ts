@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ACCENT_FOLD_TABLE, foldAccents } from './foldAccents';
+import { ACCENT_FOLD_TABLE, foldAccents, foldField } from './foldAccents';
 
 describe('foldAccents', () => {
   it('holds 152 single-unit letters, each folding to one plain ASCII letter', () => {
@@ -40,5 +40,30 @@ describe('foldAccents', () => {
     // Ý is not listed but ý is: only a field folds it
     expect(foldAccents('Ý')).toBe('ý');
     expect(foldAccents('Ý'.toLowerCase())).toBe('y');
+  });
+});
+
+describe('foldField', () => {
+  it('equals folding the lower-cased field for every single code unit', () => {
+    const differing: string[] = [];
+    for (let unit = 0; unit <= 0xffff; unit++) {
+      const field = String.fromCharCode(unit);
+      if (foldField(field) !== foldAccents(field.toLowerCase())) differing.push(unit.toString(16));
+    }
+    expect(differing).toEqual([]);
+  });
+
+  it.each([
+    'Beyoncé',
+    'ÐÐð İstanbul',
+    // a capital sigma lower-cases by its place in the word
+    'ΟΔΥΣΣΕΥΣ Σ ΑΣ.',
+    'Ý Ă Đ Ĩ Ũ Ơ Ư Ặ Ỷ',
+    'e\u0301 combining',
+    'ß ŉ ǅ ﬀ',
+    '\ud83c\udfb5 Ærø',
+    '',
+  ])('equals folding the lower-cased field for %j', (field) => {
+    expect(foldField(field)).toBe(foldAccents(field.toLowerCase()));
   });
 });

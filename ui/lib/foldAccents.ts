@@ -53,3 +53,12 @@ function plainLetter(letter: string): string {
 export function foldAccents(text: string): string {
   return text.replace(FOLDABLE, plainLetter).toLowerCase();
 }
+
+/**
+ * A track's field as the search and the sort see it: `foldAccents(field.toLowerCase())`, with one pass
+ * less. The second lower-casing changes nothing: the text is lower-case already, and every listed letter
+ * left in a lower-cased text is a lower-case one, which folds to a lower-case letter.
+ */
+export function foldField(field: string): string {
+  return field.toLowerCase().replace(FOLDABLE, plainLetter);
+}

@@ -242,6 +242,24 @@ describe('sort and search of a larger list', () => {
     expect(ids(sortTracks(tracks, getSortKeys(sortBy), sortOrder))).toEqual(ids(referenceSort(tracks, sortBy, sortOrder)));
   });
 
+  it('gives the same order when the keys have too many distinct values to be packed into one number', () => {
+    // 2,000 tracks, every artists text, album, disk and track number its own: the ranks of the four later
+    // keys of Title, and the position, span 2000^5, past what a double holds exactly
+    const many = Array.from({ length: 2000 }, (_, i) =>
+      makeTrack({
+        id: `m${i}`,
+        title: words[i % 3]!,
+        artists: [`${words[i % words.length]}${(i * 7919) % 2000}`],
+        album: `Álbum ${(i * 104729) % 2000}`,
+        disk_no: (i * 31) % 2000,
+        track_no: i % 5 === 0 ? null : (i * 17) % 2000,
+      }),
+    );
+    for (const sortOrder of ['Asc', 'Dsc'] as SortOrder[]) {
+      expect(ids(sortTracks(many, getSortKeys('Title'), sortOrder))).toEqual(ids(referenceSort(many, 'Title', sortOrder)));
+    }
+  });
+
   it('sorts a sorted copy again by its own order of ties', () => {
     const byTitle = sortTracks(tracks, getSortKeys('Title'), 'Dsc');
     expect(ids(sortTracks(byTitle, getSortKeys('Genre'), 'Asc'))).toEqual(ids(referenceSort(byTitle, 'Genre', 'Asc')));

@@ -1,7 +1,7 @@
 // Filtering and sorting of track lists: the derived texts the search and the sort read, the filter,
 // the sort keys of each order and the sort itself.
 import type { SortBy, SortOrder, Track } from '../types/backend';
-import { foldAccents } from './foldAccents';
+import { foldField } from './foldAccents';
 
 /** A track's texts as the search and the sort see them: lower-cased, then accent-folded. */
 export type DerivedTexts = {
@@ -15,18 +15,27 @@ export type DerivedTexts = {
 // search only costs the substring tests.
 const derivedCache = new WeakMap<Track, DerivedTexts>();
 
-function fold(field: string): string {
-  return foldAccents(field.toLowerCase());
+type TextKey = keyof DerivedTexts;
+
+/** The field a derived text is made from, as one text. */
+function fieldText(track: Track, key: TextKey): string {
+  if (key === 'artists') return joined(track.artists);
+  if (key === 'genres') return joined(track.genres);
+  return track[key];
+}
+
+function joined(list: readonly string[]): string {
+  return list.length === 1 ? list[0]! : list.join(',');
 }
 
 export function derivedTexts(track: Track): DerivedTexts {
   let texts = derivedCache.get(track);
   if (texts === undefined) {
     texts = {
-      artists: fold(track.artists.join(',')),
-      album: fold(track.album),
-      genres: fold(track.genres.join(',')),
-      title: fold(track.title),
+      artists: foldField(fieldText(track, 'artists')),
+      album: foldField(track.album),
+      genres: foldField(fieldText(track, 'genres')),
+      title: foldField(track.title),
     };
     derivedCache.set(track, texts);
   }
@@ -47,17 +56,39 @@ type SortedFrom = { source: readonly Track[]; copyPlace: Int32Array };
 const searchIndexCache = new WeakMap<readonly Track[], SearchIndex>();
 const sortedFromCache = new WeakMap<readonly Track[], SortedFrom>();
 
+// Folds each distinct field once: an album's, an artist's and a genre list's texts come back with each
+// of their tracks.
+function memoFold(): (field: string) => string {
+  const folded = new Map<string, string>();
+  return (field) => {
+    let text = folded.get(field);
+    if (text === undefined) {
+      text = foldField(field);
+      folded.set(field, text);
+    }
+    return text;
+  };
+}
+
 function searchIndex(tracks: readonly Track[]): SearchIndex {
   let index = searchIndexCache.get(tracks);
   if (index === undefined) {
     const parts: string[] = [];
     const starts = new Int32Array(tracks.length + 1);
+    const foldArtists = memoFold();
+    const foldAlbum = memoFold();
+    const foldGenres = memoFold();
     let offset = 0;
     for (let i = 0; i < tracks.length; i++) {
-      const d = derivedTexts(tracks[i]!);
+      const track = tracks[i]!;
+      const d = derivedCache.get(track);
+      const artists = d?.artists ?? foldArtists(fieldText(track, 'artists'));
+      const album = d?.album ?? foldAlbum(track.album);
+      const genres = d?.genres ?? foldGenres(fieldText(track, 'genres'));
+      const title = d?.title ?? foldField(track.title);
       starts[i] = offset;
-      parts.push(d.artists, d.album, d.genres, d.title);
-      offset += d.artists.length + d.album.length + d.genres.length + d.title.length + 4;
+      parts.push(artists, album, genres, title);
+      offset += artists.length + album.length + genres.length + title.length + 4;
     }
     starts[tracks.length] = offset;
     // the empty last part gives the closing separator within the join, so the text is one flat string
@@ -165,8 +196,10 @@ export function compareValues(a: KeyValue, b: KeyValue): number {
 // The sort key of track i is then rank(first key) * n + tie place: exact in a double for any list
 // this program can hold, and it decodes back to the track through the tie order.
 type TieOrder = { place: Int32Array; track: Int32Array };
+/** Per track, the rank of its value; `size`: the number of distinct values (every rank is below it). */
+type RankColumn = { rank: Float64Array; size: number };
 
-const rankCache = new WeakMap<readonly Track[], Map<SortKey, Float64Array>>();
+const rankCache = new WeakMap<readonly Track[], Map<SortKey, RankColumn>>();
 const tieCache = new WeakMap<readonly Track[], Map<string, TieOrder>>();
 
 function cacheFor<V>(cache: WeakMap<readonly Track[], Map<string, V>>, tracks: readonly Track[]): Map<string, V> {
@@ -182,25 +215,57 @@ function isNumberKey(key: SortKey): key is 'duration' | 'disk_no' | 'track_no' {
   return key === 'duration' || key === 'disk_no' || key === 'track_no';
 }
 
-function rankColumn(tracks: readonly Track[], key: SortKey): Float64Array {
+/**
+ * The rank column of a list whose track i holds the value `slotValue[slotOf[i]]`; `sortedDistinct`:
+ * those values, each once, in ascending order.
+ */
+function rankSlots<V>(sortedDistinct: readonly V[], slotValue: readonly V[], slotOf: Int32Array): RankColumn {
+  const rankOf = new Map<V, number>();
+  sortedDistinct.forEach((value, i) => rankOf.set(value, i));
+  const slotRank = slotValue.map((value) => rankOf.get(value)!);
+  const rank = new Float64Array(slotOf.length);
+  for (let i = 0; i < slotOf.length; i++) rank[i] = slotRank[slotOf[i]!]!;
+  return { rank, size: sortedDistinct.length };
+}
+
+function rankColumn(tracks: readonly Track[], key: SortKey): RankColumn {
   const cached = cacheFor(rankCache, tracks);
   let column = cached.get(key);
   if (column !== undefined) return column;
-  column = new Float64Array(tracks.length);
+  const slotOf = new Int32Array(tracks.length);
   if (isNumberKey(key)) {
     // track numbers are finite, so Infinity stands for a missing one and sorts after them all
-    const values = new Float64Array(tracks.length);
-    for (let i = 0; i < tracks.length; i++) values[i] = tracks[i]![key] ?? Infinity;
-    const rank = new Map<number, number>();
-    for (const value of values.slice().sort()) if (!rank.has(value)) rank.set(value, rank.size);
-    for (let i = 0; i < values.length; i++) column[i] = rank.get(values[i]!)!;
+    const slots = new Map<number, number>();
+    const slotValue: number[] = [];
+    for (let i = 0; i < tracks.length; i++) {
+      const value = tracks[i]![key] ?? Infinity;
+      let slot = slots.get(value);
+      if (slot === undefined) {
+        slot = slotValue.length;
+        slots.set(value, slot);
+        slotValue.push(value);
+      }
+      slotOf[i] = slot;
+    }
+    column = rankSlots(Array.from(Float64Array.from(slotValue).sort()), slotValue, slotOf);
   } else {
-    const values = tracks.map((track) => derivedTexts(track)[key]);
+    // Each distinct field is folded once (an album's or an artist's text comes back with each of its
+    // tracks), or taken from the track's derived texts when they were made already.
+    const slots = new Map<string, number>();
+    const slotValue: string[] = [];
+    for (let i = 0; i < tracks.length; i++) {
+      const track = tracks[i]!;
+      const field = fieldText(track, key);
+      let slot = slots.get(field);
+      if (slot === undefined) {
+        slot = slotValue.length;
+        slots.set(field, slot);
+        slotValue.push(derivedCache.get(track)?.[key] ?? foldField(field));
+      }
+      slotOf[i] = slot;
+    }
     // the default sort of strings compares UTF-16 code units, as compareValues does, natively
-    const distinct = [...new Set(values)].sort();
-    const rank = new Map<string, number>();
-    distinct.forEach((value, i) => rank.set(value, i));
-    for (let i = 0; i < values.length; i++) column[i] = rank.get(values[i]!)!;
+    column = rankSlots([...new Set(slotValue)].sort(), slotValue, slotOf);
   }
   cached.set(key, column);
   return column;
@@ -211,19 +276,36 @@ function tieOrder(tracks: readonly Track[], keys: readonly SortKey[]): TieOrder 
   const id = keys.join(',');
   let tie = cached.get(id);
   if (tie !== undefined) return tie;
+  const n = tracks.length;
   const columns = keys.map((key) => rankColumn(tracks, key));
-  const order = Array.from({ length: tracks.length }, (_, i) => i);
-  order.sort((a, b) => {
-    for (const column of columns) {
-      const x = column[a]!;
-      const y = column[b]!;
-      if (x !== y) return x - y;
+  const track = new Int32Array(n);
+  // The ranks of the keys and then the list position, as the digits of one number in mixed bases:
+  // when that number stays exact in a double, one native sort of numbers gives the order.
+  let span = Math.max(n, 1);
+  for (const column of columns) span *= Math.max(column.size, 1);
+  if (span <= Number.MAX_SAFE_INTEGER) {
+    const composite = new Float64Array(n);
+    for (let i = 0; i < n; i++) {
+      let value = 0;
+      for (const column of columns) value = value * column.size + column.rank[i]!;
+      composite[i] = value * n + i;
     }
-    return a - b;
-  });
-  const track = Int32Array.from(order);
-  const place = new Int32Array(tracks.length);
-  for (let p = 0; p < track.length; p++) place[track[p]!] = p;
+    composite.sort();
+    for (let p = 0; p < n; p++) track[p] = composite[p]! % n;
+  } else {
+    const order = Array.from({ length: n }, (_, i) => i);
+    order.sort((a, b) => {
+      for (const column of columns) {
+        const x = column.rank[a]!;
+        const y = column.rank[b]!;
+        if (x !== y) return x - y;
+      }
+      return a - b;
+    });
+    track.set(order);
+  }
+  const place = new Int32Array(n);
+  for (let p = 0; p < n; p++) place[track[p]!] = p;
   tie = { place, track };
   cached.set(id, tie);
   return tie;
@@ -241,7 +323,7 @@ export function sortTracks(tracks: Track[], keys: readonly SortKey[], sortOrder:
   if (firstKey === undefined) {
     sortKeys.set(tie.place);
   } else {
-    const first = rankColumn(tracks, firstKey);
+    const first = rankColumn(tracks, firstKey).rank;
     // descending: the ranks turned around, so a missing value comes first, as a reversed comparison gives
     const top = sortOrder === 'Dsc' ? n : 0;
     const sign = sortOrder === 'Dsc' ? -1 : 1;
