@@ -3,13 +3,13 @@
 
 Makes a library of FILES audio files (one short ffmpeg-made mp3, copies of it and hard links to each
 copy: the scan keeps hard links as separate files, each with its own path and id), starts the real program on it with fresh XDG
-folders (no test driver), waits for its window and for the scan to be under way, asks the window to close
+folders (no test driver), waits for its window and for the scan to be under way (its 200th file; the time from the start is printed), asks the window to close
 as a window manager does, and times from the close to the process's exit (its code is printed). A launch
 made right after must then show a window of its own; the time from its start to its window is printed too.
 
 usage (needs a display and a session bus; the e2e wrapper's commands give both):
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    python3 bench/lifecycle/close_during_scan.py [--files 100000] [--runs 1] [BINARY]
+    python3 bench/lifecycle/close_during_scan.py [--files 100000] [--runs 1] [--names 10] [BINARY]
 BINARY defaults to $ORVALE_BINARY, else build/src/main/orvale. For a sanitizer build set its options in the
 environment as docs/sanitizers.md says (they pass through to the program).
 """
@@ -29,10 +29,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import x11  # noqa: E402  (the end-to-end suite's X helpers: windows of one pid, WM_DELETE_WINDOW)
 
 
-LINKS_PER_COPY = 10
-
-
-def make_library(root: Path, files: int) -> Path:
+def make_library(root: Path, files: int, names: int) -> Path:
     music = root / "music"
     seed = music / "seed" / "tone.mp3"
     seed.parent.mkdir(parents=True)
@@ -44,9 +41,9 @@ def make_library(root: Path, files: int) -> Path:
         folder = music / f"d{i // 500:04d}"
         if i % 500 == 0:
             folder.mkdir()
-        # A fresh copy every few files: the scan resolves each earlier path of a file met again, so many
-        # links to one file cost it time in the square of their number.
-        if i and i % LINKS_PER_COPY == 0:
+        # `names` names a file (its copy and hard links to it); a file system allows so many links to one
+        # file (ext4: 65,000)
+        if i and i % names == 0:
             source = folder / f"copy{i:06d}.mp3"
             shutil.copyfile(seed, source)
         else:
@@ -113,6 +110,7 @@ def one_run(binary: str, files: int, music: Path) -> dict:
                      "the scan under way")
             except TimeoutError:
                 raise RuntimeError("no scan under way:\n" + "".join(first.lines[-30:])) from None
+            under_way = time.monotonic() - first.started
             if first.has("tracks successfully scanned"):
                 raise RuntimeError("the scan ended before the close")
             x11.close_window(wid)
@@ -122,6 +120,7 @@ def one_run(binary: str, files: int, music: Path) -> dict:
             second = Run(binary, env)
             second_window = second.window()
             return {
+                "start_to_scan_under_way_s": round(under_way, 2),
                 "close_to_exit_s": round(took, 3),
                 "exit_code": code,
                 "bound_reached": first.has("Shut-down took longer"),
@@ -140,10 +139,11 @@ def main() -> None:
                         default=os.environ.get("ORVALE_BINARY", str(ROOT / "build" / "src" / "main" / "orvale")))
     parser.add_argument("--files", type=int, default=100_000)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--names", type=int, default=10, help="names a file: its copy and hard links to it")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         made = time.monotonic()
-        music = make_library(Path(tmp), args.files)
+        music = make_library(Path(tmp), args.files, args.names)
         print(f"library of {args.files} files made in {time.monotonic() - made:.1f} s", flush=True)
         for i in range(args.runs):
             result = one_run(args.binary, args.files, music)
