@@ -24,6 +24,11 @@ from test_playlists_settings import _programs_of
 # Enough files that the start-up scan takes several seconds on this machine.
 LIBRARY_FILES = 20_000
 
+# Set to "address" by whoever runs the AddressSanitizer build (docs/sanitizers.md). Every step of the
+# restart's ending, the process's own exit after main included, is slower there, none by waiting on
+# another: at a high load the shut-down's 1.5 s bound may end the old run (with its code, 0).
+UNDER_ASAN = os.environ.get("ORVALE_E2E_SANITIZER") == "address"
+
 
 def _x_windows_of(pid: int) -> list[int]:
     """The viewable top-level X windows whose _NET_WM_PID is `pid` (our own process only)."""
@@ -206,9 +211,12 @@ def test_a_restart_during_a_start_up_scan_ends_the_old_run_at_once_and_the_new_r
         took = time.monotonic() - asked_at
         print(f"restarted during the scan of {LIBRARY_FILES} files: the old run ended {took:.2f} s after, {ended}")
         assert ended == "exit code 0", app._log_tail()
-        assert took < 4, f"the old run lived {took:.2f} s after the restart"
+        assert took < (8 if UNDER_ASAN else 4), f"the old run lived {took:.2f} s after the restart"
         output = app.log_path.read_text(errors="replace")
-        assert "Shut-down took longer" not in output, output[-4000:]
+        if UNDER_ASAN:
+            print(f"the shut-down bound was {'' if 'Shut-down took longer' in output else 'not '}reached")
+        else:
+            assert "Shut-down took longer" not in output, output[-4000:]
         assert "ERROR: AddressSanitizer" not in output and "runtime error:" not in output, output[-4000:]
 
         # The old run stopped its scan with nothing written.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,12 +54,29 @@ struct FileIdentityHash {
   }
 };
 
+// The kept names of one file. The first is resolved only once a second name of the file turns up;
+// every name is resolved once at most, so many hard links to one file cost no more than as many files.
+struct KeptNames {
+  explicit KeptNames(std::size_t first_index) : first(first_index) {}
+  std::size_t first;            // index of the first name in the kept list
+  bool first_resolved = false;  // its canonical path is in `canonical` (or counted as unresolved)
+  std::unordered_set<std::string> canonical;
+  bool unresolved = false;  // a kept name whose canonical path could not be made
+  void add(const std::optional<std::string>& real) {
+    if (real)
+      canonical.insert(*real);
+    else
+      unresolved = true;
+  }
+  bool has(const std::optional<std::string>& real) const { return real ? canonical.count(*real) > 0 : unresolved; }
+};
+
 // Keeps the first path of each file met more than once: through a folder listed twice, a folder
 // inside another listed one, or a link. Two paths are one file when they resolve to the same
 // canonical path, which is also what gives a track its id; so hard links, two files with two ids,
 // both stay. One stat per path finds the candidates; only paths of one inode are resolved.
 void drop_repeated_files(std::vector<std::string>& files) {
-  std::unordered_map<FileIdentity, std::vector<std::size_t>, FileIdentityHash> kept_by_file;
+  std::unordered_map<FileIdentity, KeptNames, FileIdentityHash> kept_by_file;
   std::unordered_set<std::string> unreachable;  // paths without a file, compared as path values
   std::vector<std::string> kept;
   kept.reserve(files.size());
@@ -68,13 +86,17 @@ void drop_repeated_files(std::vector<std::string>& files) {
       if (unreachable.insert(comparison_key(path)).second) kept.push_back(std::move(path));
       continue;
     }
-    auto& same_file = kept_by_file[FileIdentity{st.st_dev, st.st_ino}];
-    if (!same_file.empty()) {
+    auto [entry, first] = kept_by_file.try_emplace(FileIdentity{st.st_dev, st.st_ino}, kept.size());
+    if (!first) {
+      auto& names = entry->second;
+      if (!names.first_resolved) {
+        names.add(resolved(kept[names.first]));
+        names.first_resolved = true;
+      }
       const auto real = resolved(path);
-      if (std::any_of(same_file.begin(), same_file.end(), [&](std::size_t i) { return resolved(kept[i]) == real; }))
-        continue;
+      if (names.has(real)) continue;
+      names.add(real);
     }
-    same_file.push_back(kept.size());
     kept.push_back(std::move(path));
   }
   files = std::move(kept);
