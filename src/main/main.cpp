@@ -10,6 +10,7 @@
 #include "libs/http/listener.h"
 #include "libs/http/server.h"
 #include "libs/init/startup.h"
+#include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
 #include "libs/utils/storage.h"
 #include "main/chain.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
   // Before anything opens files: the desktop's usual 1,024 is too few once the loopback servers and
   // the web view share them.
   http::raise_open_files_limit();
+  // Started by a restart: the old run ends first (its shut-down is bounded at 1.5 s).
+  instance::wait_for_the_run_that_restarted_this_one(std::chrono::seconds(5));
   std::vector<std::string> args(argv, argv + argc);
 
   auto roaming = utils::roaming_dir_from_environment(utils::MissingHome::NoFolder);

@@ -561,3 +561,44 @@ TEST(SingleInstance, TheReceiptComesFromTheEventLoop) {
   queue.reset();
   g_main_context_unref(context);
 }
+
+// A run started by a restart waits for the run that started it: until that one has ended (not yet
+// reaped counts as ended), and no longer than the limit when it does not end.
+TEST(RestartedRun, WaitsForTheOldRunToEndAndNoLongerThanTheLimit) {
+  int ending[2];
+  ASSERT_EQ(::pipe(ending), 0);
+  const pid_t old_run = ::fork();
+  ASSERT_GE(old_run, 0);
+  if (old_run == 0) {
+    char byte;
+    (void)!::read(ending[0], &byte, 1);  // ends when told to
+    ::_exit(0);
+  }
+  ::close(ending[0]);
+  EXPECT_FALSE(orvale::instance::wait_for_process_end(old_run, std::chrono::milliseconds(100)));
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, old_run, &info, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(info.si_pid, 0) << "it gave up while the old run was still running";
+
+  std::thread tell([&] { (void)!::write(ending[1], "x", 1); });
+  EXPECT_TRUE(orvale::instance::wait_for_process_end(old_run, std::chrono::seconds(60)));
+  tell.join();
+  info = {};
+  ASSERT_EQ(::waitid(P_PID, old_run, &info, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(info.si_pid, old_run) << "it returned before the old run had ended";
+  ::close(ending[1]);
+  ASSERT_EQ(::waitpid(old_run, nullptr, 0), old_run);
+  // reaped: no such process any more
+  EXPECT_TRUE(orvale::instance::wait_for_process_end(old_run, std::chrono::milliseconds(100)));
+}
+
+TEST(RestartedRun, TheVariableIsTakenOutOfTheEnvironmentWhateverItHolds) {
+  for (const char* value : {"", "abc", "12x", "-5", "0", "99999999999999999999"}) {
+    ::setenv(orvale::instance::kRestartedFromVariable, value, 1);
+    orvale::instance::wait_for_the_run_that_restarted_this_one(std::chrono::seconds(60));  // returns at once
+    EXPECT_EQ(std::getenv(orvale::instance::kRestartedFromVariable), nullptr) << value;
+  }
+  ::setenv(orvale::instance::kRestartedFromVariable, std::to_string(::getpid()).c_str(), 1);
+  orvale::instance::wait_for_the_run_that_restarted_this_one(std::chrono::seconds(60));  // not itself
+  EXPECT_EQ(std::getenv(orvale::instance::kRestartedFromVariable), nullptr);
+}

@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -512,6 +514,32 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
     }
     if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return true;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH;  // gone already
+  // A pidfd turns readable once its process has ended.
+  const auto deadline = Clock::now() + limit;
+  const bool ended = wait_for(pidfd, POLLIN, deadline);
+  ::close(pidfd);
+  return ended;
+}
+
+void wait_for_the_run_that_restarted_this_one(std::chrono::milliseconds limit) {
+  const char* value = std::getenv(kRestartedFromVariable);
+  if (!value) return;
+  const std::string text = value;
+  ::unsetenv(kRestartedFromVariable);
+  char* end = nullptr;
+  errno = 0;
+  const long pid = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || pid <= 0 || pid == ::getpid()) return;
+  if (!wait_for_process_end(static_cast<pid_t>(pid), limit)) {
+    std::fprintf(stderr, "The run that restarted this one did not end within %lld ms; starting anyway\n",
+                 static_cast<long long>(limit.count()));
   }
 }
 

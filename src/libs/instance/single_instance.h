@@ -132,4 +132,15 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
 // process). Safe to call at any time, more than once.
 void release_primary_instance();
 
+// A restart starts the new run while the old one is still ending. The new run waits for the old one to
+// end before it starts, so that two runs never hold the database, the log file or a listening address
+// at the same time: the old run names itself in this variable of the new run's environment.
+inline constexpr const char* kRestartedFromVariable = "ORVALE_RESTARTED_FROM";
+// Waits until process `pid` has ended (a process that has ended but was not yet reaped counts as
+// ended), at most `limit`. True when it has ended or cannot be found.
+bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit);
+// Takes kRestartedFromVariable out of this process's environment (before any thread starts) and waits
+// for the process it names, at most `limit`: a frozen old run holds up the new one no longer than that.
+void wait_for_the_run_that_restarted_this_one(std::chrono::milliseconds limit);
+
 }  // namespace orvale::instance

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 #include <iterator>
 
 #include "libs/instance/single_instance.h"
@@ -52,8 +53,14 @@ ipc::Plugin make_process_plugin() {
     argv.push_back(nullptr);
     save_window_states();
     instance::release_primary_instance();
+    // The new run waits for this one to end before it starts (instance::kRestartedFromVariable).
+    gchar** environment =
+        g_environ_setenv(g_get_environ(), instance::kRestartedFromVariable, std::to_string(::getpid()).c_str(), TRUE);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
+    const bool started =
+        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error);
+    g_strfreev(environment);
+    if (!started) {
       std::string text = error ? error->message : "could not start the program again";
       g_clear_error(&error);
       ctx.respond(ipc::Reply::error(text));
