@@ -138,6 +138,51 @@ def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, 
                  timeout=60, message="the library's rows")
 
 
+def test_a_long_library_comes_in_parts_joined_in_order(app, folders):
+    app.open_page("/#/settings/about")
+    app.wait_for(lambda: database_ready(app), message="the database")
+    # about 3 MB of JSON: three parts of a MiB
+    con = sqlite3.connect(folders.storage / "orvale.db")
+    with con:
+        con.executemany(
+            "INSERT INTO tracks (id, path, title, album, artists, genres, duration, album_artist, is_compilation)"
+            " VALUES (?,?,?,?,?,?,?,?,0)",
+            [(f"00000000-0000-4000-8000-{i:012}", f"/music/Band, \"the\" [{i % 7}]/Album/{i:05} Song.flac",
+              f"Song, {{{i}}} \"x\"", "Album", json.dumps(["Band"]), json.dumps(["Rock"]), 200, "Band")
+             for i in range(9000)])
+    con.close()
+    envelope = app.js_async("""window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
+        {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => done(JSON.parse(text)));""")
+    assert envelope["parts"] >= 2, envelope
+    url, parts = envelope["body"], envelope["parts"]
+    assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # only its parts are served
+    ids = app.js_async("""const [url, parts] = arguments;
+      Promise.all(Array.from({length: parts}, (_, i) => fetch(url + '/' + i).then(async (r) => {
+        if (r.headers.get('content-type') !== 'application/gzip') throw r.status;
+        return new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).json();
+      }))).then((arrays) => done(arrays.map((a) => a.map((t) => t.id))), (e) => done(String(e)));""", url, parts)
+    assert all(len(part) > 0 for part in ids), [len(part) for part in ids]
+    joined = [i for part in ids for i in part]
+    assert sorted(joined) == sorted(f"00000000-0000-4000-8000-{i:012}" for i in range(9000))
+    assert [_status_of(f"{url}/{i}", {"Origin": "orvale://localhost"}) for i in range(parts)] == [404] * parts
+    # the bridge's invoke joins the parts in the same order, every path and title whole
+    tracks = app.invoke("plugin:database|get_all_tracks")
+    assert [t["id"] for t in tracks] == joined
+    assert {t["title"] for t in tracks} == {f"Song, {{{i}}} \"x\"" for i in range(9000)}
+    # and so does the page's own (its workers read the parts): a search finds tracks of the first part
+    # and of the last
+    app.open_page("/#/library")
+    rows = "[role=option][data-track-id]"
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length > 0", rows),
+                 timeout=60, message="the library's rows")
+    for i in (0, 8999):
+        app.js("""const field = document.querySelector('input[aria-label="Search library"]');
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);
+            field.dispatchEvent(new Event('input', {bubbles: true}));""", f"{{{i}}}")
+        app.wait_for(lambda: app.js("return [...document.querySelectorAll(arguments[0])].map((r) => r.dataset.trackId)",
+                                    rows) == [f"00000000-0000-4000-8000-{i:012}"], message=f"the search for track {i}")
+
+
 @pytest.mark.parametrize("view,route", [(None, "#/library"), ("Artists", "#/artists"), ("Playlists", "#/playlists")])
 def test_the_start_page_follows_default_view(folders, start_app, view, route):
     if view:

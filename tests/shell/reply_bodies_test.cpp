@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/test_client.h"
+#include "libs/ipc/json.h"
 #include "shell/core/dispatcher.h"
 #include "shell/core/reply_bodies.h"
 
@@ -57,11 +58,18 @@ http::Response served(ReplyBodies& kept, const http::Request& request, Clock::ti
   return out;
 }
 
-// The file ReplyBodies prepares for `text`, once it is made.
+// The files ReplyBodies prepares for `text`, once they are made.
+ReplyBodies::Files prepared_files(ReplyBodies& kept, const ReplyBodies::File& text) {
+  std::promise<ReplyBodies::Files> files;
+  kept.prepared(text, [&](ReplyBodies::Files f) { files.set_value(std::move(f)); });
+  return files.get_future().get();
+}
+
+// The file of a text served in one part.
 ReplyBodies::File prepared_file(ReplyBodies& kept, const ReplyBodies::File& text) {
-  std::promise<ReplyBodies::File> file;
-  kept.prepared(text, [&](ReplyBodies::File f) { file.set_value(std::move(f)); });
-  return file.get_future().get();
+  auto files = prepared_files(kept, text);
+  EXPECT_EQ(files.size(), 1u);
+  return files.empty() ? nullptr : files[0];
 }
 
 // Waits for `condition` with a limit that holds on a busy machine.
@@ -241,10 +249,10 @@ TEST(ReplyBodies, TheLoopAnswersOtherRequestsWhileABodyIsPrepared) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> prepares = 0;
-  auto kept = std::make_shared<ReplyBodies>("http://127.0.0.1:1/t", [&](const std::string& text) {
+  auto kept = std::make_shared<ReplyBodies>("http://127.0.0.1:1/t", [&](const std::string& text, std::size_t parts) {
     ++prepares;
     released.wait();
-    return ReplyBodies::gzip_file(text);
+    return ReplyBodies::gzip_parts(text, parts);
   });
   auto next = [](const http::Request& request) -> boost::asio::awaitable<http::Response> {
     co_return http::Response::text(http::beast_http::status::ok, "text/plain", "next " + std::string(request.path));
@@ -290,7 +298,8 @@ TEST(ReplyBodies, TheLoopAnswersOtherRequestsWhileABodyIsPrepared) {
 // A file that cannot be made costs nothing but the compression: the text goes as it is, which the
 // page reads by its content type.
 TEST(ReplyBodies, AValueWhoseFileCannotBeMadeIsServedAsItIs) {
-  ReplyBodies kept("http://127.0.0.1:1/t", [](const std::string&) -> ReplyBodies::File { throw std::bad_alloc(); });
+  ReplyBodies kept("http://127.0.0.1:1/t",
+                   [](const std::string&, std::size_t) -> ReplyBodies::Files { throw std::bad_alloc(); });
   auto value = std::make_shared<const std::string>("[" + std::string(ReplyBodies::kThreshold, '6') + "]");
   const std::string url = path_of(kept.answer("main", ipc::Reply::shared_json(value)));
   http::beast_http::fields headers;
@@ -304,6 +313,151 @@ TEST(ReplyBodies, AValueWhoseFileCannotBeMadeIsServedAsItIs) {
   EXPECT_TRUE(r.shared_body == value);
   EXPECT_EQ(r.headers[http::beast_http::field::content_type], "application/json; charset=utf-8");
   EXPECT_EQ(r.headers[http::beast_http::field::access_control_allow_origin], kPageOrigin);
+}
+
+// A JSON array of `n` elements of every kind, with commas, brackets, quotes and escapes inside texts.
+std::string awkward_array(std::size_t n) {
+  Json array = Json::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (i % 4) {
+      case 0:
+        array.push_back({{"title", "a, [b] {c} \"d\" \\" + std::to_string(i)}, {"artists", {"x,y", "]"}}});
+        break;
+      case 1:
+        array.push_back(Json::array({i, Json::array(), Json::object(), nullptr, "\\\\\"]"}));
+        break;
+      case 2:
+        array.push_back("plain, \u00e9 text " + std::to_string(i));
+        break;
+      default:
+        array.push_back(static_cast<double>(i) / 3);
+    }
+  }
+  return array.dump();
+}
+
+// The parts' arrays, one after the other.
+Json joined(const std::vector<std::string>& parts) {
+  Json out = Json::array();
+  for (const auto& part : parts) {
+    Json array = Json::parse(part);  // throws unless each part is JSON
+    EXPECT_TRUE(array.is_array()) << part.substr(0, 80);
+    for (auto& element : array) out.push_back(std::move(element));
+  }
+  return out;
+}
+
+TEST(ReplyBodies, ALongArrayIsCutIntoPartsAtItsOwnElements) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t parts;
+    std::size_t non_empty;  // parts holding elements
+  };
+  const std::string many = awkward_array(4000);
+  const std::vector<Case> cases = {
+      {"texts with commas, brackets, quotes and escapes", many, 4, 4},
+      {"space around the array", " \n" + many + " \n", 3, 3},
+      {"spaced elements", "[1 , [2, 3] ,\n{\"a\": \",\"} , \"]\"]", 2, 2},
+      {"fewer elements than parts", "[{\"a\":[1,2,3]},[4]]", 4, 2},
+      {"one element", "[\"x,y\"]", 3, 1},
+      {"an empty array", "[]", 2, 0},
+  };
+  for (const auto& c : cases) {
+    auto parts = ReplyBodies::split_array(c.text, c.parts);
+    ASSERT_EQ(parts.size(), c.parts) << c.what;
+    EXPECT_EQ(joined(parts), Json::parse(c.text)) << c.what;
+    EXPECT_EQ(std::count_if(parts.begin(), parts.end(), [](const auto& p) { return Json::parse(p).size() > 0; }),
+              static_cast<std::ptrdiff_t>(c.non_empty))
+        << c.what;
+  }
+  // equal shares, give or take an element
+  auto parts = ReplyBodies::split_array(many, 4);
+  for (const auto& part : parts) EXPECT_NEAR(part.size(), many.size() / 4.0, 200.0);
+  // anything else is one part, as it is
+  for (const std::string text : {"{\"a\":[1,2]}", "\"[1,2]\"", "12"}) {
+    EXPECT_EQ(ReplyBodies::split_array(text, 4), std::vector<std::string>{text});
+  }
+}
+
+TEST(ReplyBodies, OnlyALongArrayComesInParts) {
+  const auto array_of = [](std::size_t size) { return "[" + std::string(size - 2, '1') + "]"; };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t parts;
+  };
+  const std::vector<Case> cases = {
+      {"a long value, but not two parts long", array_of(2 * ReplyBodies::kPartSize - 1), 1},
+      {"two parts long", array_of(2 * ReplyBodies::kPartSize), 2},
+      {"space before it", " " + array_of(3 * ReplyBodies::kPartSize - 1), 3},
+      {"longer than every part together", array_of(8 * ReplyBodies::kPartSize), ReplyBodies::kMaxParts},
+      {"an object", "{" + std::string(3 * ReplyBodies::kPartSize, ' ') + "}", 1},
+      {"a text", "\"" + std::string(3 * ReplyBodies::kPartSize, 'x') + "\"", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplyBodies::part_count(c.text), c.parts) << c.what;
+}
+
+// From the loopback origin: one address with a part under it for each, each part served once per
+// reply that named it, each a gzip file of its share; the page joins them.
+TEST(ReplyBodies, ALongArrayIsServedInPartsEachOncePerReply) {
+  const std::string base = "http://127.0.0.1:4000/t";
+  std::string text = "[";
+  std::mt19937_64 random(11);
+  while (text.size() < 3 * ReplyBodies::kPartSize - 100) text += "{\"n\":" + std::to_string(random()) + "},";
+  text.back() = ']';
+  auto value = std::make_shared<const std::string>(text);
+  const std::size_t parts = ReplyBodies::part_count(text);
+  ASSERT_EQ(parts, 3u);
+  http::beast_http::fields headers;
+  headers.insert(http::beast_http::field::origin, kPageOrigin);
+  const auto request_of = [&](const std::string& path) {
+    http::Request request;
+    request.path = path;
+    request.headers = &headers;
+    return request;
+  };
+
+  ReplyBodies kept(base);
+  const std::string envelope = kept.answer("main", ipc::Reply::shared_json(value));
+  EXPECT_EQ(kept.answer("main", ipc::Reply::shared_json(value)), envelope);  // two calls, one read
+  const Json reply = Json::parse(envelope);
+  EXPECT_EQ(reply["parts"], parts);
+  const std::string path = reply["body"].get<std::string>().substr(base.size());
+  for (const std::string& not_a_part : {path, path + "/3", path + "/00", path + "/", path + "/x", path + "0"}) {
+    EXPECT_EQ(served(kept, request_of(not_a_part)).status, http::beast_http::status::not_found) << not_a_part;
+  }
+  Json all = Json::array();
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::string part = path + "/" + std::to_string(i);
+    auto first = served(kept, request_of(part));
+    ASSERT_EQ(first.status, http::beast_http::status::ok) << part;
+    EXPECT_EQ(first.headers[http::beast_http::field::content_type], "application/gzip");
+    EXPECT_EQ(first.headers[http::beast_http::field::access_control_allow_origin], kPageOrigin);
+    const std::string inflated_part = inflated(*first.shared_body, text.size());
+    EXPECT_LT(inflated_part.size(), text.size() / 2);
+    for (auto& element : Json::parse(inflated_part)) all.push_back(std::move(element));
+    EXPECT_EQ(served(kept, request_of(part)).shared_body, first.shared_body);  // the second reply's
+    EXPECT_EQ(served(kept, request_of(part)).status, http::beast_http::status::not_found);
+  }
+  EXPECT_EQ(all, Json::parse(text));
+  EXPECT_EQ(kept.size(), 0u);
+
+  // the page's own origin is read in one piece
+  ReplyBodies own;
+  EXPECT_EQ(Json::parse(own.answer("main", ipc::Reply::shared_json(value))).count("parts"), 0u);
+
+  // parts whose files cannot be made: the whole array in the first, the others empty
+  ReplyBodies failing(base, [](const std::string&, std::size_t) -> ReplyBodies::Files { throw std::bad_alloc(); });
+  const std::string failed = Json::parse(failing.answer("main", ipc::Reply::shared_json(value)))["body"];
+  auto whole = served(failing, request_of(failed.substr(base.size()) + "/0"));
+  EXPECT_TRUE(whole.shared_body == value);
+  EXPECT_EQ(whole.headers[http::beast_http::field::content_type], "application/json; charset=utf-8");
+  for (std::size_t i = 1; i < parts; ++i) {
+    auto rest = served(failing, request_of(failed.substr(base.size()) + "/" + std::to_string(i)));
+    EXPECT_EQ(rest.status, http::beast_http::status::ok);
+    EXPECT_EQ(rest.body, "[]");
+  }
 }
 
 }  // namespace

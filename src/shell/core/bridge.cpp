@@ -12,16 +12,21 @@ std::string bridge_script(std::string_view asset_base) {
   var callbacks = new Map();
   var nextCallback = 1;
   // Calls that shared one read are named one body address: fetched and parsed once for all the calls
-  // waiting on it, each handed the same value.
+  // waiting on it, each handed the same value. A long array comes in parts, joined in order.
   var bodies = new Map();
-  function fetchBody(cmd, url) {
-    var key = cmd + " " + url;
-    if (bodies.has(key)) return bodies.get(key);
-    var body = fetch(url).then(function (response) {
+  function fetchPart(cmd, url) {
+    return fetch(url).then(function (response) {
       if (!response.ok) throw "Unreadable reply to " + cmd;
       if (response.headers.get("content-type") !== "application/gzip") return response.json();
       return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).json();
     });
+  }
+  function fetchBody(cmd, url, parts) {
+    var key = cmd + " " + url;
+    if (bodies.has(key)) return bodies.get(key);
+    var body = !(parts > 1) ? fetchPart(cmd, url) : Promise.all(
+      Array.from({ length: parts }, function (_, i) { return fetchPart(cmd, url + "/" + i); })
+    ).then(function (arrays) { return [].concat.apply([], arrays); });
     bodies.set(key, body);
     var settled = function () { bodies.delete(key); };
     body.then(settled, settled);
@@ -37,7 +42,7 @@ std::string bridge_script(std::string_view asset_base) {
           var envelope = JSON.parse(text);
           if (!envelope.ok) throw envelope.error;
           if (typeof envelope.body !== "string") return envelope.value;
-          return fetchBody(cmd, envelope.body);
+          return fetchBody(cmd, envelope.body, envelope.parts);
         });
     },
     transformCallback: function (fn, once) {

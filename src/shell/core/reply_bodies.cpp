@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <future>
+#include <stdexcept>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -33,12 +35,12 @@ std::string random_token() {
 
 }  // namespace
 
-// A file being prepared on the bodies' thread, and the fetches waiting for it.
+// Files being prepared on the bodies' thread, and the fetches waiting for them.
 struct ReplyBodies::Preparing {
   std::mutex mutex;
   bool done = false;
-  File file;
-  std::vector<std::function<void(File)>> waiting;
+  Files files;
+  std::vector<std::function<void(Files)>> waiting;
 };
 
 ReplyBodies::ReplyBodies(std::string base, Prepare prepare)
@@ -60,40 +62,74 @@ std::string ReplyBodies::answer(std::string_view label, ipc::Reply reply, Clock:
                       [&](const auto& entry) { return entry.second.label == label && entry.second.value == value; });
   }
   if (it == kept_.end()) {
-    it =
-        kept_.emplace(std::string(kPathPrefix) + random_token(), Kept{std::string(label), value, 0, {}, nullptr}).first;
+    it = kept_.emplace(std::string(kPathPrefix) + random_token(), Kept{std::string(label), value, {}, {}, nullptr})
+             .first;
+    it->second.fetches.assign(parts_of(*value), 0);
   }
   Kept& kept = it->second;
-  ++kept.fetches;
+  for (auto& fetches : kept.fetches) ++fetches;
   kept.until = now + kKeepFor;
-  if (!base_.empty() && !kept.file) kept.file = start_preparing(value);
-  return "{\"ok\":true,\"body\":\"" + base_ + it->first + "\"}";
+  if (!base_.empty() && !kept.files) kept.files = start_preparing(value);
+  std::string envelope = "{\"ok\":true,\"body\":\"" + base_ + it->first + "\"";
+  if (kept.fetches.size() > 1) envelope += ",\"parts\":" + std::to_string(kept.fetches.size());
+  return envelope + "}";
 }
 
 ReplyBodies::File ReplyBodies::fetch(std::string_view label, std::string_view path, Clock::time_point now) {
-  return fetch_if(label, path, now);
+  auto part = take(label, path, now);
+  return part ? part->value : nullptr;
 }
 
 ReplyBodies::File ReplyBodies::fetch(std::string_view path, Clock::time_point now) {
-  return fetch_if(std::nullopt, path, now);
+  auto part = take(std::nullopt, path, now);
+  return part ? part->value : nullptr;
 }
 
-ReplyBodies::File ReplyBodies::fetch_if(std::optional<std::string_view> label, std::string_view path,
-                                        Clock::time_point now) {
+std::optional<ReplyBodies::Part> ReplyBodies::fetch_part(std::string_view path, Clock::time_point now) {
+  return take(std::nullopt, path, now);
+}
+
+std::pair<std::map<std::string, ReplyBodies::Kept, std::less<>>::iterator, std::size_t> ReplyBodies::find_part(
+    std::string_view path) {
+  auto it = kept_.find(path);
+  if (it != kept_.end()) {
+    // a value in parts is served only by its parts' paths
+    if (it->second.fetches.size() != 1) return {kept_.end(), 0};
+    return {it, 0};
+  }
+  const auto slash = path.rfind('/');
+  // "<path>/<i>", one digit: there are never more than kMaxParts parts
+  static_assert(kMaxParts <= 10);
+  if (slash == std::string_view::npos || slash + 2 != path.size()) return {kept_.end(), 0};
+  const char digit = path.back();
+  if (digit < '0' || digit > '9') return {kept_.end(), 0};
+  const auto index = static_cast<std::size_t>(digit - '0');
+  it = kept_.find(path.substr(0, slash));
+  if (it == kept_.end() || it->second.fetches.size() < 2 || index >= it->second.fetches.size()) {
+    return {kept_.end(), 0};
+  }
+  return {it, index};
+}
+
+std::optional<ReplyBodies::Part> ReplyBodies::take(std::optional<std::string_view> label, std::string_view path,
+                                                   Clock::time_point now) {
   std::lock_guard lock(mutex_);
   expire(now);
-  auto it = kept_.find(path);
-  if (it == kept_.end() || (label && it->second.label != *label)) return nullptr;
-  File value = it->second.value;
-  if (--it->second.fetches == 0) {
-    // The fetch just made asks for this text's file next.
-    if (it->second.file) {
-      prepared_from_ = value;
-      preparing_ = std::move(it->second.file);
+  auto [it, index] = find_part(path);
+  if (it == kept_.end() || (label && it->second.label != *label)) return std::nullopt;
+  Kept& kept = it->second;
+  if (kept.fetches[index] == 0) return std::nullopt;
+  --kept.fetches[index];
+  Part part{kept.value, index, kept.fetches.size()};
+  if (std::all_of(kept.fetches.begin(), kept.fetches.end(), [](std::size_t left) { return left == 0; })) {
+    // The fetches just made ask for this text's files next.
+    if (kept.files) {
+      prepared_from_ = kept.value;
+      preparing_ = std::move(kept.files);
     }
     kept_.erase(it);
   }
-  return value;
+  return part;
 }
 
 void ReplyBodies::forget(std::string_view label) {
@@ -108,7 +144,66 @@ std::size_t ReplyBodies::size() const {
 
 std::size_t ReplyBodies::waiting() const { return waiting_.load(); }
 
-ReplyBodies::File ReplyBodies::gzip_file(const std::string& text) {
+std::size_t ReplyBodies::parts_of(std::string_view text) const {
+  // Parts only from the loopback origin: the page's own origin is read on the main thread anyway.
+  return base_.empty() ? 1 : part_count(text);
+}
+
+std::size_t ReplyBodies::part_count(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '[' || text.size() < 2 * kPartSize) return 1;
+  return std::min(kMaxParts, (text.size() + kPartSize - 1) / kPartSize);
+}
+
+std::vector<std::string> ReplyBodies::split_array(std::string_view text, std::size_t parts) {
+  const auto open = text.find_first_not_of(" \t\r\n");
+  if (parts <= 1 || open == std::string_view::npos || text[open] != '[') return {std::string(text)};
+  // The commas between the array's own elements, the first after each share of the text: strings are
+  // skipped whole (a comma or bracket in a text is not one), nesting is counted.
+  std::vector<std::size_t> cuts;
+  const std::size_t share = text.size() / parts;
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < text.size() && cuts.size() + 1 < parts; ++i) {
+    switch (text[i]) {
+      case '"':
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      case ',':
+        if (depth == 1 && i >= share * (cuts.size() + 1)) cuts.push_back(i);
+        break;
+      default:
+        break;
+    }
+  }
+  std::vector<std::string> out;
+  out.reserve(parts);
+  std::size_t from = open + 1;  // after the opening bracket, or after a cut's comma
+  for (std::size_t cut : cuts) {
+    std::string part;
+    part.reserve(cut - from + 2);
+    part += '[';
+    part.append(text.substr(from, cut - from));
+    part += ']';
+    out.push_back(std::move(part));
+    from = cut + 1;
+  }
+  // the rest ends with the array's closing bracket (and whatever space follows it)
+  out.push_back("[" + std::string(text.substr(from)));
+  while (out.size() < parts) out.emplace_back("[]");
+  return out;
+}
+
+ReplyBodies::File ReplyBodies::gzip_file(std::string_view text) {
   // Level 2: libdeflate's level 1 was measured slower on a library's JSON, for hardly smaller output.
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(2),
                                                                                       libdeflate_free_compressor);
@@ -118,39 +213,56 @@ ReplyBodies::File ReplyBodies::gzip_file(const std::string& text) {
   return std::make_shared<const std::string>(std::move(out));
 }
 
+ReplyBodies::Files ReplyBodies::gzip_parts(const std::string& text, std::size_t parts) {
+  if (parts <= 1) return {gzip_file(text)};
+  std::vector<std::string> pieces = split_array(text, parts);
+  std::vector<std::future<File>> zipping;
+  zipping.reserve(pieces.size());
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    zipping.push_back(std::async(std::launch::async, [&piece = pieces[i]] { return gzip_file(piece); }));
+  }
+  Files files{gzip_file(pieces[0])};
+  for (auto& zipped : zipping) files.push_back(zipped.get());
+  return files;
+}
+
 std::shared_ptr<ReplyBodies::Preparing> ReplyBodies::start_preparing(const File& text) {
   if (preparing_ && prepared_from_.lock() == text) return preparing_;
   auto preparing = std::make_shared<Preparing>();
   prepared_from_ = text;
   preparing_ = preparing;
-  boost::asio::post(*worker_, [this, preparing, text] {
-    File file;
+  const std::size_t parts = parts_of(*text);
+  boost::asio::post(*worker_, [this, preparing, text, parts] {
+    Files files;
     try {
-      file = prepare_(*text);
+      files = prepare_(*text, parts);
+      if (files.size() != parts) throw std::logic_error("wrong number of parts");
     } catch (const std::exception& e) {
+      files.clear();
       log::warn(kLogTarget, std::string("reply body sent uncompressed: ") + e.what());
     } catch (...) {
+      files.clear();
       log::warn(kLogTarget, "reply body sent uncompressed");
     }
-    std::vector<std::function<void(File)>> waiting;
+    std::vector<std::function<void(Files)>> waiting;
     {
       std::lock_guard lock(preparing->mutex);
       preparing->done = true;
-      preparing->file = file;
+      preparing->files = files;
       waiting.swap(preparing->waiting);
     }
     waiting_ -= waiting.size();
-    for (auto& done : waiting) done(file);
+    for (auto& done : waiting) done(files);
   });
   return preparing;
 }
 
-void ReplyBodies::prepared(const File& text, std::function<void(File)> done) {
+void ReplyBodies::prepared(const File& text, std::function<void(Files)> done) {
   std::shared_ptr<Preparing> preparing;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [path, kept] : kept_) {
-      if (kept.value == text && kept.file) preparing = kept.file;
+      if (kept.value == text && kept.files) preparing = kept.files;
     }
     if (!preparing) preparing = start_preparing(text);
   }
@@ -162,7 +274,7 @@ void ReplyBodies::prepared(const File& text, std::function<void(File)> done) {
       return;
     }
   }
-  done(preparing->file);
+  done(preparing->files);
 }
 
 void ReplyBodies::expire(Clock::time_point now) {
@@ -173,17 +285,17 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Awaits the file of `text` back on the caller's executor: the request resumes on its own event loop,
+// Awaits the files of `text` back on the caller's executor: the request resumes on its own event loop,
 // which has answered other connections meanwhile.
 template <typename Token>
 auto async_prepared(ReplyBodies& bodies, ReplyBodies::File text, Token&& token) {
-  return asio::async_initiate<Token, void(ReplyBodies::File)>(
+  return asio::async_initiate<Token, void(ReplyBodies::Files)>(
       [&bodies](auto handler, ReplyBodies::File text) {
         // The callback must be copyable; the handler is not.
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        bodies.prepared(text, [shared](ReplyBodies::File file) {
+        bodies.prepared(text, [shared](ReplyBodies::Files files) {
           auto executor = asio::get_associated_executor(*shared);
-          asio::post(executor, [shared, file = std::move(file)]() mutable { (*shared)(std::move(file)); });
+          asio::post(executor, [shared, files = std::move(files)]() mutable { (*shared)(std::move(files)); });
         });
       },
       token, std::move(text));
@@ -203,15 +315,22 @@ asio::awaitable<http::Response> serve_reply_body(ReplyBodies& bodies, std::strin
     refused.headers.set(bh::field::allow, "GET");
     co_return refused;
   }
-  auto value = bodies.fetch(request.path, now);
-  if (!value) co_return http::Response::empty(bh::status::not_found);
-  auto file = co_await async_prepared(bodies, value, asio::use_awaitable);
+  auto part = bodies.fetch_part(request.path, now);
+  if (!part) co_return http::Response::empty(bh::status::not_found);
+  auto files = co_await async_prepared(bodies, part->value, asio::use_awaitable);
   http::Response response;
   const boost::beast::string_view origin(page_origin.data(), page_origin.size());
-  response.headers.set(bh::field::content_type, file ? "application/gzip" : "application/json; charset=utf-8");
+  const bool zipped = files.size() == part->count;
+  response.headers.set(bh::field::content_type, zipped ? "application/gzip" : "application/json; charset=utf-8");
   response.headers.set(bh::field::cache_control, "no-store");
   response.headers.set(bh::field::access_control_allow_origin, origin);
-  response.shared_body = file ? std::move(file) : std::move(value);
+  if (zipped) {
+    response.shared_body = std::move(files[part->index]);
+  } else if (part->index == 0) {
+    response.shared_body = std::move(part->value);  // the whole array: the other parts are empty
+  } else {
+    response.body = "[]";
+  }
   co_return response;
 }
 
