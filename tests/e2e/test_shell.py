@@ -109,11 +109,12 @@ def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, 
       }).catch((e) => done(String(e)));""", url)
     assert fetched == {"type": "application/gzip", "count": 2000}
     assert _status_of(url, {"Origin": "orvale://localhost"}) == 404  # served once: one reply named it
-    # calls that share the kept text are named one address, which serves each of them
+    # calls that share the kept text are named one address, which serves each of them: the used-up
+    # address again, while the text is unchanged (the page still holds what it parsed from it)
     urls = app.js_async("""const post = () => window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
         {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => JSON.parse(text).body);
       Promise.all([post(), post()]).then(done);""")
-    assert urls[0] == urls[1] and urls[0] != url, urls
+    assert urls[0] == urls[1] == url, urls
     assert [_status_of(urls[0], {"Origin": "orvale://localhost"}) for _ in range(3)] == [200, 200, 404]
     # the bridge's invoke fetches and parses it once for every call waiting on it (its fetch is held
     # here until all three replies are in, so they all meet it)

@@ -108,7 +108,16 @@ TEST(ReplyBodies, ALongValueIsServedToItsOwnWindowOncePerReplyWithoutACopy) {
   EXPECT_EQ(kept.fetch("main", first), value);    // two replies named it
   EXPECT_EQ(kept.fetch("main", first), nullptr);  // and no more
   EXPECT_EQ(kept.fetch("other", elsewhere), value);
-  EXPECT_EQ(kept.size(), 0u);
+  // used up, a shared text's address stays to be named again (the page's refresh asks for the library's
+  // kept text again, and the page still holds what it parsed from that address)
+  EXPECT_EQ(path_of(kept.answer("main", ipc::Reply::shared_json(value))), first);
+  EXPECT_EQ(kept.fetch("main", first), value);  // the one fetch that reply gives
+  EXPECT_EQ(kept.fetch("main", first), nullptr);
+  // until a new text for that window supersedes it: named again, the old text gets a new address
+  auto newer = std::make_shared<const std::string>(*value);
+  EXPECT_NE(path_of(kept.answer("main", ipc::Reply::shared_json(newer))), first);
+  EXPECT_EQ(kept.size(), 2u);  // the newer text's, and the other window's
+  EXPECT_NE(path_of(kept.answer("main", ipc::Reply::shared_json(value))), first);
   // an unshared value is moved in, not copied, and is its reply's alone even when an equal text comes
   std::string big(ReplyBodies::kThreshold, 'y');
   const char* data = big.data();
@@ -116,8 +125,10 @@ TEST(ReplyBodies, ALongValueIsServedToItsOwnWindowOncePerReplyWithoutACopy) {
   const std::string fourth =
       path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, 'y'))));
   EXPECT_NE(third, fourth);
+  const std::size_t before = kept.size();
   EXPECT_EQ(kept.fetch("main", third)->data(), data);
   EXPECT_EQ(kept.fetch("main", third), nullptr);
+  EXPECT_EQ(kept.size(), before - 1);  // nothing can name it again: dropped once used up
 }
 
 TEST(ReplyBodies, DropsWhatANewPageOrTimeLeavesUnfetched) {
@@ -196,7 +207,6 @@ TEST(ReplyBodies, TheLoopbackOriginServesOncePerReplyToThePageOriginOnly) {
     request.headers = &headers;
     http::Response r = served(kept, request, now + c.later);
     EXPECT_EQ(static_cast<int>(r.status), c.status) << c.what;
-    EXPECT_EQ(kept.size() == 0, c.used_up) << c.what;
     if (c.status == 200) {
       ASSERT_NE(r.shared_body, nullptr);
       EXPECT_LT(r.shared_body->size(), value->size() / 10) << c.what;
@@ -210,6 +220,8 @@ TEST(ReplyBodies, TheLoopbackOriginServesOncePerReplyToThePageOriginOnly) {
       EXPECT_EQ(r.headers.count(bh::field::access_control_allow_origin), 0u) << c.what;
       EXPECT_EQ(r.shared_body, nullptr) << c.what;
     }
+    // whether the request used the reply's one fetch up
+    EXPECT_EQ(kept.fetch(url.substr(url.find(ReplyBodies::kPathPrefix)), now) == nullptr, c.used_up) << c.what;
   }
 }
 
@@ -441,7 +453,13 @@ TEST(ReplyBodies, ALongArrayIsServedInPartsEachOncePerReply) {
     EXPECT_EQ(served(kept, request_of(part)).status, http::beast_http::status::not_found);
   }
   EXPECT_EQ(all, Json::parse(text));
-  EXPECT_EQ(kept.size(), 0u);
+  // named again by a later reply (the page's refresh), each part serves one more fetch
+  EXPECT_EQ(kept.answer("main", ipc::Reply::shared_json(value)), envelope);
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::string part = path + "/" + std::to_string(i);
+    EXPECT_EQ(served(kept, request_of(part)).status, http::beast_http::status::ok) << part;
+    EXPECT_EQ(served(kept, request_of(part)).status, http::beast_http::status::not_found) << part;
+  }
 
   // the page's own origin is read in one piece
   ReplyBodies own;

@@ -62,7 +62,14 @@ std::string ReplyBodies::answer(std::string_view label, ipc::Reply reply, Clock:
                       [&](const auto& entry) { return entry.second.label == label && entry.second.value == value; });
   }
   if (it == kept_.end()) {
-    it = kept_.emplace(std::string(kPathPrefix) + random_token(), Kept{std::string(label), value, {}, {}, nullptr})
+    // Used-up entries of this window stay only to name their address again; a new shared text (the
+    // library read again) supersedes them.
+    if (shared) {
+      std::erase_if(kept_, [&](const auto& entry) { return entry.second.label == label && entry.second.used_up(); });
+    }
+    it = kept_
+             .emplace(std::string(kPathPrefix) + random_token(),
+                      Kept{std::string(label), value, shared, {}, {}, nullptr})
              .first;
     it->second.fetches.assign(parts_of(*value), 0);
   }
@@ -111,6 +118,10 @@ std::pair<std::map<std::string, ReplyBodies::Kept, std::less<>>::iterator, std::
   return {it, index};
 }
 
+bool ReplyBodies::Kept::used_up() const {
+  return std::all_of(fetches.begin(), fetches.end(), [](std::size_t left) { return left == 0; });
+}
+
 std::optional<ReplyBodies::Part> ReplyBodies::take(std::optional<std::string_view> label, std::string_view path,
                                                    Clock::time_point now) {
   std::lock_guard lock(mutex_);
@@ -121,14 +132,10 @@ std::optional<ReplyBodies::Part> ReplyBodies::take(std::optional<std::string_vie
   if (kept.fetches[index] == 0) return std::nullopt;
   --kept.fetches[index];
   Part part{kept.value, index, kept.fetches.size()};
-  if (std::all_of(kept.fetches.begin(), kept.fetches.end(), [](std::size_t left) { return left == 0; })) {
-    // The fetches just made ask for this text's files next.
-    if (kept.files) {
-      prepared_from_ = kept.value;
-      preparing_ = std::move(kept.files);
-    }
-    kept_.erase(it);
-  }
+  // Used up, a shared text's entry stays until its life ends: a later reply carrying the same text (the
+  // library's kept read, asked for again by the page's refresh) names the same address, and the page,
+  // which still holds what it parsed from it, need not fetch it again. Nothing names another again.
+  if (!kept.shared && kept.used_up()) kept_.erase(it);
   return part;
 }
 

@@ -61,7 +61,8 @@ class ReplyBodies {
   // for a long value, {"ok":true,"body":"<base><path>"} with the value kept under that path for that
   // window's page; for a value in N parts, {"ok":true,"body":"<base><path>","parts":N}, part i kept
   // under "<path>/<i>". Replies to one window that carry the same shared text (calls that shared one
-  // read) name the same path; each such reply adds one fetch of each part to what the path serves and
+  // read) name the same path, as long as it lives (two minutes from the last of them, or until the
+  // window's next shared text); each such reply adds one fetch of each part to what the path serves and
   // renews its life.
   std::string answer(std::string_view label, ipc::Reply reply, Clock::time_point now = Clock::now());
 
@@ -109,9 +110,11 @@ class ReplyBodies {
   struct Kept {
     std::string label;
     File value;
+    bool shared = false;               // can come again in a later reply
     std::vector<std::size_t> fetches;  // of each part, left to serve
     Clock::time_point until{};
     std::shared_ptr<Preparing> files;  // its files, once asked for
+    bool used_up() const;
   };
   void expire(Clock::time_point now);
   // The kept entry of `path` and the part it names; end() when there is none.
