@@ -70,6 +70,33 @@ describe('the library read at page start', () => {
     await expect(page.bridge.getAllTracks()).resolves.toEqual([{ call: 2 }]);
   });
 
+  it.each([
+    ['#/library', 4],
+    ['#/artists', 0],
+  ])('on %s starts %i body readers as it is sent, for the parts of the answer', async (hash, readers) => {
+    let made = 0;
+    vi.stubGlobal(
+      'Worker',
+      class extends EventTarget {
+        constructor() {
+          super();
+          made += 1;
+        }
+        postMessage() {}
+        terminate() {}
+      },
+    );
+    try {
+      page = await freshPage(); // the shell's module sees Worker as it loads
+      const { calls } = numberedLibrary(page.channel);
+      page.early.startLibraryRead(hash, 'Library');
+      expect(made).toBe(readers);
+      expect(calls()).toBe(readers > 0 ? 1 : 0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('is not sent when the page opens on another view', async () => {
     const { calls } = numberedLibrary(page.channel);
     page.early.startLibraryRead('#/artists', 'Library');

@@ -3,7 +3,7 @@
 // the page waits for, and asking for it only once the view's route loads would leave the channel idle
 // meanwhile. The page's first getAllTracks takes that answer while it is still on its way
 // (DatabaseBridge), as any call shares one on its way; once arrived it is dropped, never served late.
-import { invoke } from '../shell/core';
+import { invoke, prepareBodyReaders } from '../shell/core';
 
 const COMMAND = 'plugin:database|get_all_tracks';
 
@@ -26,6 +26,8 @@ export function startLibraryRead(hash: string, startView: string | undefined): v
   if (started !== null || !opensLibrary(hash, startView)) return;
   const answer = invoke(COMMAND);
   started = answer;
+  // the library comes in parts, read by workers: they start while the back end reads it
+  prepareBodyReaders();
   const settle = () => {
     arrived = true;
   };

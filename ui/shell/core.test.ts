@@ -4,8 +4,63 @@ import { convertFileSrc, dispatch, invoke, setChannel } from './core';
 import { emit, listen } from './event';
 import { popupMenu } from './menu';
 import { fakeBackend } from '../test/fakeChannel';
+import { readBodyText } from './bodyRead';
 
 afterEach(() => setChannel(null));
+
+// Serves each address once, as the back end serves a part once per reply: a second fetch gets 404,
+// as does an address it does not know. Yields the addresses fetched, in order.
+function servedOnce(bodies: Record<string, () => Response | Promise<Response>>): string[] {
+  const fetched: string[] = [];
+  vi.stubGlobal('fetch', async (url: string) => {
+    const again = fetched.includes(url);
+    fetched.push(url);
+    const body = bodies[url];
+    return again || !body ? new Response('', { status: 404 }) : body();
+  });
+  return fetched;
+}
+
+// A promise released by the test (Node 20 has no Promise.withResolvers)
+function gate(): { promise: Promise<void>; resolve: () => void } {
+  let resolve = () => {};
+  const promise = new Promise<void>((release) => (resolve = release));
+  return { promise, resolve };
+}
+
+type FakeWorkerKind = 'runs' | 'does not load' | 'cannot be made';
+
+// A stand-in for the body readers' Worker: it says it runs and reads what it is given with the
+// readers' own reading, in this thread; or its script does not load; or it cannot be made at all.
+function fakeWorkers(kind: FakeWorkerKind) {
+  const given: string[] = [];
+  const reading = new Map<string, EventTarget>();
+  let made = 0;
+  class FakeWorker extends EventTarget {
+    private stopped = false;
+    constructor() {
+      super();
+      if (kind === 'cannot be made') throw new DOMException('not allowed', 'SecurityError');
+      made += 1;
+      setTimeout(() =>
+        this.dispatchEvent(kind === 'runs' ? new MessageEvent('message', { data: { ready: true } }) : new Event('error')),
+      );
+    }
+    postMessage(url: string) {
+      given.push(url);
+      if (kind !== 'runs') return;
+      reading.set(url, this);
+      void readBodyText(url).then((read) => {
+        if (!this.stopped) this.dispatchEvent(new MessageEvent('message', { data: read }));
+      });
+    }
+    terminate() {
+      this.stopped = true;
+    }
+  }
+  vi.stubGlobal('Worker', FakeWorker);
+  return { given, made: () => made, holding: (url: string) => reading.get(url) };
+}
 
 describe('invoke', () => {
   it('sends one JSON text with the command and its arguments', async () => {
@@ -156,6 +211,164 @@ describe('invoke', () => {
       setChannel(async () => '{"ok":false,"error":"Command plugin:database|get_track not allowed by ACL"}');
       await expect(invoke('plugin:database|get_track')).rejects.toBe('Command plugin:database|get_track not allowed by ACL');
       expect(fetcher).not.toHaveBeenCalled();
+    });
+
+    describe('a value sent in parts', () => {
+      afterEach(() => vi.unstubAllGlobals());
+
+      const CMD = 'plugin:database|get_all_tracks';
+      const reply = (parts: unknown) => JSON.stringify({ ok: true, body: 'http://127.0.0.1:1/t/__reply/abc', parts });
+      const part = (i: number) => `http://127.0.0.1:1/t/__reply/abc/${i}`;
+      const plain = (text: string) => () =>
+        new Response(text, { status: 200, headers: { 'content-type': 'application/json; charset=utf-8' } });
+      const gzip = (text: string | ReturnType<typeof gzipSync>) => () =>
+        new Response(typeof text === 'string' ? gzipSync(Buffer.from(text, 'utf8')) : text, {
+          status: 200,
+          headers: { 'content-type': 'application/gzip' },
+        });
+
+      it('joins the arrays of the parts in their order, whatever order they come in', async () => {
+        // each part is held until released: the last part comes first
+        const gates = [0, 1, 2, 3].map(() => gate());
+        const bodies = [
+          gzip('[{"id":"a"},{"id":"b","title":"Ça"}]'),
+          plain('[]'),
+          gzip('[{"id":"c","title":"東京"}]'),
+          plain('[{"id":"d"}]'),
+        ];
+        const fetched = servedOnce(
+          Object.fromEntries(bodies.map((body, i) => [part(i), async () => (await gates[i]!.promise, body())])),
+        );
+        setChannel(async () => reply(4));
+        const value = invoke(CMD);
+        await vi.waitFor(() => expect(fetched).toHaveLength(4));
+        for (const gate of gates.reverse()) {
+          gate.resolve();
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        await expect(value).resolves.toEqual([{ id: 'a' }, { id: 'b', title: 'Ça' }, { id: 'c', title: '東京' }, { id: 'd' }]);
+        expect(fetched.sort()).toEqual([0, 1, 2, 3].map(part));
+      });
+
+      it('fetches each part once for every call waiting on the reply', async () => {
+        const fetched = servedOnce({ [part(0)]: plain('[1,2]'), [part(1)]: gzip('[3]') });
+        setChannel(async () => reply(2));
+        const [first, ...others] = await Promise.all([1, 2, 3].map(() => invoke(CMD)));
+        expect(first).toEqual([1, 2, 3]);
+        for (const other of others) expect(other).toBe(first);
+        expect(fetched.sort()).toEqual([part(0), part(1)]);
+      });
+
+      it.each([
+        ['a part that serves nothing', undefined, `Unreadable reply to ${CMD}`],
+        ['a part that is not JSON', plain('[1,'), `Unreadable reply to ${CMD}`],
+        ['a part that is not an array', plain('{"id":"b"}'), `Unreadable reply to ${CMD}`],
+        [
+          'a part whose gzip file is cut short',
+          gzip(gzipSync(Buffer.from('[1,2,3]')).subarray(0, 12)),
+          /^Unreadable reply to .+: ./,
+        ],
+        [
+          'a part whose request fails',
+          () => {
+            throw new TypeError('Load failed');
+          },
+          `Unreadable reply to ${CMD}: Load failed`,
+        ],
+      ])('rejects every call waiting on the reply for %s', async (_, broken, text) => {
+        const fetched = servedOnce({ [part(0)]: gzip('[1]'), ...(broken && { [part(1)]: broken }), [part(2)]: plain('[3]') });
+        setChannel(async () => reply(3));
+        const failures = await Promise.all([1, 2].map(() => invoke(CMD).catch((e: unknown) => e)));
+        for (const failure of failures) {
+          expect(typeof failure).toBe('string');
+          expect(failure).toMatch(text);
+        }
+        expect(failures[1]).toBe(failures[0]);
+        expect(new Set(fetched).size).toBe(fetched.length); // no part fetched twice
+      });
+
+      it('fails as soon as a part is unreadable, without waiting for the others', async () => {
+        const held = gate();
+        servedOnce({ [part(0)]: plain('[1,'), [part(1)]: async () => (await held.promise, plain('[2]')()) });
+        setChannel(async () => reply(2));
+        await expect(invoke(CMD)).rejects.toBe(`Unreadable reply to ${CMD}`);
+        held.resolve();
+      });
+
+      it.each([0, -1, 1.5, '2', null])('rejects a reply that gives %j parts, fetching nothing', async (parts) => {
+        const fetched = servedOnce({});
+        setChannel(async () => reply(parts));
+        await expect(invoke(CMD)).rejects.toBe(`Unreadable reply to ${CMD}`);
+        expect(fetched).toEqual([]);
+      });
+
+      describe('through the body readers (workers)', () => {
+        // each test starts a fresh page, with a Worker of its own before the shell's module is loaded
+        let core: typeof import('./core');
+        afterEach(() => {
+          window.__ORVALE__!.dispatch = dispatch;
+        });
+
+        async function pageWithWorkers(kind: FakeWorkerKind) {
+          const workers = fakeWorkers(kind);
+          vi.resetModules();
+          core = await import('./core');
+          return workers;
+        }
+
+        it('reads the parts in at most four workers, made ahead and kept for later replies', async () => {
+          const workers = await pageWithWorkers('runs');
+          core.prepareBodyReaders();
+          core.prepareBodyReaders();
+          expect(workers.made()).toBe(4);
+          const bodies = [0, 1, 2, 3, 4, 5].map((i) => [part(i), i % 2 ? gzip(`[${i}]`) : plain(`[${i}]`)] as const);
+          const fetched = servedOnce(Object.fromEntries(bodies));
+          core.setChannel(async () => reply(6));
+          await expect(core.invoke(CMD)).resolves.toEqual([0, 1, 2, 3, 4, 5]);
+          expect(workers.given.sort()).toEqual(fetched.sort());
+          expect(fetched).toHaveLength(6);
+
+          servedOnce({ [part(0)]: plain('[7]'), [part(1)]: plain('[8]') });
+          core.setChannel(async () => reply(2));
+          await expect(core.invoke(CMD)).resolves.toEqual([7, 8]);
+          expect(workers.made()).toBe(4);
+        });
+
+        it.each([
+          ['whose script does not load', 'does not load' as const],
+          ['that cannot be made', 'cannot be made' as const],
+        ])('reads the parts on the page with a worker %s, each once', async (_, kind) => {
+          const workers = await pageWithWorkers(kind);
+          const fetched = servedOnce({ [part(0)]: gzip('[1]'), [part(1)]: plain('[2]'), [part(2)]: plain('[3]') });
+          core.setChannel(async () => reply(3));
+          await expect(core.invoke(CMD)).resolves.toEqual([1, 2, 3]);
+          expect(fetched.sort()).toEqual([part(0), part(1), part(2)]);
+          const made = workers.made();
+          expect(made).toBeLessThanOrEqual(3);
+
+          servedOnce({ [part(0)]: plain('[4]'), [part(1)]: plain('[5]') });
+          core.setChannel(async () => reply(2));
+          await expect(core.invoke(CMD)).resolves.toEqual([4, 5]);
+          expect(workers.made()).toBe(made); // no more tries
+        });
+
+        it('fails the call when a worker stops while reading a part, and never fetches it again', async () => {
+          const workers = await pageWithWorkers('runs');
+          const held = gate();
+          const fetched = servedOnce({ [part(0)]: plain('[1]'), [part(1)]: async () => (await held.promise, plain('[2]')()) });
+          core.setChannel(async () => reply(2));
+          const value = core.invoke(CMD).catch((e: unknown) => e);
+          await vi.waitFor(() => expect(fetched).toContain(part(1)));
+          workers.holding(part(1))!.dispatchEvent(new ErrorEvent('error', { message: 'out of memory' }));
+          await expect(value).resolves.toBe(`Unreadable reply to ${CMD}: out of memory`);
+          held.resolve();
+          expect(fetched.filter((url) => url === part(1))).toHaveLength(1);
+
+          // the others go on serving
+          servedOnce({ [part(0)]: plain('[3]'), [part(1)]: plain('[4]') });
+          await expect(core.invoke(CMD)).resolves.toEqual([3, 4]);
+        });
+      });
     });
   });
 

@@ -1,6 +1,7 @@
 // The page's side of the command channel (docs/channel.md): commands go out as one JSON text through
 // the `orvale` message handler and come back as a JSON envelope; events and callbacks come in through
 // `window.__ORVALE__.dispatch`.
+import { readBodyText, type BodyRead, type BodyReaderMessage } from './bodyRead';
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -52,53 +53,159 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   if (typeof envelope !== 'object' || envelope === null || !('ok' in envelope)) {
     throw `Unreadable reply to ${cmd}`;
   }
-  const e = envelope as { ok: unknown; value?: unknown; error?: unknown; body?: unknown };
-  if (e.ok === true && typeof e.body === 'string') return (await fetchBody(cmd, e.body)) as T;
+  const e = envelope as { ok: unknown; value?: unknown; error?: unknown; body?: unknown; parts?: unknown };
+  if (e.ok === true && typeof e.body === 'string') {
+    if (e.parts === undefined) return (await fetchBody(cmd, e.body, null)) as T;
+    if (typeof e.parts !== 'number' || !Number.isSafeInteger(e.parts) || e.parts < 1) throw `Unreadable reply to ${cmd}`;
+    return (await fetchBody(cmd, e.body, e.parts)) as T;
+  }
   if (e.ok === true) return (e.value ?? null) as T;
   throw typeof e.error === 'string' ? e.error : errorText(e.error);
-}
-
-/** A body's text; a gzip file (the loopback origin's way of sending a large value) is inflated on the way. */
-function bodyText(response: Response): Promise<string> {
-  const gzip = response.headers.get('content-type') === 'application/gzip';
-  if (!gzip || response.body === null) return response.text();
-  return new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text();
 }
 
 /**
  * A large value comes as the body of a request (docs/channel.md): to the loopback origin, whose requests
  * the web view's network process reads, so the program's main thread is not held while it travels, and
- * which sends it compressed (or, when that origin is not running, to the page's own origin). Calls that
- * shared one read on the back end are given the same address: it is fetched and parsed once for all the
- * calls waiting on it, and each is handed the same value (callers never change it).
+ * which sends it compressed (or, when that origin is not running, to the page's own origin). A large
+ * array may come in `parts` bodies, `<url>/0` … `<url>/<parts - 1>`, each an array, read in parallel by
+ * the body readers. Calls that shared one read on the back end are given the same address: it is fetched
+ * and parsed once for all the calls waiting on it, and each is handed the same value (callers never
+ * change it).
  */
 const bodiesInFlight = new Map<string, Promise<unknown>>();
 
-function fetchBody(cmd: string, url: string): Promise<unknown> {
-  const key = `${cmd} ${url}`;
+function fetchBody(cmd: string, url: string, parts: number | null): Promise<unknown> {
+  const key = `${cmd} ${url} ${parts ?? ''}`;
   const pending = bodiesInFlight.get(key);
   if (pending) return pending;
-  const body = readBody(cmd, url);
+  const body = parts === null ? readBody(cmd, url) : readParts(cmd, url, parts);
   bodiesInFlight.set(key, body);
   const settled = () => bodiesInFlight.delete(key);
   body.then(settled, settled);
   return body;
 }
 
+function readFailure(cmd: string, failure: string | null): string {
+  return failure === null ? `Unreadable reply to ${cmd}` : `Unreadable reply to ${cmd}: ${failure}`;
+}
+
 async function readBody(cmd: string, url: string): Promise<unknown> {
-  let text: string;
+  const read = await readBodyText(url);
+  if ('failure' in read) throw readFailure(cmd, read.failure);
   try {
-    const response = await fetch(url);
-    if (!response.ok) throw `Unreadable reply to ${cmd}`;
-    text = await bodyText(response);
-  } catch (reason) {
-    throw typeof reason === 'string' ? reason : `Unreadable reply to ${cmd}: ${errorText(reason)}`;
-  }
-  try {
-    return JSON.parse(text) ?? null;
+    return JSON.parse(read.text) ?? null;
   } catch {
     throw `Unreadable reply to ${cmd}`;
   }
+}
+
+/** The parts' arrays joined in order; each part is parsed as soon as it is in, the first failure fails all. */
+async function readParts(cmd: string, url: string, parts: number): Promise<unknown[]> {
+  const arrays = await Promise.all(
+    Array.from({ length: parts }, async (_, i) => {
+      const read = await readPart(`${url}/${i}`);
+      if ('failure' in read) throw readFailure(cmd, read.failure);
+      let part: unknown;
+      try {
+        part = JSON.parse(read.text);
+      } catch {
+        throw `Unreadable reply to ${cmd}`;
+      }
+      if (!Array.isArray(part)) throw `Unreadable reply to ${cmd}`;
+      return part as unknown[];
+    }),
+  );
+  return ([] as unknown[]).concat(...arrays);
+}
+
+// ---- body readers --------------------------------------------------------------------------------
+// Inflating and decoding the whole library (35 MB of text) holds one thread for most of a second:
+// a few workers read the parts of a large value side by side, and the page only parses their texts.
+// Each takes one part at a time, so the first parts are in (and parsed) while later ones are read.
+
+const READERS = 4;
+
+type PartJob = { url: string; done: (read: BodyRead) => void };
+type Reader = { worker: Worker; ready: boolean; job: PartJob | null };
+
+const readers: Reader[] = [];
+const partsWaiting: PartJob[] = [];
+/** Set when no worker can be made here or a reader's script did not load: the page reads parts itself. */
+let readersFailed = typeof Worker === 'undefined';
+
+function readPart(url: string): Promise<BodyRead> {
+  if (readersFailed) return readBodyText(url);
+  return new Promise((done) => {
+    partsWaiting.push({ url, done });
+    handOutParts();
+  });
+}
+
+function handOutParts(): void {
+  while (partsWaiting.length > 0) {
+    if (readersFailed) {
+      for (const job of partsWaiting.splice(0)) void readBodyText(job.url).then(job.done);
+      return;
+    }
+    const reader = readers.find((r) => r.job === null) ?? (readers.length < READERS ? makeReader() : null);
+    if (reader === null) {
+      if (readersFailed) continue;
+      return; // every reader is busy: the next to finish takes the next part
+    }
+    const job = partsWaiting.shift()!;
+    reader.job = job;
+    reader.worker.postMessage(job.url);
+  }
+}
+
+function makeReader(): Reader | null {
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./bodyWorker.ts', import.meta.url));
+  } catch (reason) {
+    console.warn(`[shell] no body reader, the page reads large replies itself: ${errorText(reason)}`);
+    readersFailed = true;
+    return null;
+  }
+  const reader: Reader = { worker, ready: false, job: null };
+  worker.addEventListener('message', (event: MessageEvent<BodyReaderMessage>) => {
+    if ('ready' in event.data) {
+      reader.ready = true;
+      return;
+    }
+    const job = reader.job;
+    reader.job = null;
+    job?.done(event.data);
+    handOutParts();
+  });
+  worker.addEventListener('error', (event) => {
+    event.preventDefault();
+    worker.terminate();
+    const at = readers.indexOf(reader);
+    if (at >= 0) readers.splice(at, 1);
+    const job = reader.job;
+    reader.job = null;
+    if (!reader.ready) {
+      // its script never ran, so nothing it was given was fetched: the page reads that part itself
+      if (!readersFailed) console.warn('[shell] the body reader did not start, the page reads large replies itself');
+      readersFailed = true;
+      if (job) partsWaiting.unshift(job);
+    } else if (job) {
+      // the part may have been fetched already, and an address serves once: never fetched again
+      job.done({ failure: (event instanceof ErrorEvent && event.message) || 'the body reader stopped' });
+    }
+    handOutParts();
+  });
+  readers.push(reader);
+  return reader;
+}
+
+/**
+ * Starts the body readers ahead of the first large reply (the library's, read as the page opens), so
+ * that their start is not on its way. They are kept for the page's later large replies.
+ */
+export function prepareBodyReaders(): void {
+  while (!readersFailed && readers.length < READERS) makeReader();
 }
 
 // ---- page-side callbacks -------------------------------------------------------------------------
