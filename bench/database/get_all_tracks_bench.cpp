@@ -27,6 +27,7 @@
 #include "libs/database/db_state.h"
 #include "libs/track/track.h"
 #include "plugins/db/database_plugin.h"
+#include "shell/core/reply_bodies.h"
 #include "support/fake_host.h"
 
 using namespace orvale;
@@ -72,8 +73,8 @@ std::vector<Track> library(int count) {
   return tracks;
 }
 
-// One call of the command, as the shell makes it; gives the reply's size.
-std::size_t call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
+// One call of the command, as the shell makes it; gives the reply's text.
+std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
   std::promise<ipc::Reply> reply;
   ipc::CommandContext ctx;
   ctx.command = "get_all_tracks";
@@ -86,7 +87,7 @@ std::size_t call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
     std::fprintf(stderr, "get_all_tracks failed: %s\n", r.body.c_str());
     std::exit(1);
   }
-  return r.text().size();
+  return std::string(r.text());
 }
 
 // Every row stepped and each column's value fetched as the writer fetches it; nothing else.
@@ -192,11 +193,13 @@ int main(int argc, char** argv) {
   const auto plugin = plugins::db::make_database_plugin({});
   std::vector<double> ours, shell, stepping, records;
   std::size_t json_bytes = 0;
+  std::string json;
   for (int r = 0; r < runs; ++r) {
     // counts as a write: the call below cannot be answered by a kept text
     state->submit([](database::DB&) { return 0; }).get();
     auto start = Clock::now();
-    json_bytes = call_get_all_tracks(plugin, host);
+    json = call_get_all_tracks(plugin, host);
+    json_bytes = json.size();
     ours.push_back(ms_since(start));
 
     const std::string command = "sqlite3 -json '" + file.string() + "' 'SELECT * FROM tracks' > /dev/null";
@@ -221,6 +224,29 @@ int main(int argc, char** argv) {
   print_times("  stepping alone", stepping);
   print_times("  rows into Track records", records);
   std::printf("ratio (median): %.2f\n", median(ours) / median(shell));
+
+  // What the loopback origin makes of that text for the page: one gzip file, or the parts it sends a
+  // library in (cut at track boundaries, compressed in parallel).
+  const std::size_t parts = shell::ReplyBodies::part_count(json);
+  std::vector<double> whole, cut, in_parts;
+  std::size_t whole_bytes = 0, parts_bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto start = Clock::now();
+    whole_bytes = shell::ReplyBodies::gzip_file(json)->size();
+    whole.push_back(ms_since(start));
+    start = Clock::now();
+    const auto pieces = shell::ReplyBodies::split_array(json, parts);
+    cut.push_back(ms_since(start));
+    start = Clock::now();
+    const auto files = shell::ReplyBodies::gzip_parts(json, parts);
+    in_parts.push_back(ms_since(start));
+    parts_bytes = 0;
+    for (const auto& f : files) parts_bytes += f->size();
+  }
+  std::printf("gzip file: %zu bytes; in %zu parts: %zu bytes\n", whole_bytes, parts, parts_bytes);
+  print_times("one gzip file", whole);
+  print_times("  cut into parts alone", cut);
+  print_times("in parts (cut, compressed in parallel)", in_parts);
 
   if (parallel > 0) {
     state->submit([](database::DB&) { return 0; }).get();

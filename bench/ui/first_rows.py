@@ -94,7 +94,8 @@ for (let i = 0; i < n; i++) {
 # The trace of one load of the library (entered from another view of a fresh page, so the channel can
 # be watched): the call sent, its reply arrived, its value's text in the page (for a value sent as a
 # body: fetched, and inflated when it came compressed; the page's JSON.parse of a large text is the
-# mark), that parse done, the first row; and, separately, the JSON parse of the same text.
+# mark; of a value in parts, the first part's), the parses done (their time summed), the first row;
+# and, separately, the JSON parse of the same text.
 TRACE_JS = """
 const ROWS = arguments[0];
 const marks = {};
@@ -110,10 +111,12 @@ handler.postMessage = function (message) {
   return reply;
 };
 JSON.parse = function (text, ...rest) {
-  if (typeof text !== 'string' || text.length < 1000000 || marks.body !== undefined) return parse.call(this, text, ...rest);
-  marks.body = performance.now();
+  if (typeof text !== 'string' || text.length < 1000000 || marks.row !== undefined) return parse.call(this, text, ...rest);
+  const start = performance.now();
+  marks.body = marks.body ?? start;
   const value = parse.call(this, text, ...rest);
   marks.parsed = performance.now();
+  marks.parsing = (marks.parsing ?? 0) + marks.parsed - start;
   return value;
 };
 const observer = new MutationObserver(() => {
@@ -131,19 +134,25 @@ location.hash = '#/library';
 
 PARSE_JS = """
 const handler = window.webkit.messageHandlers.orvale;
+const read = async (url) => {
+  const response = await fetch(url);
+  return response.headers.get('content-type') === 'application/gzip'
+    ? await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text()
+    : await response.text();
+};
 handler.postMessage(JSON.stringify({cmd: 'plugin:database|get_all_tracks', args: {}})).then(async (text) => {
-  let envelope = JSON.parse(text);
-  let body = null;
+  const envelope = JSON.parse(text);
+  let bodies = null;
   if (typeof envelope.body === 'string') {
-    const response = await fetch(envelope.body);
-    body = response.headers.get('content-type') === 'application/gzip'
-      ? await new Response(response.body.pipeThrough(new DecompressionStream('gzip'))).text()
-      : await response.text();
+    const urls = envelope.parts > 1
+      ? Array.from({length: envelope.parts}, (_, i) => envelope.body + '/' + i) : [envelope.body];
+    bodies = await Promise.all(urls.map(read));
   }
   const t0 = performance.now();
-  const value = body === null ? JSON.parse(text).value : JSON.parse(body);
-  done({parse: performance.now() - t0, count: value.length, chars: body === null ? text.length : body.length});
-});
+  const value = bodies === null ? JSON.parse(text).value : [].concat(...bodies.map((b) => JSON.parse(b)));
+  done({parse: performance.now() - t0, count: value.length,
+        chars: bodies === null ? text.length : bodies.reduce((n, b) => n + b.length, 0)});
+}).catch((e) => done({error: String(e)}));
 """
 
 
@@ -160,8 +169,9 @@ def trace_loads(app, loads: int) -> dict:
         entry = {"send_to_data": arrived - marks["send"], "data_to_row": marks["row"] - arrived,
                  "parse": marks["parse"], "chars": marks["chars"]}
         if "body" in marks:
+            # of a value in parts: the first part's text in the page, all parts parsed, the last parse done
             entry["reply_to_body"] = marks["body"] - marks["reply"]
-            entry["page_parse"] = marks["parsed"] - marks["body"]
+            entry["page_parse"] = marks["parsing"]
             entry["parsed_to_row"] = marks["row"] - marks["parsed"]
         print(f"trace {i + 1}: {entry}", file=sys.stderr)
         out.append(entry)
@@ -358,8 +368,9 @@ def report(r: dict) -> str:
                  f"{t['send_to_data']['median']:.0f} ms, data → first row {t['data_to_row']['median']:.0f} ms "
                  f"(of which JSON.parse of {t['chars'] / 1e6:.1f} M characters {t['parse']['median']:.0f} ms)")
     if "reply_to_body" in t:
-        lines.append(f"  of the value sent as a body: reply → text in the page {t['reply_to_body']['median']:.0f} ms, "
-                     f"the page's parse {t['page_parse']['median']:.0f} ms, parsed → first row "
+        lines.append(f"  of the value sent as a body: reply → (first part's) text in the page "
+                     f"{t['reply_to_body']['median']:.0f} ms, the page's parse {t['page_parse']['median']:.0f} ms, "
+                     f"parsed → first row "
                      f"{t['parsed_to_row']['median']:.0f} ms")
     s = r["stall"]
     lines.append(f"main thread, longest gap: idle {s['idle_max_gap_ms']:.0f} ms, during a get_all_tracks reply "

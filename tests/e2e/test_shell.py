@@ -139,7 +139,9 @@ def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, 
                  timeout=60, message="the library's rows")
 
 
-def test_a_long_library_comes_in_parts_joined_in_order(app, folders):
+def test_a_long_library_comes_in_parts_joined_in_order(folders, start_app):
+    folders.write_config('language = "en"\n')
+    app = start_app()
     app.open_page("/#/settings/about")
     app.wait_for(lambda: database_ready(app), message="the database")
     # about 3 MB of JSON: three parts of a MiB
@@ -172,10 +174,15 @@ def test_a_long_library_comes_in_parts_joined_in_order(app, folders):
     assert {t["title"] for t in tracks} == {f"Song, {{{i}}} \"x\"" for i in range(9000)}
     # and so does the page's own (its workers read the parts): a search finds tracks of the first part
     # and of the last
+    app.js("performance.clearResourceTimings()")
     app.open_page("/#/library")
     rows = "[role=option][data-track-id]"
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length > 0", rows),
                  timeout=60, message="the library's rows")
+    # read by the page's workers: none of its parts was fetched by the page itself (a worker's fetches
+    # are in the worker's own timeline)
+    assert app.js("""return performance.getEntriesByType('resource')
+        .filter((e) => e.name.includes('/__reply/')).map((e) => e.name)""") == []
     for i in (0, 8999):
         app.js("""const field = document.querySelector('input[aria-label="Search library"]');
             Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, arguments[0]);

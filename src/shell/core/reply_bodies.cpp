@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 #include <boost/asio/associated_executor.hpp>
@@ -162,19 +163,37 @@ std::size_t ReplyBodies::part_count(std::string_view text) {
   return std::min(kMaxParts, (text.size() + kPartSize - 1) / kPartSize);
 }
 
-std::vector<std::string> ReplyBodies::split_array(std::string_view text, std::size_t parts) {
-  const auto open = text.find_first_not_of(" \t\r\n");
-  if (parts <= 1 || open == std::string_view::npos || text[open] != '[') return {std::string(text)};
-  // The commas between the array's own elements, the first after each share of the text: strings are
-  // skipped whole (a comma or bracket in a text is not one), nesting is counted.
+namespace {
+
+// The text of an array's elements from `from` to `to`, as an array of its own.
+std::string array_of(std::string_view text, std::size_t from, std::size_t to) {
+  std::string part;
+  part.reserve(to - from + 2);
+  part += '[';
+  part.append(text.substr(from, to - from));
+  part += ']';
+  return part;
+}
+
+// Where `text` (from the opening bracket at `open`) is cut into `parts` arrays: the commas between the
+// array's own elements, the first after each share of the text. Strings are skipped whole (a comma or
+// bracket in a text is not one; most of a library's text is in its strings, found by memchr), nesting
+// is counted. Fewer cuts when the array has too few elements.
+std::vector<std::size_t> element_cuts(std::string_view text, std::size_t open, std::size_t parts) {
   std::vector<std::size_t> cuts;
   const std::size_t share = text.size() / parts;
   std::size_t depth = 0;
   for (std::size_t i = open; i < text.size() && cuts.size() + 1 < parts; ++i) {
     switch (text[i]) {
       case '"':
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-          if (text[i] == '\\') ++i;
+        // the closing quote: the first one not escaped (after an even number of backslashes)
+        for (;;) {
+          const void* quote = std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
+          if (quote == nullptr) return cuts;  // not JSON: no more cuts
+          i = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+          std::size_t backslashes = 0;
+          while (text[i - 1 - backslashes] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
         }
         break;
       case '[':
@@ -192,20 +211,43 @@ std::vector<std::string> ReplyBodies::split_array(std::string_view text, std::si
         break;
     }
   }
-  std::vector<std::string> out;
-  out.reserve(parts);
+  return cuts;
+}
+
+// The parts' bounds in `text`: each part is "[" + text[from, to) + "]", the last one's `to` the end, its
+// closing bracket included, so it gets no "]" of its own; parts beyond the cuts are empty.
+struct Bounds {
+  std::size_t from, to;
+  bool last;
+};
+
+std::vector<Bounds> part_bounds(std::string_view text, std::size_t parts) {
+  const auto open = text.find_first_not_of(" \t\r\n");
+  std::vector<Bounds> bounds;
   std::size_t from = open + 1;  // after the opening bracket, or after a cut's comma
-  for (std::size_t cut : cuts) {
-    std::string part;
-    part.reserve(cut - from + 2);
-    part += '[';
-    part.append(text.substr(from, cut - from));
-    part += ']';
-    out.push_back(std::move(part));
+  for (std::size_t cut : element_cuts(text, open, parts)) {
+    bounds.push_back({from, cut, false});
     from = cut + 1;
   }
-  // the rest ends with the array's closing bracket (and whatever space follows it)
-  out.push_back("[" + std::string(text.substr(from)));
+  bounds.push_back({from, text.size(), true});
+  return bounds;
+}
+
+std::string part_text(std::string_view text, const Bounds& b) {
+  return b.last ? "[" + std::string(text.substr(b.from)) : array_of(text, b.from, b.to);
+}
+
+bool is_array(std::string_view text) {
+  const auto open = text.find_first_not_of(" \t\r\n");
+  return open != std::string_view::npos && text[open] == '[';
+}
+
+}  // namespace
+
+std::vector<std::string> ReplyBodies::split_array(std::string_view text, std::size_t parts) {
+  if (parts <= 1 || !is_array(text)) return {std::string(text)};
+  std::vector<std::string> out;
+  for (const auto& b : part_bounds(text, parts)) out.push_back(part_text(text, b));
   while (out.size() < parts) out.emplace_back("[]");
   return out;
 }
@@ -221,15 +263,16 @@ ReplyBodies::File ReplyBodies::gzip_file(std::string_view text) {
 }
 
 ReplyBodies::Files ReplyBodies::gzip_parts(const std::string& text, std::size_t parts) {
-  if (parts <= 1) return {gzip_file(text)};
-  std::vector<std::string> pieces = split_array(text, parts);
+  if (parts <= 1 || !is_array(text)) return {gzip_file(text)};
+  const std::vector<Bounds> bounds = part_bounds(text, parts);
+  // each part is copied out and compressed on a thread of its own
   std::vector<std::future<File>> zipping;
-  zipping.reserve(pieces.size());
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    zipping.push_back(std::async(std::launch::async, [&piece = pieces[i]] { return gzip_file(piece); }));
+  for (std::size_t i = 1; i < bounds.size(); ++i) {
+    zipping.push_back(std::async(std::launch::async, [&text, b = bounds[i]] { return gzip_file(part_text(text, b)); }));
   }
-  Files files{gzip_file(pieces[0])};
+  Files files{gzip_file(part_text(text, bounds[0]))};
   for (auto& zipped : zipping) files.push_back(zipped.get());
+  while (files.size() < parts) files.push_back(gzip_file("[]"));
   return files;
 }
 
