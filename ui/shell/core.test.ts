@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { gzipSync } from 'node:zlib';
 import { convertFileSrc, dispatch, invoke, setChannel } from './core';
 import { emit, listen } from './event';
@@ -155,9 +155,12 @@ describe('invoke', () => {
       expect(a2).toBe(a1); // the same value, parsed once
       expect(a3).toBe(a1);
       expect(b).toEqual([{ id: '/__reply/b' }]);
-      // settled: a later reply naming the address fetches it again (the back end serves it once per reply)
+      // settled: the back end names an address again while its text is unchanged; the value read last
+      // is handed over as it is, an earlier one is fetched again
+      const c = await invoke('plugin:database|get_all_tracks', { url: '/__reply/c' });
+      await expect(invoke('plugin:database|get_all_tracks', { url: '/__reply/c' })).resolves.toBe(c);
       await expect(invoke('plugin:database|get_all_tracks', { url: '/__reply/a' })).resolves.not.toBe(a1);
-      expect(fetched).toEqual(['/__reply/a', '/__reply/b', '/__reply/a']);
+      expect(fetched).toEqual(['/__reply/a', '/__reply/b', '/__reply/c', '/__reply/a']);
     });
 
     it('hands a failed fetch to every call waiting on it, and a later call tries again', async () => {
@@ -217,8 +220,11 @@ describe('invoke', () => {
       afterEach(() => vi.unstubAllGlobals());
 
       const CMD = 'plugin:database|get_all_tracks';
-      const reply = (parts: unknown) => JSON.stringify({ ok: true, body: 'http://127.0.0.1:1/t/__reply/abc', parts });
-      const part = (i: number) => `http://127.0.0.1:1/t/__reply/abc/${i}`;
+      // an address of its own for each case: the page keeps the value it read last by its address
+      let address = 0;
+      beforeEach(() => (address += 1));
+      const reply = (parts: unknown) => JSON.stringify({ ok: true, body: `http://127.0.0.1:1/t/__reply/abc${address}`, parts });
+      const part = (i: number) => `http://127.0.0.1:1/t/__reply/abc${address}/${i}`;
       const plain = (text: string) => () =>
         new Response(text, { status: 200, headers: { 'content-type': 'application/json; charset=utf-8' } });
       const gzip = (text: string | ReturnType<typeof gzipSync>) => () =>

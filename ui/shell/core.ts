@@ -74,14 +74,27 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
  */
 const bodiesInFlight = new Map<string, Promise<unknown>>();
 
+/**
+ * The last large value read, by its address. The back end names an address again while it keeps the
+ * text behind it unchanged (the library's kept read, asked for again by the refresh that follows the
+ * page's start): the value the page already holds is handed over without fetching or parsing the text a
+ * second time. Held weakly: once nothing else holds the value, the address is fetched again.
+ */
+let lastBody: { key: string; value: WeakRef<object> } | null = null;
+
 function fetchBody(cmd: string, url: string, parts: number | null): Promise<unknown> {
   const key = `${cmd} ${url} ${parts ?? ''}`;
   const pending = bodiesInFlight.get(key);
   if (pending) return pending;
+  const held = lastBody?.key === key ? lastBody.value.deref() : undefined;
+  if (held !== undefined) return Promise.resolve(held);
   const body = parts === null ? readBody(cmd, url) : readParts(cmd, url, parts);
   bodiesInFlight.set(key, body);
   const settled = () => bodiesInFlight.delete(key);
-  body.then(settled, settled);
+  body.then((value) => {
+    settled();
+    if (typeof value === 'object' && value !== null) lastBody = { key, value: new WeakRef(value) };
+  }, settled);
   return body;
 }
 
