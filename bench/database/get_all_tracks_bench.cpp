@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <string>
@@ -73,8 +74,8 @@ std::vector<Track> library(int count) {
   return tracks;
 }
 
-// One call of the command, as the shell makes it; gives the reply's text.
-std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
+// One call of the command, as the shell makes it; gives the reply's text (not a copy).
+std::shared_ptr<const std::string> call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
   std::promise<ipc::Reply> reply;
   ipc::CommandContext ctx;
   ctx.command = "get_all_tracks";
@@ -87,7 +88,7 @@ std::string call_get_all_tracks(const ipc::Plugin& plugin, ipc::Host& host) {
     std::fprintf(stderr, "get_all_tracks failed: %s\n", r.body.c_str());
     std::exit(1);
   }
-  return std::string(r.text());
+  return r.take_shared();
 }
 
 // Every row stepped and each column's value fetched as the writer fetches it; nothing else.
@@ -193,13 +194,13 @@ int main(int argc, char** argv) {
   const auto plugin = plugins::db::make_database_plugin({});
   std::vector<double> ours, shell, stepping, records;
   std::size_t json_bytes = 0;
-  std::string json;
+  std::shared_ptr<const std::string> text;
   for (int r = 0; r < runs; ++r) {
     // counts as a write: the call below cannot be answered by a kept text
     state->submit([](database::DB&) { return 0; }).get();
     auto start = Clock::now();
-    json = call_get_all_tracks(plugin, host);
-    json_bytes = json.size();
+    text = call_get_all_tracks(plugin, host);
+    json_bytes = text->size();
     ours.push_back(ms_since(start));
 
     const std::string command = "sqlite3 -json '" + file.string() + "' 'SELECT * FROM tracks' > /dev/null";
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
 
   // What the loopback origin makes of that text for the page: one gzip file, or the parts it sends a
   // library in (cut at track boundaries, compressed in parallel).
+  const std::string& json = *text;
   const std::size_t parts = shell::ReplyBodies::part_count(json);
   std::vector<double> whole, cut, in_parts;
   std::size_t whole_bytes = 0, parts_bytes = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "libs/track/track.h"
+#include "libs/utils/memory.h"
 
 namespace orvale::plugins::db {
 
@@ -85,7 +86,10 @@ void LibraryAnswer::serve(DB& db, const DBState* state, std::uint64_t writes, ip
   // from the rows costs less than building records from them did, so no JSON is left for later.
   auto text = std::make_shared<std::string>();
   const std::size_t hint = size_hint_.load(std::memory_order_relaxed);
-  if (hint) text->reserve(hint + hint / 16);
+  if (hint) {
+    text->reserve(hint + hint / 16);
+    utils::prefer_huge_pages(text->data(), text->capacity());
+  }
   auto written = db.write_all_tracks_json(*text);
   if (!written) {
     finish(read, written.take_error());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libs/log/log.h"
+#include "libs/utils/memory.h"
 #include "shell/core/dispatcher.h"
 
 namespace orvale::shell {
@@ -169,6 +170,7 @@ namespace {
 std::string array_of(std::string_view text, std::size_t from, std::size_t to) {
   std::string part;
   part.reserve(to - from + 2);
+  utils::prefer_huge_pages(part.data(), part.capacity());
   part += '[';
   part.append(text.substr(from, to - from));
   part += ']';
@@ -234,7 +236,13 @@ std::vector<Bounds> part_bounds(std::string_view text, std::size_t parts) {
 }
 
 std::string part_text(std::string_view text, const Bounds& b) {
-  return b.last ? "[" + std::string(text.substr(b.from)) : array_of(text, b.from, b.to);
+  if (!b.last) return array_of(text, b.from, b.to);
+  std::string part;
+  part.reserve(text.size() - b.from + 1);
+  utils::prefer_huge_pages(part.data(), part.capacity());
+  part += '[';
+  part.append(text.substr(b.from));
+  return part;
 }
 
 bool is_array(std::string_view text) {
@@ -257,9 +265,11 @@ ReplyBodies::File ReplyBodies::gzip_file(std::string_view text) {
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(2),
                                                                                       libdeflate_free_compressor);
   if (!compressor) throw std::bad_alloc();
-  std::string out(libdeflate_gzip_compress_bound(compressor.get(), text.size()), '\0');
-  out.resize(libdeflate_gzip_compress(compressor.get(), text.data(), text.size(), out.data(), out.size()));
-  return std::make_shared<const std::string>(std::move(out));
+  // Room for the worst case, not filled in: a sixth of it is written, and only that is kept.
+  const std::size_t bound = libdeflate_gzip_compress_bound(compressor.get(), text.size());
+  std::unique_ptr<char[]> room(new char[bound]);
+  const std::size_t size = libdeflate_gzip_compress(compressor.get(), text.data(), text.size(), room.get(), bound);
+  return std::make_shared<const std::string>(room.get(), size);
 }
 
 ReplyBodies::Files ReplyBodies::gzip_parts(const std::string& text, std::size_t parts) {
