@@ -403,7 +403,8 @@ TEST(ReplyBodies, OnlyALongArrayComesInParts) {
       {"a long value, but not two parts long", array_of(2 * ReplyBodies::kPartSize - 1), 1},
       {"two parts long", array_of(2 * ReplyBodies::kPartSize), 2},
       {"space before it", " " + array_of(3 * ReplyBodies::kPartSize - 1), 3},
-      {"longer than every part together", array_of(8 * ReplyBodies::kPartSize), ReplyBodies::kMaxParts},
+      {"longer than every part together", array_of((ReplyBodies::kMaxParts + 2) * ReplyBodies::kPartSize),
+       ReplyBodies::kMaxParts},
       {"an object", "{" + std::string(3 * ReplyBodies::kPartSize, ' ') + "}", 1},
       {"a text", "\"" + std::string(3 * ReplyBodies::kPartSize, 'x') + "\"", 1},
   };
@@ -436,7 +437,8 @@ TEST(ReplyBodies, ALongArrayIsServedInPartsEachOncePerReply) {
   const Json reply = Json::parse(envelope);
   EXPECT_EQ(reply["parts"], parts);
   const std::string path = reply["body"].get<std::string>().substr(base.size());
-  for (const std::string& not_a_part : {path, path + "/3", path + "/00", path + "/", path + "/x", path + "0"}) {
+  for (const std::string& not_a_part : {path, path + "/3", path + "/00", path + "/01", path + "/", path + "/x",
+                                        path + "/-1", path + "0", path + "/18446744073709551617"}) {
     EXPECT_EQ(served(kept, request_of(not_a_part)).status, http::beast_http::status::not_found) << not_a_part;
   }
   Json all = Json::array();

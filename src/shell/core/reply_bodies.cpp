@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -107,12 +108,15 @@ std::pair<std::map<std::string, ReplyBodies::Kept, std::less<>>::iterator, std::
     return {it, 0};
   }
   const auto slash = path.rfind('/');
-  // "<path>/<i>", one digit: there are never more than kMaxParts parts
-  static_assert(kMaxParts <= 10);
-  if (slash == std::string_view::npos || slash + 2 != path.size()) return {kept_.end(), 0};
-  const char digit = path.back();
-  if (digit < '0' || digit > '9') return {kept_.end(), 0};
-  const auto index = static_cast<std::size_t>(digit - '0');
+  // "<path>/<i>", i in decimal without leading zeros
+  if (slash == std::string_view::npos) return {kept_.end(), 0};
+  const std::string_view digits = path.substr(slash + 1);
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+      (digits.size() > 1 && digits[0] == '0')) {
+    return {kept_.end(), 0};
+  }
   it = kept_.find(path.substr(0, slash));
   if (it == kept_.end() || it->second.fetches.size() < 2 || index >= it->second.fetches.size()) {
     return {kept_.end(), 0};

@@ -41,9 +41,10 @@ class ReplyBodies {
   static constexpr std::size_t kThreshold = 256 * 1024;
   // A long array served by the loopback origin comes in up to kMaxParts parts of at least kPartSize,
   // which the page fetches, inflates and decodes in parallel (a library of 100,000 tracks is 35 MB of
-  // text; inflating and decoding it in one stream held the page's main thread most of a second).
+  // text; inflating and decoding it in one stream held the page's main thread most of a second). The
+  // page reads four at a time: twice as many parts lets it parse the first ones while the rest are read.
   static constexpr std::size_t kPartSize = 1024 * 1024;
-  static constexpr std::size_t kMaxParts = 4;
+  static constexpr std::size_t kMaxParts = 8;
   // A body is dropped this long after the last reply that named it (its page has gone, or never asked).
   static constexpr std::chrono::seconds kKeepFor{120};
   static constexpr std::string_view kPathPrefix = "/__reply/";
