@@ -84,18 +84,24 @@ def _status_of(url: str, headers: dict) -> int:
         return e.code
 
 
-def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, folders):
-    app.open_page("/#/settings/about")
-    app.wait_for(lambda: database_ready(app), message="the database")
-    # about 600 KB of JSON, written in by another program (the program reads the library again)
+def _write_tracks(folders, count: int, path, title) -> None:
+    """`count` tracks written into the library's database by another program (the program reads the
+    library again), with the path and title given for each number."""
     con = sqlite3.connect(folders.storage / "orvale.db")
     with con:
         con.executemany(
             "INSERT INTO tracks (id, path, title, album, artists, genres, duration, album_artist, is_compilation)"
             " VALUES (?,?,?,?,?,?,?,?,0)",
-            [(f"00000000-0000-4000-8000-{i:012}", f"/music/Band/Album/{i:04} Song.flac", f"Song {i}", "Album",
-              json.dumps(["Band"]), json.dumps(["Rock"]), 200, "Band") for i in range(2000)])
+            [(f"00000000-0000-4000-8000-{i:012}", path(i), title(i), "Album", json.dumps(["Band"]),
+              json.dumps(["Rock"]), 200, "Band") for i in range(count)])
     con.close()
+
+
+def test_a_large_answer_is_fetched_from_the_loopback_origin_once_per_reply(app, folders):
+    app.open_page("/#/settings/about")
+    app.wait_for(lambda: database_ready(app), message="the database")
+    # about 600 KB of JSON
+    _write_tracks(folders, 2000, lambda i: f"/music/Band/Album/{i:04} Song.flac", lambda i: f"Song {i}")
     base = app.js("return window.__ORVALE__.assetBase")
     url = app.js_async("""window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
         {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => done(JSON.parse(text).body));""")
@@ -144,16 +150,9 @@ def test_a_long_library_comes_in_parts_joined_in_order(folders, start_app):
     app = start_app()
     app.open_page("/#/settings/about")
     app.wait_for(lambda: database_ready(app), message="the database")
-    # about 3 MB of JSON: three parts of a MiB
-    con = sqlite3.connect(folders.storage / "orvale.db")
-    with con:
-        con.executemany(
-            "INSERT INTO tracks (id, path, title, album, artists, genres, duration, album_artist, is_compilation)"
-            " VALUES (?,?,?,?,?,?,?,?,0)",
-            [(f"00000000-0000-4000-8000-{i:012}", f"/music/Band, \"the\" [{i % 7}]/Album/{i:05} Song.flac",
-              f"Song, {{{i}}} \"x\"", "Album", json.dumps(["Band"]), json.dumps(["Rock"]), 200, "Band")
-             for i in range(9000)])
-    con.close()
+    # about 3 MB of JSON: a part per MiB; commas, brackets and quotes in the texts
+    _write_tracks(folders, 9000, lambda i: f"/music/Band, \"the\" [{i % 7}]/Album/{i:05} Song.flac",
+                  lambda i: f"Song, {{{i}}} \"x\"")
     envelope = app.js_async("""window.webkit.messageHandlers.orvale.postMessage(JSON.stringify(
         {cmd: 'plugin:database|get_all_tracks', args: {}})).then((text) => done(JSON.parse(text)));""")
     assert envelope["parts"] >= 2, envelope
