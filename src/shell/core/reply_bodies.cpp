@@ -170,17 +170,6 @@ std::size_t ReplyBodies::part_count(std::string_view text) {
 
 namespace {
 
-// The text of an array's elements from `from` to `to`, as an array of its own.
-std::string array_of(std::string_view text, std::size_t from, std::size_t to) {
-  std::string part;
-  part.reserve(to - from + 2);
-  utils::prefer_huge_pages(part.data(), part.capacity());
-  part += '[';
-  part.append(text.substr(from, to - from));
-  part += ']';
-  return part;
-}
-
 // Where `text` (from the opening bracket at `open`) is cut into `parts` arrays: the commas between the
 // array's own elements, the first after each share of the text. Strings are skipped whole (a comma or
 // bracket in a text is not one; most of a library's text is in its strings, found by memchr), nesting
@@ -239,13 +228,15 @@ std::vector<Bounds> part_bounds(std::string_view text, std::size_t parts) {
   return bounds;
 }
 
+// A part's text: its elements between brackets of its own (the last keeps the array's closing one).
 std::string part_text(std::string_view text, const Bounds& b) {
-  if (!b.last) return array_of(text, b.from, b.to);
+  const std::string_view elements = text.substr(b.from, b.to - b.from);
   std::string part;
-  part.reserve(text.size() - b.from + 1);
+  part.reserve(elements.size() + 2);
   utils::prefer_huge_pages(part.data(), part.capacity());
   part += '[';
-  part.append(text.substr(b.from));
+  part.append(elements);
+  if (!b.last) part += ']';
   return part;
 }
 
