@@ -166,7 +166,7 @@ TEST(ReplyBodies, TheReplyNamesTheOriginThatServesTheBody) {
   const std::string url =
       path_of(kept.answer("main", ipc::Reply::json_text(std::string(ReplyBodies::kThreshold, '2'))));
   ASSERT_EQ(url.rfind(base + std::string(ReplyBodies::kPathPrefix), 0), 0u) << url;
-  EXPECT_NE(kept.fetch(url.substr(base.size())), nullptr);  // kept under the path the origin sees
+  EXPECT_TRUE(kept.fetch_part(url.substr(base.size())));  // kept under the path the origin sees
 }
 
 // The loopback origin's side: what each request gets, and whether it used the value up.
@@ -221,7 +221,7 @@ TEST(ReplyBodies, TheLoopbackOriginServesOncePerReplyToThePageOriginOnly) {
       EXPECT_EQ(r.shared_body, nullptr) << c.what;
     }
     // whether the request used the reply's one fetch up
-    EXPECT_EQ(kept.fetch(url.substr(url.find(ReplyBodies::kPathPrefix)), now) == nullptr, c.used_up) << c.what;
+    EXPECT_EQ(!kept.fetch_part(url.substr(url.find(ReplyBodies::kPathPrefix)), now), c.used_up) << c.what;
   }
 }
 

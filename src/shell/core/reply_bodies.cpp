@@ -90,11 +90,6 @@ ReplyBodies::File ReplyBodies::fetch(std::string_view label, std::string_view pa
   return part ? part->value : nullptr;
 }
 
-ReplyBodies::File ReplyBodies::fetch(std::string_view path, Clock::time_point now) {
-  auto part = take(std::nullopt, path, now);
-  return part ? part->value : nullptr;
-}
-
 std::optional<ReplyBodies::Part> ReplyBodies::fetch_part(std::string_view path, Clock::time_point now) {
   return take(std::nullopt, path, now);
 }

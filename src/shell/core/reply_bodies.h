@@ -79,8 +79,6 @@ class ReplyBodies {
     std::size_t count = 1;
   };
   std::optional<Part> fetch_part(std::string_view path, Clock::time_point now = Clock::now());
-  // The value of a single-part path or of one part (fetch_part), null when there is none.
-  File fetch(std::string_view path, Clock::time_point now = Clock::now());
 
   // Drops what was kept for `label`'s page (a new document was loaded in it).
   void forget(std::string_view label);
