@@ -1,7 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "libs/database/migrations.h"
 #include "plugins/db/database_plugin.h"
 #include "support/fake_host.h"
+#include "support/log_capture.h"
 
 namespace orvale::plugins::db {
 namespace {
@@ -19,6 +23,12 @@ using orvale::testing::make_track;
 using orvale::testing::TempDir;
 
 using orvale::testing::FakeHost;
+using orvale::testing::LogCapture;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class FakeFatalUi : public FatalErrorUi {
  public:
@@ -384,8 +394,10 @@ TEST(FatalPathTest, DialogOffersResetAndEndsWithExitCodeOne) {
              "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
              "INSERT INTO _sqlx_migrations (version, description, success, checksum, execution_time) "
              "VALUES (1, 'create tables', TRUE, X'00', 1);");
+    std::ofstream(storage / "config.toml") << "language = \"en\"\n";
     auto ui = std::make_shared<FakeFatalUi>(choice);
     FakeHost host;
+    LogCapture log;
     init_database(host, {storage, "example.org", ui});
     EXPECT_FALSE(host.registry.get<DBState>());
     EXPECT_EQ(ui->title, "Orvale");
@@ -394,7 +406,35 @@ TEST(FatalPathTest, DialogOffersResetAndEndsWithExitCodeOne) {
               "可能有助于解决问题。如果问题持续出现，请访问 example.org 反馈。");
     EXPECT_EQ(ui->exit_code, 1);
     EXPECT_EQ(std::filesystem::exists(storage), choice == FatalErrorUi::Answer::Exit);
+    // Reset moves the folder aside whole, beside it under a dated name, and says where; nothing is deleted
+    std::vector<std::filesystem::path> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path() != storage) beside.push_back(entry.path());
+    if (choice == FatalErrorUi::Answer::Exit) {
+      EXPECT_TRUE(beside.empty());
+      continue;
+    }
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_TRUE(beside[0].filename().string().starts_with("orvale-")) << beside[0];
+    EXPECT_TRUE(std::filesystem::exists(beside[0] / "orvale.db"));
+    EXPECT_EQ(read_file(beside[0] / "config.toml"), "language = \"en\"\n");
+    EXPECT_THAT(log.messages("orvale::libs::error"),
+                ::testing::Contains("Reset settings: moving " + storage.string() + " to " + beside[0].string()));
   }
+}
+
+TEST(FatalPathTest, ResetPutsTheFolderAsideUnderItsNameAndTheUtcTimeNeverOnAnotherFolder) {
+  TempDir dir;
+  const auto storage = dir.path() / "orvale";
+  const auto when = std::chrono::system_clock::from_time_t(1797334927);  // 2026-12-15 11:42:07 UTC
+  const auto base = dir.path() / "orvale-2026-12-15T114207Z";
+  EXPECT_EQ(reset_aside_path(storage, when), base);
+  EXPECT_EQ(reset_aside_path(dir.path() / "orvale/", when), base);
+  // a reset in the same second as an earlier one, even one that left an empty folder or a file there
+  std::filesystem::create_directory(base);
+  EXPECT_EQ(reset_aside_path(storage, when), dir.path() / "orvale-2026-12-15T114207Z-2");
+  std::ofstream(dir.path() / "orvale-2026-12-15T114207Z-2") << "x";
+  EXPECT_EQ(reset_aside_path(storage, when), dir.path() / "orvale-2026-12-15T114207Z-3");
 }
 
 TEST(FatalPathTest, UnopenableFileTakesTheSamePath) {

@@ -14,6 +14,7 @@ from __future__ import annotations
 import json
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import tempfile
@@ -452,14 +453,22 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
             proc.kill()
     assert proc.returncode == 1, out
     assert "Something went terribly wrong: " in out
+    before.pop("orvale.log", None)
     if answer == "Exit":
         after = _snapshot(folders.storage)
         log = after.pop("orvale.log", b"")
-        before.pop("orvale.log", None)
         assert after == before
         assert b"Something went terribly wrong" in log
     else:
+        # the folder is moved aside whole, under its name and the UTC date and time, not deleted
         assert not folders.storage.exists()
+        [aside] = [p for p in folders.storage.parent.iterdir() if p.name.startswith("orvale-")]
+        assert re.fullmatch(r"orvale-\d{4}-\d\d-\d\dT\d{6}Z", aside.name), aside.name
+        kept = _snapshot(aside)
+        log = kept.pop("orvale.log", b"")
+        assert kept == before
+        assert f"Reset settings: moving {folders.storage} to {aside}" in out
+        assert f"Reset settings: moving {folders.storage} to {aside}".encode() in log
         app, _ = _start(start_app, folders)
         _open(app)
         assert app.invoke("plugin:database|get_all_tracks") == []

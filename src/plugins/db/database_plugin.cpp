@@ -1,6 +1,11 @@
 #include "plugins/db/database_plugin.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 
@@ -24,14 +29,39 @@ std::string fatal_error_message(const AppError& error, const std::string& site_d
          site_domain + " 反馈。";
 }
 
+std::filesystem::path reset_aside_path(const std::filesystem::path& storage_dir,
+                                       std::chrono::system_clock::time_point when) {
+  const auto dir = storage_dir.has_filename() ? storage_dir : storage_dir.parent_path();
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", &utc);
+  const std::string base = (dir.parent_path() / (dir.filename().string() + "-" + stamp)).string();
+  std::string aside = base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
+    aside = base + "-" + std::to_string(n);
+  return aside;
+}
+
 void handle_fatal_error(const AppError& error, const DatabasePluginConfig& config) {
   log::error("orvale::libs::error", "Something went terribly wrong: " + error.debug());
   if (!config.fatal_ui) std::quick_exit(1);  // no way to ask: end as the dialog's Exit would
   auto answer = config.fatal_ui->ask("Orvale", fatal_error_message(error, config.site_domain));
-  if (answer == FatalErrorUi::Answer::ResetSettings) {
-    std::error_code ec;
-    std::filesystem::remove_all(config.storage_dir, ec);
-    if (ec) log::error("orvale::libs::error", "Failed to reset settings: " + ec.message());
+  std::error_code ec;
+  if (answer == FatalErrorUi::Answer::ResetSettings &&
+      std::filesystem::exists(std::filesystem::symlink_status(config.storage_dir, ec))) {
+    // Moved aside, not deleted: the cause may clear by itself (a lock, a full disk), and the library
+    // and playlists stay there for the user to take back. Logged first, so the line goes with the
+    // log file into the folder.
+    const auto aside = reset_aside_path(config.storage_dir, std::chrono::system_clock::now());
+    log::info("orvale::libs::error", "Reset settings: moving " + utils::path_to_text(config.storage_dir) + " to " +
+                                         utils::path_to_text(aside));
+    // Never onto a folder that came there meanwhile: rename(2) would replace an empty one.
+    if (::renameat2(AT_FDCWD, config.storage_dir.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+      log::error("orvale::libs::error",
+                 "Failed to reset settings: " + std::error_code(errno, std::generic_category()).message());
   }
   config.fatal_ui->exit(1);
 }

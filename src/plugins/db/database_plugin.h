@@ -2,6 +2,7 @@
 // playlists, and the setup hook that opens orvale.db in the background.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,9 +41,14 @@ ipc::Plugin make_database_plugin(DatabasePluginConfig config);
 // `host`; on failure takes the fatal path. Blocks the calling thread until done.
 void init_database(ipc::Host& host, const DatabasePluginConfig& config);
 
-// The fatal path: logs the error, asks through the dialog whether to reset (delete) the storage
-// folder, then ends the program with exit code 1.
+// The fatal path: logs the error, asks through the dialog whether to reset the settings (the storage
+// folder moved aside, so the next start begins afresh), then ends the program with exit code 1.
 void handle_fatal_error(const AppError& error, const DatabasePluginConfig& config);
+
+// Where "Reset settings" moves the storage folder: beside it, its name followed by the UTC date and
+// time of `when` ("orvale-2026-12-15T114207Z"), with "-2", "-3", ... when that name is taken.
+std::filesystem::path reset_aside_path(const std::filesystem::path& storage_dir,
+                                       std::chrono::system_clock::time_point when);
 
 // The fatal dialog's message for `error`.
 std::string fatal_error_message(const AppError& error, const std::string& site_domain);
