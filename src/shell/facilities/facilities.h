@@ -3,13 +3,24 @@
 // window through Shell::current().
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "libs/error/app_error.h"
 #include "libs/ipc/plugin.h"
 
 namespace orvale::shell {
 
-ipc::Plugin make_process_plugin();
+// Starts the program `file` with `argv` (argv[0] first) and `environment` ("NAME=value"), without
+// waiting for it; fails with the reason when it could not be started.
+using StartProgram = std::function<Result<void>(const std::string& file, const std::vector<std::string>& argv,
+                                                const std::vector<std::string>& environment)>;
+Result<void> start_program(const std::string& file, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment);
+
+// `start` starts the new run of a restart.
+ipc::Plugin make_process_plugin(StartProgram start = start_program);
 // The log facility: outputs to standard output, the page ("log://log") and orvale.log in `storage_dir`.
 ipc::Plugin make_log_plugin(std::string storage_dir);
 ipc::Plugin make_clipboard_manager_plugin();

@@ -32,12 +32,32 @@ std::vector<std::string> own_arguments() {
 
 }  // namespace
 
-ipc::Plugin make_process_plugin() {
+Result<void> start_program(const std::string& file, const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment) {
+  std::vector<char*> c_argv{const_cast<char*>(file.c_str())};
+  for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
+  c_argv.push_back(nullptr);
+  std::vector<char*> c_env;
+  for (const auto& e : environment) c_env.push_back(const_cast<char*>(e.c_str()));
+  c_env.push_back(nullptr);
+  GError* error = nullptr;
+  // g_spawn_async reports a failed exec too: true means the new program runs.
+  if (g_spawn_async(nullptr, c_argv.data(), c_env.data(), G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr,
+                    &error))
+    return {};
+  std::string text = error ? error->message : "could not start the program again";
+  g_clear_error(&error);
+  return AppError::host(text);
+}
+
+ipc::Plugin make_process_plugin(StartProgram start) {
   ipc::Plugin p;
   p.name = "process";
-  // restart: the window's state is saved and the running-instance lock released first, so the new
-  // process becomes the running instance instead of handing its arguments back to this one.
-  p.commands["restart"] = [](ipc::CommandContext ctx) {
+  // restart: the window's state is saved and the new run started; only once it runs is the
+  // running-instance lock released, so the new run becomes the running instance instead of handing
+  // its arguments back to this one. A new run that cannot start leaves this one the instance, lock
+  // and all: a later launch hands over to it instead of becoming a second instance.
+  p.commands["restart"] = [start = std::move(start)](ipc::CommandContext ctx) {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) {
@@ -47,25 +67,19 @@ ipc::Plugin make_process_plugin() {
     exe[n] = '\0';
     std::vector<std::string> args = own_arguments();
     if (args.empty()) args.push_back(exe);
-    // The file to run is this program's own; the new argv[0] is the name it was started with.
-    std::vector<char*> argv{exe};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     save_window_states();
-    instance::release_primary_instance();
     // The new run waits for this one to end before it starts (instance::kRestartedFromVariable).
-    gchar** environment =
+    gchar** env =
         g_environ_setenv(g_get_environ(), instance::kRestartedFromVariable, std::to_string(::getpid()).c_str(), TRUE);
-    GError* error = nullptr;
-    const bool started =
-        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error);
-    g_strfreev(environment);
-    if (!started) {
-      std::string text = error ? error->message : "could not start the program again";
-      g_clear_error(&error);
-      ctx.respond(ipc::Reply::error(text));
+    std::vector<std::string> environment;
+    for (gchar** e = env; *e; ++e) environment.emplace_back(*e);
+    g_strfreev(env);
+    // The file to run is this program's own; the new argv[0] is the name it was started with.
+    if (auto started = start(exe, args, environment); !started) {
+      ctx.respond(ipc::Reply::error(started.error().display()));
       return;
     }
+    instance::release_primary_instance();
     ctx.respond(ipc::Reply::null());
     Shell::current().exit(0);
   };

@@ -1,0 +1,78 @@
+// The restart command and the running-instance lock: the lock goes to the new run only once it runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "libs/instance/single_instance.h"
+#include "shell/facilities/facilities.h"
+#include "shell/shell.h"
+
+namespace orvale::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Runtime {
+  Runtime() {
+    std::string tmpl = (fs::temp_directory_path() / "orvale-restart-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~Runtime() { fs::remove_all(path); }
+  fs::path path;
+};
+
+TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {
+  Runtime runtime;
+  const std::string identifier = "org.orvale.restart-test";
+  instance::Options options;
+  options.runtime_dir = runtime.path;
+  auto claim = instance::try_become_primary(identifier, {{"orvale"}, "/"}, options);
+  ASSERT_TRUE(claim) << claim.error().display();
+  ASSERT_FALSE(claim->handed_over());
+  std::atomic<int> handed_over{0};
+  claim->primary->listen([&](instance::Handover, instance::WaitingLaunch launch) {
+    if (launch.confirm()) ++handed_over;
+  });
+
+  AppContext context;
+  context.product_name = "Orvale";
+  context.identifier = identifier;
+  Shell shell(context, PluginRegistry{}, ShellOptions{});  // the restart saves the window states through it
+  std::vector<std::string> environment;
+  ipc::Plugin plugin = make_process_plugin(
+      [&](const std::string&, const std::vector<std::string>&, const std::vector<std::string>& env) -> Result<void> {
+        environment = env;
+        return AppError::host("Failed to execute child process “/opt/orvale” (No such file or directory)");
+      });
+
+  std::promise<ipc::Reply> answered;
+  ipc::CommandContext ctx;
+  ctx.command = "restart";
+  ctx.window_label = "main";
+  ctx.host = &shell.host();
+  ctx.respond = [&](ipc::Reply reply) { answered.set_value(std::move(reply)); };
+  plugin.commands.at("restart")(std::move(ctx));
+  auto reply = answered.get_future().get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, "Failed to execute child process “/opt/orvale” (No such file or directory)");
+  // the new run would have waited for this one to end
+  const std::string restarted_from = std::string(instance::kRestartedFromVariable) + "=" + std::to_string(::getpid());
+  EXPECT_NE(std::find(environment.begin(), environment.end(), restarted_from), environment.end());
+
+  // The next launch hands over to this run instead of becoming a second instance on the same storage.
+  options.connect_timeout = std::chrono::milliseconds(10000);
+  auto later = instance::try_become_primary(identifier, {{"orvale", "song.mp3"}, "/"}, options);
+  ASSERT_TRUE(later) << later.error().display();
+  EXPECT_TRUE(later->handed_over());
+  EXPECT_EQ(handed_over.load(), 1);
+  claim->primary->release();
+}
+
+}  // namespace
+}  // namespace orvale::shell
