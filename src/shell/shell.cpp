@@ -16,6 +16,7 @@
 #include "shell/core/embedded.h"
 #include "shell/core/events.h"
 #include "shell/core/reply_bodies.h"
+#include "shell/core/web_process_ends.h"
 #include "shell/core_plugins.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
@@ -170,6 +171,7 @@ struct WindowEntry {
   GtkWidget* box = nullptr;       // the page, and the menu bar above it once attached
   GtkWidget* menu_bar = nullptr;  // none until a plugin attaches one
   std::string theme;              // as the window was created with
+  WebProcessEnds process_ends;    // of the page's web process
 };
 
 struct MessageContext {
@@ -208,6 +210,7 @@ struct Shell::Impl {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
   // The steps of create_window that need the shell's state.
@@ -387,6 +390,67 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   });
 }
 
+namespace {
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by the program";
+  }
+  return "ended";
+}
+
+// In place of a page that was given up: its failure text, centred, drawn by the shell itself (the web
+// process cannot be relied on any more), in a window that is shown even if the page never showed it.
+void show_failure_in_place_of_page(GtkWindow* window, GtkWidget* box, WebKitWebView* view, const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(GTK_WIDGET(view), &width, &height);
+  gtk_widget_set_size_request(label, width, height);
+  gtk_widget_hide(GTK_WIDGET(view));
+  gtk_box_pack_end(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_widget_show(label);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_present(window);
+}
+
+}  // namespace
+
+// The page's web process ended (WebKit crashed, a graphics driver failed, it was killed): the window
+// would keep its last frame and take no input. The program and its servers run on; the page is loaded
+// again, at the address (and so the route) it showed, in a new web process, unless it keeps ending.
+void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  std::string label = impl->label_of(view);
+  if (label.empty()) return;
+  auto& entry = impl->windows.find(label)->second;
+  const std::string why = termination_reason(reason);
+  if (entry.process_ends.given_up()) return;  // the failure is on screen already
+  impl->events.forget_webview(label);         // the page's callbacks ended with it
+  impl->bodies->forget(label);
+  const char* uri_c = webkit_web_view_get_uri(view);
+  const std::string uri = uri_c ? uri_c : "";
+  if (entry.process_ends.reload_after_end(WebProcessEnds::Clock::now())) {
+    log::error("orvale",
+               "The web process of window " + label + " ended (" + why + "); loading " + uri + " again in a new one");
+    webkit_web_view_reload(view);
+    return;
+  }
+  log::error("orvale", "The web process of window " + label + " ended (" + why + ") " +
+                           std::to_string(entry.process_ends.recent()) + " times within " +
+                           std::to_string(WebProcessEnds::kWithin.count()) + " seconds; not loading the page again");
+  show_failure_in_place_of_page(entry.window, entry.box, view,
+                                web_process_failure_text(entry.process_ends.recent(), why));
+}
+
 WebKitWebView* Shell::Impl::on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   impl->run_ready();
@@ -469,10 +533,12 @@ WebKitWebView* Shell::Impl::new_web_view(const std::string& label) {
 }
 
 // What the page may do to its web view: navigate within our origin only, report its loads to the
-// plugins, and never open the web view's own context menu (the page draws its own).
+// plugins, come back when its web process ends, and never open the web view's own context menu (the
+// page draws its own).
 void Shell::Impl::watch_page(WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) -> gboolean { return TRUE; }),
@@ -570,7 +636,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   gtk_widget_show_all(box);
   {
     std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme};
+    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme, {}};
   }
   if (o.visible) gtk_widget_show(GTK_WIDGET(window));
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
