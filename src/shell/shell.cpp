@@ -171,6 +171,7 @@ struct WindowEntry {
   GtkWidget* box = nullptr;       // the page, and the menu bar above it once attached
   GtkWidget* menu_bar = nullptr;  // none until a plugin attaches one
   std::string theme;              // as the window was created with
+  std::string page;               // the page's first address
   WebProcessEnds process_ends;    // of the page's web process
 };
 
@@ -437,11 +438,15 @@ void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
   impl->events.forget_webview(label);         // the page's callbacks ended with it
   impl->bodies->forget(label);
   const char* uri_c = webkit_web_view_get_uri(view);
-  const std::string uri = uri_c ? uri_c : "";
+  // Ended before its first load: the page's first address.
+  const std::string uri = uri_c && *uri_c ? uri_c : entry.page;
   if (entry.process_ends.reload_after_end(WebProcessEnds::Clock::now())) {
     log::error("orvale",
                "The web process of window " + label + " ended (" + why + "); loading " + uri + " again in a new one");
-    webkit_web_view_reload(view);
+    if (uri_c && *uri_c)
+      webkit_web_view_reload(view);
+    else
+      webkit_web_view_load_uri(view, uri.c_str());
     return;
   }
   log::error("orvale", "The web process of window " + label + " ended (" + why + ") " +
@@ -634,19 +639,17 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   watch_zoom(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   gtk_widget_show_all(box);
+  const std::string url = std::string(kPageOrigin) + "/" + o.page;
   {
     std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme, {}};
+    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme, url, {}};
   }
   if (o.visible) gtk_widget_show(GTK_WIDGET(window));
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
     if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
   });
   // Under automation the driver decides when and where the page loads.
-  if (!impl_->options.automation) {
-    std::string url = std::string(kPageOrigin) + "/" + o.page;
-    webkit_web_view_load_uri(view, url.c_str());
-  }
+  if (!impl_->options.automation) webkit_web_view_load_uri(view, url.c_str());
   return {};
 }
 
