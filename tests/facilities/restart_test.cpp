@@ -37,7 +37,8 @@ TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {
   ASSERT_FALSE(claim->handed_over());
   std::atomic<int> handed_over{0};
   claim->primary->listen([&](instance::Handover, instance::WaitingLaunch launch) {
-    if (launch.confirm()) ++handed_over;
+    ++handed_over;  // before the receipt, which ends the launch's wait
+    launch.confirm();
   });
 
   AppContext context;
