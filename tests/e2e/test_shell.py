@@ -1,6 +1,7 @@
 """The shell's own journeys: page origin, injected globals, commands and their refusals, events, the
 start page and the window's visibility."""
 import json
+import os
 import sqlite3
 import urllib.error
 import urllib.request
@@ -74,6 +75,21 @@ def test_scan_progress_reaches_the_page(app, tmp_path):
     progress = app.wait_for(lambda: app.events("LibraryScanProgress"), message="scan progress")
     assert progress[-1]["payload"]["total"] == 3
     assert len(app.invoke("plugin:database|get_all_tracks")) == 3
+
+
+def test_a_file_and_a_link_to_it_are_stored_and_counted_once(app, tmp_path):
+    """The page's result toasts show track_count: a rescan that adds nothing must answer 0."""
+    music = tmp_path / "music"
+    make_audio(music / "a.mp3", 0.5, title="A")
+    os.symlink(music / "a.mp3", music / "link.mp3")
+    app.open_page()
+    app.wait_for(lambda: database_ready(app), message="the database")
+    args = {"importPaths": [str(music)], "refresh": False}
+    assert app.invoke("plugin:database|scan_library", args)["track_count"] == 1
+    for _ in range(2):
+        again = app.invoke("plugin:database|scan_library", args)
+        assert (again["track_count"], again["track_failures"]) == (0, 0)
+    assert len(app.invoke("plugin:database|get_all_tracks")) == 1
 
 
 def _status_of(url: str, headers: dict) -> int:

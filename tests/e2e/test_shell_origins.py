@@ -30,6 +30,42 @@ def test_the_asset_origin_serves_a_local_audio_file_by_path(app, tmp_path):
         assert e.code == 404
 
 
+def _path_of_length(root, length: int, suffix: str):
+    """A path of exactly `length` bytes below `root`: folders of "é" (two bytes, six once
+    percent-encoded) as long as a name may be, then the file's name padded to the length."""
+    path = str(root)
+    while length - len(path.encode()) > 1 + 250:
+        size = min(254, length - len(path.encode()) - 1 - 20)
+        path += "/" + "é" * (size // 2)
+    os.makedirs(path, exist_ok=True)
+    name = length - len(path.encode()) - 1 - len(suffix)
+    path += "/" + "é" * (name // 2) + "x" * (name % 2) + suffix
+    assert len(path.encode()) == length
+    return path
+
+
+def test_a_file_at_the_longest_legal_path_plays_from_the_asset_origin(app, tmp_path):
+    """Linux takes paths of up to 4,095 bytes; in non-ASCII text the asset URL is three times that."""
+    song = make_audio(tmp_path / "a.mp3", 0.5)
+    app.open_page()
+    for length in (2917, 4095):
+        path = _path_of_length(tmp_path / str(length), length, ".mp3")
+        os.link(song, path)
+        url = app.js("return window.__ORVALE__.convertFileSrc(arguments[0]);", path)
+        assert len(url) > 8192  # past the HTTP library's default limit on a request head
+        with urllib.request.urlopen(url, timeout=10) as r:
+            assert r.read() == song.read_bytes()
+        # the web view's own request, headers and all, as the player makes it
+        duration = app.js_async(
+            """const audio = new Audio();
+            audio.onloadedmetadata = () => done(audio.duration);
+            audio.onerror = () => done('error ' + (audio.error && audio.error.code));
+            audio.src = arguments[0];""",
+            url,
+        )
+        assert isinstance(duration, (int, float)) and 0.4 < duration < 0.7, duration
+
+
 def test_the_stream_server_url_is_injected_only_when_the_setting_is_on(folders, start_app):
     folders.write_config("audio_stream_server = true\n")
     app = start_app()

@@ -86,6 +86,54 @@ TEST_F(AssetFixture, RefusesEverythingOutsideTheScope) {
   for (const auto& c : cases) EXPECT_EQ(fetch(server.port, c.method, c.target).status, c.status) << c.target;
 }
 
+// A file whose path is as long as Linux allows, in non-ASCII text (three URL bytes per path byte),
+// is served, and so is its cover image.
+TEST_F(AssetFixture, ServesTheLongestLegalPaths) {
+  namespace fs = std::filesystem;
+  // A path of exactly `length` bytes below the scratch folder: folders of "é" (two bytes each), as
+  // long as a name may be, then the file's name padded to the length.
+  auto deep_path = [&](std::size_t length, const std::string& extension) {
+    std::string path = dir.path.string();
+    const std::string letter = "\xC3\xA9";
+    while (length - path.size() > 1 + 250) {
+      const std::size_t bytes = std::min<std::size_t>(254, length - path.size() - 1 - 20);
+      path += "/";
+      for (std::size_t i = 0; i < bytes / 2; ++i) path += letter;
+    }
+    fs::create_directories(path);
+    path += "/";
+    const std::size_t name = length - path.size() - extension.size();
+    for (std::size_t i = 0; i < name / 2; ++i) path += letter;
+    if (name % 2) path += "x";
+    return path + extension;
+  };
+  struct Case {
+    std::size_t length;
+    const char* extension;
+    const char* content_type;
+  };
+  const std::vector<Case> cases = {
+      {2'435, ".mp3", "audio/mpeg"},
+      {2'917, ".mp3", "audio/mpeg"},
+      {LONGEST_PATH, ".flac", "audio/flac"},
+      {LONGEST_PATH, ".jpg", "image/jpeg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string path = deep_path(c.length, c.extension);
+    ASSERT_EQ(path.size(), c.length);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << pattern(0, 100);
+    }
+    ASSERT_TRUE(fs::is_regular_file(path));
+    Reply reply = get(server.port, target(path), {{"range", "bytes=10-19"}});
+    EXPECT_EQ(reply.status, 206);
+    EXPECT_EQ(reply.header("content-type"), c.content_type);
+    EXPECT_EQ(reply.body, pattern(10, 10));
+  }
+}
+
 // The scope applies to the file a link leads to, inside the music folder or outside it.
 TEST_F(AssetFixture, LinksAreJudgedByTheFileTheyLeadTo) {
   namespace fs = std::filesystem;

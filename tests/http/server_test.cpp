@@ -115,5 +115,42 @@ TEST(ServerTest, KeepAliveMissingOrRepeatedHostAndMalformedRequests) {
   EXPECT_EQ(get(s.port, s.target("/echo")).status, 200);
 }
 
+// A request head as large as the longest legal path, percent-encoded, makes (a target of 12,285
+// bytes plus the web view's headers) is read; past the bound the request is refused and the server
+// goes on.
+TEST(ServerTest, HeadsUpToTheBoundAreRead) {
+  RunningServer s(routes());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port) + "\r\n";
+  struct Case {
+    const char* name;
+    std::size_t query;   // bytes of query text in the target
+    std::size_t header;  // bytes of one more header's value
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"short", 10, 0, "HTTP/1.1 200"},
+      {"over Beast's default of 8 KiB", 9'000, 0, "HTTP/1.1 200"},
+      {"the longest path encoded, with 4 KiB of headers", 3 * LONGEST_PATH, 4'096, "HTTP/1.1 200"},
+      {"past the bound in the target", MAX_REQUEST_HEAD, 0, "HTTP/1.1 400"},
+      {"past the bound in the headers", 10, MAX_REQUEST_HEAD, "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string query(c.query, 'q');
+    const std::string extra = c.header ? "X-Padding: " + std::string(c.header, 'p') + "\r\n" : "";
+    const std::string reply = raw_exchange(
+        s.port, "GET " + s.target("/echo?" + query) + " HTTP/1.1\r\n" + host + extra + "Connection: close\r\n\r\n");
+    if (std::string_view(c.status) == "HTTP/1.1 200") {
+      EXPECT_EQ(reply.substr(0, 12), c.status);
+      EXPECT_TRUE(reply.ends_with("/echo?" + query));
+    } else {
+      // Refused with the rest of the request unread: the close may reset the connection before
+      // the client reads the answer.
+      EXPECT_TRUE(reply.empty() || reply.starts_with(c.status)) << reply.substr(0, 12);
+    }
+  }
+  EXPECT_EQ(get(s.port, s.target("/echo")).status, 200);
+}
+
 }  // namespace
 }  // namespace orvale::http

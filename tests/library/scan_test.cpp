@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "libs/track/tags.h"
 #include "library/library_fixture.h"
@@ -125,7 +126,8 @@ TEST_F(ScanTest, RefreshUpdatesStoredRowsOnly) {
   LogCapture log;
   auto result = scan({music_text()}, true);
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(*result, (ScanResult{2, 1, 0, 0}));
+  // c.flac is read but not added, so it is not counted.
+  EXPECT_EQ(*result, (ScanResult{1, 1, 0, 0}));
   auto tracks = stored();
   ASSERT_EQ(tracks.size(), 2u);
   EXPECT_EQ(tracks[0].title, "new");
@@ -153,15 +155,17 @@ TEST_F(ScanTest, SameFileMetTwiceIsReadAndCountedOnce) {
     bool refresh;
     ScanResult expected;
     std::size_t stored;
+    std::uint64_t read;  // files read
   };
   const std::string hard = (tmp.path() / "hard").string();
   const std::vector<Case> cases = {
-      {"folder listed twice", {music_text(), music_text()}, false, {1, 1, 1, 0}, 1},
-      {"nested folders", {music_text(), (music() / "sub").string()}, false, {1, 1, 1, 0}, 1},
-      {"inner folder first", {(music() / "sub").string(), music_text()}, false, {1, 1, 1, 0}, 1},
-      {"link alias", {music_text(), (tmp.path() / "links").string()}, false, {1, 1, 1, 0}, 1},
-      {"refresh of a folder listed twice", {music_text(), music_text()}, true, {1, 1, 1, 0}, 0},
-      {"hard links", {hard, hard}, false, {2, 0, 0, 0}, 2},
+      {"folder listed twice", {music_text(), music_text()}, false, {1, 1, 1, 0}, 1, 2},
+      {"nested folders", {music_text(), (music() / "sub").string()}, false, {1, 1, 1, 0}, 1, 2},
+      {"inner folder first", {(music() / "sub").string(), music_text()}, false, {1, 1, 1, 0}, 1, 2},
+      {"link alias", {music_text(), (tmp.path() / "links").string()}, false, {1, 1, 1, 0}, 1, 2},
+      // Nothing is stored, so a refresh updates no row.
+      {"refresh of a folder listed twice", {music_text(), music_text()}, true, {0, 1, 1, 0}, 0, 2},
+      {"hard links", {hard, hard}, false, {2, 0, 0, 0}, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,9 +176,85 @@ TEST_F(ScanTest, SameFileMetTwiceIsReadAndCountedOnce) {
     EXPECT_EQ(*result, c.expected);
     EXPECT_EQ(stored().size(), c.stored);
     const auto lines = log.messages("orvale::plugins::db");
-    const std::string found =
-        "Found " + std::to_string(c.expected.track_count + c.expected.track_failures) + " files to import";
+    const std::string found = "Found " + std::to_string(c.read) + " files to import";
     EXPECT_NE(std::find(lines.begin(), lines.end(), found), lines.end()) << found;
+  }
+}
+
+// A file met again under another path (a link beside it, a link to its folder, nested folders) adds
+// no row, so no scan counts it as added: not the first, not a rescan that changes nothing. The log
+// counts the stored files the walk met, and the repeats on a line of their own.
+TEST_F(ScanTest, FileMetAgainIsNotCountedAsStored) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const fs::path&)> make;  // the library folders
+    std::uint64_t first_count;
+    std::uint64_t first_met_again;
+    std::uint64_t rescan_already_imported;
+    std::uint64_t rescan_met_again;
+  };
+  const std::vector<Case> cases = {
+      {"link beside its file",
+       [](const fs::path& root) {
+         make_tagged(root / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+         fs::create_symlink(root / "a.flac", root / "link.flac");
+         return std::vector<std::string>{root.string()};
+       },
+       1, 1, 1, 0},
+      {"link to the folder",
+       [](const fs::path& root) {
+         fs::create_directories(root / "real");
+         make_tagged(root / "real" / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+         fs::create_directory_symlink(root / "real", root / "alias");
+         return std::vector<std::string>{(root / "real").string(), (root / "alias").string()};
+       },
+       1, 1, 1, 0},
+      {"nested folders and a link",
+       [](const fs::path& root) {
+         fs::create_directories(root / "sub");
+         make_tagged(root / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+         make_tagged(root / "sub" / "b.flac", items({{"TITLE", {"b"}}}), {}, 0.5);
+         fs::create_symlink(root / "sub" / "b.flac", root / "sub" / "c.flac");
+         return std::vector<std::string>{root.string(), (root / "sub").string()};
+       },
+       2, 3, 2, 2},
+  };
+  auto line_count = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db->reset());
+    const fs::path root = tmp.path() / ("case" + std::to_string(i));
+    fs::create_directories(root);
+    const auto folders = c.make(root);
+
+    LogCapture first_log;
+    auto first = scan(folders);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(*first, (ScanResult{c.first_count, 0, 0, 0}));
+    EXPECT_EQ(stored().size(), c.first_count);
+    auto lines = first_log.messages("orvale::plugins::db");
+    EXPECT_EQ(line_count(lines, "0 tracks already imported (they will be skipped)"), 1);
+    EXPECT_EQ(line_count(lines, std::to_string(c.first_met_again) +
+                                    " files met again under another path (each file is read once)"),
+              1);
+
+    for (int rescan = 0; rescan < 2; ++rescan) {
+      LogCapture log;
+      auto again = scan(folders);
+      ASSERT_TRUE(again) << again.error().display();
+      EXPECT_EQ(*again, (ScanResult{0, 0, 0, 0}));
+      EXPECT_EQ(stored().size(), c.first_count);
+      lines = log.messages("orvale::plugins::db");
+      EXPECT_EQ(line_count(lines, std::to_string(c.rescan_already_imported) +
+                                      " tracks already imported (they will be skipped)"),
+                1);
+      const auto met_again =
+          std::to_string(c.rescan_met_again) + " files met again under another path (each file is read once)";
+      EXPECT_EQ(line_count(lines, met_again), c.rescan_met_again > 0 ? 1 : 0);
+    }
   }
 }
 

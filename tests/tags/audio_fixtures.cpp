@@ -132,6 +132,20 @@ void write_file(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+void write_sparse_file(const fs::path& path, const std::string& bytes, std::uint64_t size) {
+  write_file(path, bytes);
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("truncate failed");
+}
+
+std::uint64_t bytes_read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  throw std::runtime_error("no rchar in /proc/thread-self/io");
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

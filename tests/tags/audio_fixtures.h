@@ -5,6 +5,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,6 +43,12 @@ void make_untagged(const std::filesystem::path& dest, double seconds = 2.5);
 TagLib::PropertyMap items(std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> list);
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// `bytes`, then zeros up to `size` bytes in all (a sparse file: no disk space for the zeros).
+void write_sparse_file(const std::filesystem::path& path, const std::string& bytes, std::uint64_t size);
+
+// The bytes the calling thread has read from files and sockets so far (rchar of /proc/thread-self/io):
+// the difference over a call shows how much of a file it read.
+std::uint64_t bytes_read_by_this_thread();
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace orvale::testing

@@ -628,6 +628,105 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   }
 }
 
+namespace {
+
+std::string rendered_id3v2(const std::string& title, std::size_t comment_size = 0) {
+  TagLib::ID3v2::Tag tag;
+  tag.setTitle(title);
+  if (comment_size) tag.setComment(std::string(comment_size, 'c'));
+  const TagLib::ByteVector bytes = tag.render();
+  return std::string(bytes.data(), bytes.size());
+}
+
+// At most this much of a file is read to judge it, whatever its size (the fixtures' streams are a
+// few tens of kilobytes).
+constexpr std::uint64_t READ_BOUND = 1 << 20;
+
+}  // namespace
+
+// A second ID3v2 tag right after the first (another program's, written in front of the file) is
+// stepped over before the bound on junk applies; the first tag is the primary one.
+TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
+  TempDir dir;
+  const std::string first = rendered_id3v2("First");
+  const std::string second = rendered_id3v2("Second", 4'000);  // about the size of a sample file's
+  ASSERT_GT(second.size(), 4'000u);
+  for (const char* extension : {"mp3", "aac"}) {
+    const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension));
+    struct Case {
+      std::string name;
+      std::string bytes;
+      bool read;
+    };
+    const std::vector<Case> cases = {
+        {"two tags then the stream", first + second + stream, true},
+        {"three tags, 1024 junk bytes, the stream", first + second + second + std::string(1024, '\0') + stream, true},
+        {"two tags, 1025 junk bytes, the stream", first + second + std::string(1025, '\0') + stream, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + "." + extension);
+      const fs::path file = dir / ("x." + std::string(extension));
+      orvale::testing::write_file(file, c.bytes);
+      auto track = get_track_from_file(file.string());
+      if (!c.read) {
+        ASSERT_FALSE(track);
+        EXPECT_EQ(track.error().kind(), AppError::Kind::TagRead);
+        continue;
+      }
+      ASSERT_TRUE(track) << track.error().display();
+      EXPECT_EQ(track->title, "First");
+      EXPECT_EQ(track->duration, 2u);
+    }
+  }
+}
+
+// Junk named like a FLAC or Ogg file is judged from its first and last few kilobytes, however large
+// it is (sparse files of 2 GiB here, which an unbounded search reads whole): the stream's marker must
+// start within the tolerated junk, after any ID3v2 tags in front, and an Ogg stream's length is found
+// without searching the junk after its last page.
+TEST(StreamBounds, FlacAndOggAreJudgedFromTheirFirstAndLastKilobytes) {
+  TempDir dir;
+  constexpr std::uint64_t TWO_GIB = std::uint64_t(2) << 30;
+  const std::string id3 = rendered_id3v2("Tag in front");
+  LogCapture log;
+  for (const char* extension : {"flac", "ogg", "opus"}) {
+    const fs::path tagged_file = dir / ("tagged." + std::string(extension));
+    make_tagged(tagged_file, items({{"TITLE", {"Tagged"}}}));
+    const std::string tagged = orvale::testing::read_file(tagged_file);
+    struct Case {
+      std::string name;
+      std::string bytes;
+      std::uint64_t sparse_size;  // when not 0, zeros follow the bytes up to this size
+      bool read;
+    };
+    const std::vector<Case> cases = {
+        {"2 GiB of zeros", "", TWO_GIB, false},
+        {"a tag then 2 GiB of zeros", id3, TWO_GIB, false},
+        {"the stream then 2 GiB of zeros", tagged, TWO_GIB, true},
+        {"1024 junk bytes then the stream", std::string(1024, '\0') + tagged, 0, true},
+        {"1025 junk bytes then the stream", std::string(1025, '\0') + tagged, 0, false},
+        {"two tags then the stream", id3 + id3 + tagged, 0, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + "." + extension);
+      const fs::path file = dir / ("x." + std::string(extension));
+      orvale::testing::write_sparse_file(file, c.bytes, std::max<std::uint64_t>(c.sparse_size, c.bytes.size()));
+      const std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+      auto track = get_track_from_file(file.string());
+      EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND);
+      if (!c.read) {
+        ASSERT_FALSE(track);
+        EXPECT_EQ(track.error().kind(), AppError::Kind::TagRead) << track.error().display();
+      } else {
+        ASSERT_TRUE(track) << track.error().display();
+        EXPECT_EQ(track->title, "Tagged");
+        EXPECT_EQ(track->duration, 2u);
+      }
+      fs::remove(file);
+    }
+  }
+}
+
 TEST(BadFiles, UnreadableFileFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
@@ -661,4 +760,48 @@ TEST(Pictures, PrimaryTagPicturesInTagOrder) {
   EXPECT_EQ((*pictures)[1].mime, "image/jpeg");
   EXPECT_EQ((*pictures)[1].data, std::string("\xFF\xD8\x00z", 4));
   EXPECT_FALSE(read_primary_tag_pictures((dir / "none.weba").string()));
+}
+
+// The cover reader judges a file as the track reader does: junk named like an audio file is refused
+// from its first few kilobytes (sparse files of 512 MiB here), as is an ID3v2 tag with no stream
+// after it; a stream followed by junk keeps its pictures.
+TEST(Pictures, JunkIsJudgedFromItsFirstKilobytes) {
+  TempDir dir;
+  constexpr std::uint64_t SIZE = std::uint64_t(512) << 20;
+  const auto with_cover = [](TagLib::ID3v2::Tag& tag) {
+    auto* front = new TagLib::ID3v2::AttachedPictureFrame;
+    front->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    front->setMimeType("image/png");
+    front->setPicture(TagLib::ByteVector("PNG!", 4));
+    tag.addFrame(front);
+  };
+  for (const char* extension : {"mp3", "aac", "flac", "ogg", "opus"}) {
+    const std::string name = std::string("x.") + extension;
+    const bool id3v2 = name.ends_with("mp3") || name.ends_with("aac");
+    make_tagged(dir / ("tagged." + std::string(extension)), items({{"TITLE", {"x"}}}), with_cover);
+    const std::string tagged = orvale::testing::read_file(dir / ("tagged." + std::string(extension)));
+    struct Case {
+      std::string name;
+      std::string bytes;
+      std::optional<std::size_t> pictures;
+    };
+    std::vector<Case> cases = {
+        {"zeros", "", std::nullopt},
+        {"a tagged stream then zeros", tagged, id3v2 ? 1 : 0},
+    };
+    if (id3v2) cases.push_back({"a tag without a stream, then zeros", rendered_id3v2("x"), std::nullopt});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + "." + extension);
+      const fs::path file = dir / name;
+      orvale::testing::write_sparse_file(file, c.bytes, SIZE);
+      const std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+      const auto pictures = read_primary_tag_pictures(file.string());
+      EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND);
+      ASSERT_EQ(pictures.has_value(), c.pictures.has_value());
+      if (pictures) {
+        EXPECT_EQ(pictures->size(), *c.pictures);
+      }
+      fs::remove(file);
+    }
+  }
 }

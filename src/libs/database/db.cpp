@@ -243,33 +243,41 @@ Result<std::vector<std::string>> DB::get_all_track_paths() {
   return query_texts(*s, "path");
 }
 
-Result<void> DB::write_tracks(const std::vector<Track>& tracks, TrackWrite how) {
+Result<std::uint64_t> DB::write_tracks(const std::vector<Track>& tracks, TrackWrite how) {
   static const std::string insert_sql =
       "INSERT INTO tracks (" + track_column_list() + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   static const std::string insert_new_sql = insert_sql + " ON CONFLICT DO NOTHING";
   const bool update = how == TrackWrite::Update;
   const std::string& sql = update ? update_track_sql() : how == TrackWrite::InsertNew ? insert_new_sql : insert_sql;
-  if (auto r = connection_->execute("BEGIN"); !r) return r;
-  auto fail = [this](AppError error) -> Result<void> {
+  if (auto r = connection_->execute("BEGIN"); !r) return r.take_error();
+  auto fail = [this](AppError error) -> Result<std::uint64_t> {
     (void)connection_->execute("ROLLBACK");
     return error;
   };
+  std::uint64_t written = 0;
   for (const auto& track : tracks) {
     auto s = connection_->prepare(sql);
     if (!s) return fail(s.take_error());
     const auto id = update ? TrackIdParameter::Last : TrackIdParameter::First;
     if (auto r = bind_track(s->raw(), track, id); !r) return fail(r.take_error());
     if (auto r = s->run(); !r) return fail(r.take_error());
+    written += static_cast<std::uint64_t>(s->changes());
   }
   if (auto r = connection_->execute("COMMIT"); !r) return fail(r.take_error());
-  return {};
+  return written;
 }
 
-Result<void> DB::insert_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, TrackWrite::Insert); }
-Result<void> DB::insert_new_tracks(const std::vector<Track>& tracks) {
+Result<void> DB::insert_tracks(const std::vector<Track>& tracks) {
+  auto written = write_tracks(tracks, TrackWrite::Insert);
+  if (!written) return written.take_error();
+  return {};
+}
+Result<std::uint64_t> DB::insert_new_tracks(const std::vector<Track>& tracks) {
   return write_tracks(tracks, TrackWrite::InsertNew);
 }
-Result<void> DB::update_tracks(const std::vector<Track>& tracks) { return write_tracks(tracks, TrackWrite::Update); }
+Result<std::uint64_t> DB::update_tracks(const std::vector<Track>& tracks) {
+  return write_tracks(tracks, TrackWrite::Update);
+}
 
 // ---- playlists
 

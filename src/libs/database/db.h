@@ -56,10 +56,11 @@ class DB {
   Result<void> insert_tracks(const std::vector<Track>& tracks);
   // The same, but a track whose id or path is already stored (the same file reached twice: a folder
   // listed twice, nested folders, a link alias) is left as stored instead of failing the whole write.
-  Result<void> insert_new_tracks(const std::vector<Track>& tracks);
+  // Gives the number of tracks inserted.
+  Result<std::uint64_t> insert_new_tracks(const std::vector<Track>& tracks);
   // Updates the stored rows of the tracks (by id; every field but the id, path included) in one
-  // transaction; tracks without a row change nothing. All or none.
-  Result<void> update_tracks(const std::vector<Track>& tracks);
+  // transaction; tracks without a row change nothing. All or none. Gives the number of rows updated.
+  Result<std::uint64_t> update_tracks(const std::vector<Track>& tracks);
 
   // ---- playlists
   Result<std::optional<Playlist>> get_playlist(const std::string& id);
@@ -90,7 +91,7 @@ class DB {
   explicit DB(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
   Result<Playlist> read_back_playlist(const std::string& id);
   enum class TrackWrite { Insert, InsertNew, Update };
-  Result<void> write_tracks(const std::vector<Track>& tracks, TrackWrite how);
+  Result<std::uint64_t> write_tracks(const std::vector<Track>& tracks, TrackWrite how);
 
   std::unique_ptr<Connection> connection_;
 };

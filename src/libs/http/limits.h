@@ -25,6 +25,13 @@ inline constexpr std::chrono::milliseconds SEND_TIMEOUT{60'000};
 // Fewer when the open-files limit is low: see connection_cap().
 inline constexpr std::size_t MAX_CONNECTIONS = 256;
 
+// A request's head may be this large. The asset origin's target carries a file's whole path,
+// percent-encoded: the longest path Linux takes (4,095 bytes) makes up to 12,285 bytes of it, past
+// Beast's default limit of 8 KiB. The rest leaves room for the token and the web view's headers.
+inline constexpr std::uint32_t MAX_REQUEST_HEAD = 32 * 1024;
+inline constexpr std::uint32_t LONGEST_PATH = 4095;
+static_assert(MAX_REQUEST_HEAD >= 3 * LONGEST_PATH + 16 * 1024);
+
 // A connection that only waits (for a head, or idle between requests) is gone within this time, so
 // a server filled with idle connections answers again within it.
 static_assert(REQUEST_HEAD_TIMEOUT < std::chrono::seconds(30) && KEEP_ALIVE_TIMEOUT < std::chrono::seconds(30));

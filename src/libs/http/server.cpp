@@ -371,6 +371,7 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
       }
       beast_http::request_parser<beast_http::string_body> parser;
       parser.body_limit(kBodyLimit);
+      parser.header_limit(MAX_REQUEST_HEAD);
       co_await beast_http::async_read(c.socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) {
         if (ec.category() == make_error_code(beast_http::error::end_of_stream).category() &&

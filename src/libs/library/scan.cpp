@@ -160,21 +160,32 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   const std::uint64_t found = files.size();
   if (stop.stop_requested()) return scan_stopped_error();
 
+  std::uint64_t already_imported = 0;  // stored files the walk met, each counted once
   if (!refresh) {
     auto stored = db.get_all_track_paths();
     if (!stored) return stored.take_error();
-    std::unordered_set<std::string> stored_keys;
+    // Stored path → whether the walk met it: a file met twice (nested folders) is one file imported.
+    std::unordered_map<std::string, bool> stored_keys;
     stored_keys.reserve(stored->size());
-    for (auto& path : *stored) stored_keys.insert(comparison_key(std::move(path)));
+    for (auto& path : *stored) stored_keys.emplace(comparison_key(std::move(path)), false);
     log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
-    std::erase_if(files, [&](const std::string& file) { return stored_keys.count(comparison_key(file)) > 0; });
+    std::erase_if(files, [&](const std::string& file) {
+      auto it = stored_keys.find(comparison_key(file));
+      if (it == stored_keys.end()) return false;
+      if (!it->second) ++already_imported;
+      it->second = true;
+      return true;
+    });
   }
   // After the skipping, so a rescan of a stored library costs no file-system lookup per file.
   drop_repeated_files(files);
+  const std::uint64_t met_again = found - already_imported - files.size();
 
   const std::uint64_t total = files.size();
   log::info(LOG_TARGET, "Found " + count(total) + " files to import");
-  log::info(LOG_TARGET, count(found - total) + " tracks already imported (they will be skipped)");
+  log::info(LOG_TARGET, count(already_imported) + " tracks already imported (they will be skipped)");
+  if (met_again > 0)
+    log::info(LOG_TARGET, count(met_again) + " files met again under another path (each file is read once)");
 
   ScanProgress progress;
   progress.total = total;
@@ -195,9 +206,8 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   if (stop.stop_requested()) return scan_stopped_error();
 
   ScanResult result;
-  result.track_count = tracks.size();
-  result.track_failures = total - result.track_count;
-  log::info(LOG_TARGET, count(result.track_count) + " tracks successfully scanned");
+  result.track_failures = total - tracks.size();
+  log::info(LOG_TARGET, count(tracks.size()) + " tracks successfully scanned");
   log::info(LOG_TARGET, count(result.track_failures) + " tracks failed to be scanned");
   utils::log_elapsed(reading);
 
@@ -205,6 +215,9 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   auto written = refresh ? db.update_tracks(tracks) : db.insert_new_tracks(tracks);
   if (!written) return written.take_error();
   utils::log_elapsed(inserting);
+  // The tracks stored, not the tracks read: a file whose id is already stored under another path (a
+  // link to a stored file) adds no row, and a refresh changes only the rows it finds.
+  result.track_count = *written;
 
   if (stop.stop_requested()) return scan_stopped_error();
   auto playlists = import_playlist_files(db, playlist_files);

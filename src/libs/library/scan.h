@@ -18,8 +18,8 @@
 namespace orvale::library {
 
 struct ScanResult {
-  std::uint64_t track_count = 0;
-  std::uint64_t track_failures = 0;
+  std::uint64_t track_count = 0;     // tracks stored: rows inserted, or in a refresh rows updated
+  std::uint64_t track_failures = 0;  // files read whose track could not be built
   std::uint64_t playlist_count = 0;
   std::uint64_t playlist_failures = 0;
 

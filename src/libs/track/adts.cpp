@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "libs/track/stream_bounds.h"
+
 namespace orvale::adts {
 namespace {
 
 constexpr std::uint32_t SAMPLE_RATES[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                             22050, 16000, 12000, 11025, 8000,  7350};
-constexpr long MAX_JUNK = 1024;
+using bounds::MAX_JUNK;
 
 struct Header {
   std::uint32_t sample_rate;
@@ -32,38 +34,28 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// The size of an ID3v2 tag starting at the current position, or 0 when there is none.
-long id3v2_size(std::FILE* f) {
-  unsigned char h[10];
-  long start = std::ftell(f);
-  if (std::fread(h, 1, 10, f) != 10 || h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF ||
-      ((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
-    std::fseek(f, start, SEEK_SET);
-    return 0;
+// The end of the ID3v2 tags that follow one another from the start of the file (0 when none).
+long end_of_id3v2_tags(std::FILE* f) {
+  long at = 0;
+  for (int n = 0; n < bounds::MAX_STACKED_ID3V2_TAGS; ++n) {
+    unsigned char h[10];
+    if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(h, 1, 10, f) != 10) break;
+    const long size = bounds::id3v2_tag_size(h);
+    if (size == 0) break;
+    at += size;
   }
-  long size = (long(h[6]) << 21) | (long(h[7]) << 14) | (long(h[8]) << 7) | long(h[9]);
-  bool footer = h[5] & 0x10;
-  std::fseek(f, start, SEEK_SET);
-  return 10 + size + (footer ? 10 : 0);
+  return at;
 }
 
-}  // namespace
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::optional<StreamInfo> scan_stream(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::FILE* f = file.get();
-  std::array<char, 8192> buffer;
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-
-  if (long tag = id3v2_size(f); tag > 0 && std::fseek(f, tag, SEEK_SET) != 0) return std::nullopt;
-
-  // Find the first frame within the tolerated junk; a match there must be followed by a second
-  // header (or the end of the file), so a stray 0xFFF in junk does not start the stream.
+// The first frame within the tolerated junk after the leading tags, the file positioned at it. A
+// match there must be followed by a second header (or the end of the file), so a stray 0xFFF in
+// junk does not start the stream.
+std::optional<Header> find_first_frame(std::FILE* f) {
+  const long base = end_of_id3v2_tags(f);
   unsigned char h[7];
-  long base = std::ftell(f);
-  std::optional<Header> first;
-  for (long skip = 0; skip <= MAX_JUNK && !first; ++skip) {
+  for (long skip = 0; skip <= MAX_JUNK; ++skip) {
     if (std::fseek(f, base + skip, SEEK_SET) != 0 || std::fread(h, 1, 7, f) != 7) return std::nullopt;
     auto header = parse_header(h);
     if (!header) continue;
@@ -72,11 +64,31 @@ std::optional<StreamInfo> scan_stream(const std::string& path) {
     if (std::fseek(f, here + header->length, SEEK_SET) != 0) continue;
     std::size_t got = std::fread(next, 1, 7, f);
     if (got == 0 || (got == 7 && parse_header(next))) {
-      first = header;
       std::fseek(f, here, SEEK_SET);
+      return header;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<long> first_frame_offset(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file || !find_first_frame(file.get())) return std::nullopt;
+  return std::ftell(file.get());
+}
+
+std::optional<StreamInfo> scan_stream(const std::string& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::FILE* f = file.get();
+  std::array<char, 8192> buffer;
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+
+  const std::optional<Header> first = find_first_frame(f);
   if (!first) return std::nullopt;
+  unsigned char h[7];
 
   StreamInfo info;
   info.sample_rate = first->sample_rate;

@@ -17,7 +17,11 @@ struct StreamInfo {
   std::uint64_t seconds() const { return sample_rate ? samples / sample_rate : 0; }
 };
 
-// Walks the frames of the ADTS stream at `path`: skips a leading ID3v2 tag, then up to 1024 bytes
+// Where the first frame of the ADTS stream at `path` starts, found as scan_stream finds it; none when
+// there is none within the bounds. Reads only the first few kilobytes after the tags.
+std::optional<long> first_frame_offset(const std::string& path);
+
+// Walks the frames of the ADTS stream at `path`: skips the leading ID3v2 tags, then up to 1024 bytes
 // of junk before the first frame, and stops at the end of the file or at the first bytes that are
 // not a frame header (a trailing ID3v1 or APE tag). None when the file cannot be read or holds no frame.
 std::optional<StreamInfo> scan_stream(const std::string& path);

@@ -27,6 +27,7 @@
 
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
+#include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 
@@ -216,55 +217,8 @@ std::optional<ReadFailure> parse_or_stream_failure(TagLib::File& file) {
   return std::nullopt;
 }
 
-// Bytes of junk tolerated where a tag or the audio stream is expected.
-constexpr long MAX_JUNK = 1024;
-
-// TagLib's File over a stream, for reading blocks and MPEG frame headers without parsing anything.
-class RawFile : public TagLib::File {
- public:
-  explicit RawFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
-  TagLib::Tag* tag() const override { return nullptr; }
-  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
-  bool save() override { return false; }
-};
-
-bool is_mpeg_frame_sync(const TagLib::ByteVector& bytes, unsigned int at) {
-  const auto b1 = static_cast<unsigned char>(bytes[at]);
-  const auto b2 = static_cast<unsigned char>(bytes[at + 1]);
-  return b1 == 0xFF && b2 != 0xFF && (b2 & 0xE0) == 0xE0;
-}
-
-// The offset of the first MPEG frame (a header that TagLib accepts, followed by a matching one)
-// starting within MAX_JUNK bytes of `from`, or -1.
-long first_mpeg_frame_near(RawFile& raw, long from) {
-  raw.seek(from);
-  const TagLib::ByteVector region = raw.readBlock(MAX_JUNK + 2);
-  for (unsigned int i = 0; i + 1 < region.size() && i <= MAX_JUNK; ++i)
-    if (is_mpeg_frame_sync(region, i) && TagLib::MPEG::Header(&raw, from + long(i), true).isValid())
-      return from + long(i);
-  return -1;
-}
-
-// Where an MPEG stream starts, when it starts where the tolerated junk allows: an ID3v2 tag or the
-// first frame within MAX_JUNK bytes of the file's start, and after a tag its first frame within
-// MAX_JUNK bytes of the tag's end; -1 otherwise. TagLib looks for both without a bound and, behind a
-// valid tag, reads a whole file of junk (minutes for gigabytes) before it gives up; once this has
-// found the frame, its own search stops at the same places.
-long first_mpeg_frame_within_junk(RawFile& raw) {
-  raw.seek(0);
-  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 3);
-  const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
-  for (unsigned int i = 0; i + 1 < head.size() && i <= MAX_JUNK; ++i) {
-    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return long(i);
-    if (!head.containsAt(id3, i)) continue;
-    raw.seek(long(i));
-    const TagLib::ByteVector bytes = raw.readBlock(TagLib::ID3v2::Header::size());
-    if (bytes.size() < TagLib::ID3v2::Header::size()) return -1;
-    const TagLib::ID3v2::Header header(bytes);
-    return first_mpeg_frame_near(raw, long(i) + long(header.completeTagSize()));
-  }
-  return -1;
-}
+using bounds::MAX_JUNK;
+using bounds::RawFile;
 
 // Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
 // searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
@@ -282,7 +236,7 @@ bool mpeg_frame_near_end(RawFile& raw, long first) {
   raw.seek(from);
   const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
   for (long i = long(region.size()) - 2; i >= 0; --i)
-    if (is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
+    if (bounds::is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
         TagLib::MPEG::Header(&raw, from + i, true).isValid())
       return true;
   return false;
@@ -377,7 +331,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
   switch (type) {
     case AudioFileType::Mpeg: {
       RawFile raw(&stream);
-      const long first = first_mpeg_frame_within_junk(raw);
+      const long first = bounds::first_mpeg_frame_within_junk(raw);
       if (first < 0) return reader_error("no audio stream found");
       const bool end_near = mpeg_frame_near_end(raw, first);
       TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
@@ -410,18 +364,28 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis: {
-      TagLib::Ogg::Vorbis::File file(&stream, true, style);
+      RawFile raw(&stream);
+      const auto readable = bounds::ogg_readable_length(raw);
+      if (!readable) return reader_error("no audio stream found");
+      bounds::BoundedStream view(stream, *readable);
+      TagLib::Ogg::Vorbis::File file(&view, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
       return FileRead{ogg_comment_items(file, *file.tag(), "\x03vorbis"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Opus: {
-      TagLib::Ogg::Opus::File file(&stream, true, style);
+      RawFile raw(&stream);
+      const auto readable = bounds::ogg_readable_length(raw);
+      if (!readable) return reader_error("no audio stream found");
+      bounds::BoundedStream view(stream, *readable);
+      TagLib::Ogg::Opus::File file(&view, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.tag()) return no_primary_tag();
       return FileRead{ogg_comment_items(file, *file.tag(), "OpusTags"), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Flac: {
+      RawFile raw(&stream);
+      if (bounds::marker_within_junk(raw, "fLaC") < 0) return reader_error("no audio stream found");
       TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.hasXiphComment()) return no_primary_tag();

@@ -12,6 +12,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 
 namespace orvale {
@@ -53,6 +54,8 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
   if (!type || !is_regular_file(path)) return std::nullopt;
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
+  // A file the track reader refuses for its junk is not searched through for pictures either.
+  if (!bounds::stream_within_bounds(stream, *type, path)) return std::nullopt;
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   switch (*type) {
     case AudioFileType::Mpeg:

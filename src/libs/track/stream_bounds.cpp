@@ -1,0 +1,144 @@
+#include "libs/track/stream_bounds.h"
+
+#include <taglib/id3v2header.h>
+#include <taglib/mpegheader.h>
+
+#include <algorithm>
+
+#include "libs/track/adts.h"
+
+namespace orvale::bounds {
+namespace {
+
+// The largest Ogg page: a 27-byte header, 255 lacing values and 255 segments of 255 bytes.
+constexpr long MAX_OGG_PAGE = 27 + 255 + 255 * 255;
+
+// The offset of the first MPEG frame (a header that TagLib accepts, followed by a matching one)
+// starting within MAX_JUNK bytes of `from`, or -1.
+long first_mpeg_frame_near(RawFile& raw, long from) {
+  raw.seek(from);
+  const TagLib::ByteVector region = raw.readBlock(MAX_JUNK + 2);
+  for (unsigned int i = 0; i + 1 < region.size() && i <= MAX_JUNK; ++i)
+    if (is_mpeg_frame_sync(region, i) && TagLib::MPEG::Header(&raw, from + long(i), true).isValid())
+      return from + long(i);
+  return -1;
+}
+
+// The size of the Ogg page at `at` (header, lacing values and segments), or 0 when none starts there.
+long ogg_page_size(RawFile& raw, long at) {
+  raw.seek(at);
+  const TagLib::ByteVector header = raw.readBlock(27);
+  if (header.size() < 27 || !header.startsWith("OggS") || header[4] != 0) return 0;
+  const auto segments = static_cast<unsigned char>(header[26]);
+  const TagLib::ByteVector lacing = raw.readBlock(segments);
+  if (lacing.size() < segments) return 0;
+  long size = 27 + long(segments);
+  for (char value : lacing) size += static_cast<unsigned char>(value);
+  return at + size <= raw.length() ? size : 0;
+}
+
+}  // namespace
+
+TagLib::ByteVector BoundedStream::readBlock(unsigned long length) {
+  const long at = inner_.tell();
+  if (at < 0 || at >= length_) return {};
+  return inner_.readBlock(std::min(length, static_cast<unsigned long>(length_ - at)));
+}
+
+void BoundedStream::seek(long offset, Position p) {
+  if (p == End)
+    inner_.seek(length_ + offset, Beginning);
+  else
+    inner_.seek(offset, p);
+}
+
+long id3v2_tag_size(const unsigned char* h) {
+  if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
+  if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;  // the size is a syncsafe integer
+  const long size = (long(h[6]) << 21) | (long(h[7]) << 14) | (long(h[8]) << 7) | long(h[9]);
+  const bool footer = (h[5] & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+bool is_mpeg_frame_sync(const TagLib::ByteVector& bytes, unsigned int at) {
+  const auto b1 = static_cast<unsigned char>(bytes[at]);
+  const auto b2 = static_cast<unsigned char>(bytes[at + 1]);
+  return b1 == 0xFF && b2 != 0xFF && (b2 & 0xE0) == 0xE0;
+}
+
+long end_of_id3v2_tags(RawFile& raw, long at) {
+  for (int n = 0; n < MAX_STACKED_ID3V2_TAGS; ++n) {
+    raw.seek(at);
+    const TagLib::ByteVector header = raw.readBlock(10);
+    if (header.size() < 10) break;
+    const long size = id3v2_tag_size(reinterpret_cast<const unsigned char*>(header.data()));
+    if (size == 0) break;
+    at += size;
+  }
+  return at;
+}
+
+long first_mpeg_frame_within_junk(RawFile& raw) {
+  raw.seek(0);
+  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 3);
+  const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
+  for (unsigned int i = 0; i + 1 < head.size() && i <= MAX_JUNK; ++i) {
+    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return long(i);
+    if (!head.containsAt(id3, i)) continue;
+    const long tags_end = end_of_id3v2_tags(raw, long(i));
+    if (tags_end == long(i)) continue;  // "ID3" that is not a tag header: junk like any other
+    return first_mpeg_frame_near(raw, tags_end);
+  }
+  return -1;
+}
+
+long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker) {
+  raw.seek(0);
+  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + marker.size());
+  const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
+  for (unsigned int i = 0; i < head.size() && i <= MAX_JUNK; ++i) {
+    if (head.containsAt(marker, i)) return long(i);
+    if (!head.containsAt(id3, i)) continue;
+    const long tags_end = end_of_id3v2_tags(raw, long(i));
+    if (tags_end == long(i)) continue;  // "ID3" that is not a tag header: junk like any other
+    raw.seek(tags_end);
+    const TagLib::ByteVector after = raw.readBlock(MAX_JUNK + marker.size());
+    const int found = after.find(marker);
+    return found < 0 ? -1 : tags_end + found;
+  }
+  return -1;
+}
+
+std::optional<long> ogg_readable_length(RawFile& raw) {
+  const long first = marker_within_junk(raw, "OggS");
+  if (first < 0 || ogg_page_size(raw, first) == 0) return std::nullopt;
+  const long length = raw.length();
+  // TagLib takes the last "OggS" of the file for the last page's header.
+  const long tail_from = std::max(first, length - (MAX_JUNK + MAX_OGG_PAGE));
+  raw.seek(tail_from);
+  if (raw.readBlock(static_cast<unsigned long>(length - tail_from)).find("OggS") >= 0) return length;
+  long end = first;
+  while (const long size = ogg_page_size(raw, end)) end += size;
+  return end;
+}
+
+bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type, const std::string& path) {
+  RawFile raw(&stream);
+  switch (type) {
+    case AudioFileType::Mpeg:
+      return first_mpeg_frame_within_junk(raw) >= 0;
+    case AudioFileType::Adts:
+      return adts::first_frame_offset(path).has_value();
+    case AudioFileType::Flac:
+      return marker_within_junk(raw, "fLaC") >= 0;
+    case AudioFileType::Vorbis:
+    case AudioFileType::Opus:
+      return marker_within_junk(raw, "OggS") >= 0;
+    case AudioFileType::Mp4:
+    case AudioFileType::Wav:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace orvale::bounds

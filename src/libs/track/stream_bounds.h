@@ -1,0 +1,88 @@
+// How far the readers look for a stream in a file. TagLib searches for an MPEG frame, a FLAC or Ogg
+// stream marker and an Ogg stream's last page without a bound, so a file that is not what its name
+// says (gigabytes of zeros named .flac, a valid stream followed by junk) is read whole, for seconds or
+// minutes. These checks judge such a file from its first and last few kilobytes; once they have found
+// the stream, TagLib's own searches stop where they did. The track reader and the cover reader both
+// ask them first.
+#pragma once
+
+#include <taglib/tfile.h>
+#include <taglib/tiostream.h>
+
+#include <optional>
+#include <string>
+
+#include "libs/track/tags.h"
+
+namespace orvale::bounds {
+
+// Bytes of junk tolerated where a tag or the audio stream is expected.
+inline constexpr long MAX_JUNK = 1024;
+
+// TagLib's File over a stream, for reading blocks and MPEG frame headers without parsing anything.
+class RawFile : public TagLib::File {
+ public:
+  explicit RawFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
+  TagLib::Tag* tag() const override { return nullptr; }
+  TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+  bool save() override { return false; }
+};
+
+// The first `length` bytes of a stream, read-only: what TagLib is given of a file whose stream ends
+// long before the file does, so that its search for the stream's end starts there.
+class BoundedStream : public TagLib::IOStream {
+ public:
+  BoundedStream(TagLib::IOStream& inner, long length) : inner_(inner), length_(length) {}
+  TagLib::FileName name() const override { return inner_.name(); }
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return inner_.isOpen(); }
+  void seek(long offset, Position p) override;
+  void clear() override { inner_.clear(); }
+  long tell() const override { return inner_.tell(); }
+  long length() override { return length_; }
+  void truncate(long) override {}
+
+ private:
+  TagLib::IOStream& inner_;
+  long length_;
+};
+
+// ID3v2 tags that follow one another at a stream's start are all stepped over (a file may carry a
+// second tag written in front of it by another program); this many at most, so that a file of
+// nothing but empty tag headers is still judged from its first few kilobytes.
+inline constexpr int MAX_STACKED_ID3V2_TAGS = 16;
+
+// The whole size (header, body, footer) of the ID3v2 tag whose 10-byte header is at `header`; 0 when
+// those bytes are not a tag header.
+long id3v2_tag_size(const unsigned char* header);
+
+bool is_mpeg_frame_sync(const TagLib::ByteVector& bytes, unsigned int at);
+
+// The end of the ID3v2 tags that follow one another from `at` (at most MAX_STACKED_ID3V2_TAGS);
+// `at` itself when no tag starts there.
+long end_of_id3v2_tags(RawFile& raw, long at);
+
+// Where an MPEG stream starts, when it starts where the tolerated junk allows: an ID3v2 tag or the
+// first frame within MAX_JUNK bytes of the file's start, and after the tags that follow one another
+// there, the first frame within MAX_JUNK bytes of their end; -1 otherwise.
+long first_mpeg_frame_within_junk(RawFile& raw);
+
+// Where a stream's marker ("fLaC", "OggS") starts, by the same rule; -1 when it does not.
+long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker);
+
+// How much of an Ogg file TagLib may see: none when no Ogg page starts within the tolerated junk;
+// the whole file when a page starts near its end (where TagLib looks for the last page); else the
+// end of the last page of the run of pages from the first, so that junk after the stream is never
+// searched.
+std::optional<long> ogg_readable_length(RawFile& raw);
+
+// Whether the stream of a file of `type` starts where the track reader looks for it (MPEG, ADTS,
+// FLAC and Ogg by the rules above; RIFF WAVE and MP4 are read by their own structure). The cover
+// reader asks it before TagLib reads a file's pictures.
+bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type, const std::string& path);
+
+}  // namespace orvale::bounds
