@@ -287,8 +287,9 @@ def test_the_add_folder_item_sends_the_picked_folder(start_app, folders, xinput,
 
 
 def test_the_window_focus_answer_agrees_with_the_pages_own_focus(app, xinput):
-    """The setting "Follow playing track" acts on the shell's answer; the page's document.hasFocus() must never say
-    otherwise. There is no window manager: the focus is set here as one would, then left to the pointer."""
+    """The setting "Follow playing track" acts on the shell's answer; the page's document.hasFocus() must
+    never say otherwise. There is no window manager: the focus is set here as one would, then left to the
+    pointer."""
     x, y, width, height = shown(app)
     window = own_window(app.pid, "Orvale")
     steps = [

@@ -66,14 +66,64 @@ describe('the window-drag marker', () => {
 
   // steps: press, release or move at x px from the press (a move's third value: the buttons held)
   it.each<[string, Step[], string[]]>([
-    ['a press released where it began is a click: the window stays', [['down', 0], ['up', 0]], []],
-    ['a press moved less than the threshold, then released', [['down', 0], ['move', 7], ['up', 7]], []],
-    ['a press moved the threshold with the button held moves the window once', [['down', 0], ['move', 8], ['move', 40]], ['start_dragging']],
-    ['a move after the release', [['down', 0], ['up', 0], ['move', 40]], []],
-    ['a move with the button released outside the page', [['down', 0], ['move', 40, 0], ['move', 60]], []],
-    ['a double press maximises or restores', [['down', 0], ['up', 0], ['down', 0, 2]], ['internal_toggle_maximize']],
+    [
+      'a press released where it began is a click: the window stays',
+      [
+        ['down', 0],
+        ['up', 0],
+      ],
+      [],
+    ],
+    [
+      'a press moved less than the threshold, then released',
+      [
+        ['down', 0],
+        ['move', 7],
+        ['up', 7],
+      ],
+      [],
+    ],
+    [
+      'a press moved the threshold with the button held moves the window once',
+      [
+        ['down', 0],
+        ['move', 8],
+        ['move', 40],
+      ],
+      ['start_dragging'],
+    ],
+    [
+      'a move after the release',
+      [
+        ['down', 0],
+        ['up', 0],
+        ['move', 40],
+      ],
+      [],
+    ],
+    [
+      'a move with the button released outside the page',
+      [
+        ['down', 0],
+        ['move', 40, 0],
+        ['move', 60],
+      ],
+      [],
+    ],
+    [
+      'a double press maximises or restores',
+      [
+        ['down', 0],
+        ['up', 0],
+        ['down', 0, 2],
+      ],
+      ['internal_toggle_maximize'],
+    ],
   ])('%s', async (_, steps, commands) => {
-    const backend = fakeBackend({ 'plugin:window|start_dragging': () => null, 'plugin:window|internal_toggle_maximize': () => null });
+    const backend = fakeBackend({
+      'plugin:window|start_dragging': () => null,
+      'plugin:window|internal_toggle_maximize': () => null,
+    });
     const region = document.createElement('div');
     Object.entries(DRAG_REGION_PROPS).forEach(([name, value]) => region.setAttribute(name, value));
     document.body.append(region);
@@ -89,7 +139,12 @@ describe('the window-drag marker', () => {
     Object.entries(DRAG_REGION_PROPS).forEach(([name, value]) => region.setAttribute(name, value));
     const inner = region.appendChild(document.createElement('span'));
     document.body.append(region);
-    expect(play(inner, [['down', 0], ['move', 40]])).toEqual([false, false]);
+    expect(
+      play(inner, [
+        ['down', 0],
+        ['move', 40],
+      ]),
+    ).toEqual([false, false]);
     const right = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 2, ...at(0, 2) });
     expect(region.dispatchEvent(right)).toBe(true);
     region.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, ...at(40, 2) }));
