@@ -11,7 +11,7 @@ import time
 import pytest
 
 from harness import CommandError, viewable_windows
-from x11 import window_geometry
+from x11 import FOCUS_NONE, FOCUS_POINTER_ROOT, own_window, window_geometry
 
 
 def shown(app):
@@ -284,3 +284,23 @@ def test_the_add_folder_item_sends_the_picked_folder(start_app, folders, xinput,
     xinput.keys("Control_L", "o")
     got = App_wait(lambda: app.events("AddLibraryFolders"))
     assert got[0]["payload"] == [str(tmp_path)]
+
+
+def test_the_window_focus_answer_agrees_with_the_pages_own_focus(app, xinput):
+    """The setting "Follow playing track" acts on the shell's answer; the page's document.hasFocus() must
+    never say otherwise. There is no window manager: the focus is set here as one would, then left to the
+    pointer."""
+    x, y, width, height = shown(app)
+    window = own_window(app.pid, "Orvale")
+    steps = [
+        ("the window given the focus", lambda: xinput.focus(window), True),
+        ("no focus", lambda: xinput.focus(FOCUS_NONE), False),
+        ("the focus to the pointer, which is outside", lambda: (xinput.move(x + width + 20, y + height + 20),
+                                                                 xinput.focus(FOCUS_POINTER_ROOT)), False),
+        ("the pointer moved into the window", lambda: xinput.point_into((x, y, width, height)), True),
+        ("the pointer moved out again", lambda: xinput.move(x + width + 20, y + height + 20), False),
+    ]
+    for name, act, focused in steps:
+        act()
+        app.wait_for(lambda: app.invoke("plugin:window|is_focused", {"label": "main"}) is focused
+                     and app.js("return document.hasFocus()") is focused, timeout=5, message=name)

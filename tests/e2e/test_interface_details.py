@@ -1,14 +1,16 @@
 """Details of the interface in the real window: the queue panel's "×" under a real pointer while the
 queue scrolls, the scan progress bar against its label, the track list's column titles in every
 language at the smallest window, settings writes of the page against the back end's own, failures that
-must reach the user (window theme, file manager, drag-and-drop subscriptions), and Japanese text drawn
-with real glyphs and a translated toast area."""
+must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
+with real glyphs and a translated toast area, the header's queue button beside a long title under real
+clicks, and one toast for a track whose file is gone."""
 import json
+import os
 import shutil
 import time
 
 from harness import database_ready, make_audio
-from x11 import window_geometry
+from x11 import minimum_size, own_window, window_geometry
 
 ROWS = "[role=option][data-track-id]"
 QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
@@ -345,3 +347,109 @@ def test_japanese_labels_draw_real_glyphs_and_the_toast_area_is_translated(folde
     boxes = set(images[-2:])
     assert len(set(images[:-2])) == len(chars), "distinct characters drawn alike (missing glyphs)"
     assert not boxes & set(images[:-2]), "a character drawn as the missing-glyph box"
+
+
+# ---- 12: the header's queue button beside a long title ---------------------------------------------------
+
+# 300 characters: accented Latin and CJK, with no space for a line to break at in the CJK part
+LONG_TITLE = ("Ünïcödé çàfé ōpéra " * 6 + "東京の夜明けに歌う長い曲名" * 20)[:300]
+QUEUE_BUTTON = 'header button[aria-label="Queue"]'
+
+
+def _queue_open(app):
+    """Whether the queue panel is shown (the button's popup, holding the queue or "Queue is empty")."""
+    return app.js("""const b = document.querySelector(arguments[0]);
+        const popup = document.getElementById(b.getAttribute('aria-controls'));
+        return b.getAttribute('aria-expanded') === 'true' && !!popup && /Queue is empty|clear queue/.test(popup.textContent);""",
+                  QUEUE_BUTTON)
+
+
+def _real_click(xinput, x, y):
+    """A press and a release at one point, held as long as a person holds a click."""
+    xinput.move(x, y)
+    time.sleep(0.05)
+    xinput.button(True)
+    time.sleep(0.15)
+    xinput.button(False)
+
+
+def test_the_queue_button_keeps_its_size_beside_a_long_title_and_takes_every_real_click(
+        folders, start_app, tmp_path, xinput):
+    music = tmp_path / "music"
+    make_audio(music / "long.mp3", 30.0, title=LONG_TITLE, artist="Bänd 楽団", album="Älbum")
+    make_audio(music / "next.mp3", 30.0, title="Next one", artist="Band", album="Album")
+    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    app = start_app()
+    _open(app, rows=2)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    # the window at its minimum width
+    assert geometry[2] == minimum_size(own_window(app.pid, "Orvale"))[0]
+    row = app.js("return [...document.querySelectorAll(arguments[0])].findIndex(r => r.textContent.includes(arguments[1]))",
+                 ROWS, LONG_TITLE[:20])
+    _click(app, ROWS, row, double=True)
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", QUEUE_BUTTON), message="the queue button")
+
+    # the controls keep their size; the title gives way, with an ellipsis, and the header does not overflow
+    sizes = app.js("""const box = (el) => { const r = el.getBoundingClientRect(); return [r.width, r.height]; };
+        const header = document.querySelector('header');
+        const title = [...header.querySelectorAll('div')].find(d => d.textContent === arguments[1]);
+        const bar = ['Repeat', 'Shuffle', 'Queue'].map(l => box(header.querySelector(`button[aria-label="${l}"]`)));
+        return {buttons: bar.map(b => b[0]), queueIcon: box(header.querySelector(arguments[0] + ' svg')),
+                clipped: title.scrollWidth > title.clientWidth, ellipsis: getComputedStyle(title).textOverflow,
+                overflow: header.scrollWidth - header.clientWidth};""", QUEUE_BUTTON, LONG_TITLE)
+    assert sizes["buttons"] == [20, 20, 20] and sizes["queueIcon"] == [20, 20], sizes
+    assert sizes["clipped"] and sizes["ellipsis"] == "ellipsis" and sizes["overflow"] <= 0, sizes
+
+    # Ten real clicks open and close the panel in turn, each at the first try: on the icon, and on the
+    # button's own surface around it, which carries the window-drag marker.
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    points = app.js("""const b = document.querySelector(arguments[0]);
+        const r = b.getBoundingClientRect();
+        const own = [];
+        for (let y = Math.ceil(r.top); y < r.bottom; y++)
+          for (let x = Math.ceil(r.left); x < r.right; x++)
+            if (document.elementFromPoint(x, y) === b) own.push([x, y]);
+        return {centre: [r.left + r.width / 2, r.top + r.height / 2], own: own[Math.floor(own.length / 2)] || null};""",
+                    QUEUE_BUTTON)
+    assert points["own"] is not None, "no point of the button is its own surface"
+    for i in range(10):
+        x, y = points["centre"] if i % 2 == 0 else points["own"]
+        _real_click(xinput, ox + x, oy + y)
+        opened = i % 2 == 0
+        app.wait_for(lambda: _queue_open(app) == opened, timeout=5,
+                     message=f"click {i + 1} ({'icon' if i % 2 == 0 else 'button'}) to {'open' if opened else 'close'} the panel")
+    assert window_geometry("Orvale", app.pid) == geometry
+
+    # a press on the header's bare surface that moves on still moves the window
+    spot = app.js("""const h = document.querySelector('header').getBoundingClientRect();
+        for (let x = h.left + 2; x < h.right; x++) {
+          const el = document.elementFromPoint(x, h.top + 3);
+          if (el && el.hasAttribute('data-drag-region')) return [x, h.top + 3];
+        }
+        return null;""")
+    x, y = ox + spot[0], oy + spot[1]
+    xinput.move(x, y)
+    xinput.button(True)
+    for step in range(1, 9):
+        time.sleep(0.05)
+        xinput.move(x + 10 * step, y + 5 * step)
+    app.wait_for(lambda: window_geometry("Orvale", app.pid)[:2] != geometry[:2], timeout=5, message="the window moved")
+    xinput.button(False)
+
+
+# ---- 13: a track whose file is gone ---------------------------------------------------------------------
+
+def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path):
+    _library(tmp_path, folders, 2)
+    app = start_app()
+    _open(app, rows=2)
+    # the first row's file is moved away after the scan
+    first = app.js("return document.querySelector(arguments[0]).dataset.trackId", ROWS)
+    paths = {t["id"]: t["path"] for t in app.invoke("plugin:database|get_all_tracks")}
+    os.rename(paths[first], tmp_path / "moved.mp3")
+    _click(app, ROWS, 0, double=True)
+    gone = "The track file could not be found. It may be due to a file move or an unmounted partition."
+    _wait_toast(app, gone, "the missing file's toast")
+    time.sleep(0.5)  # the refused play request comes before the element's error: a second toast would be here
+    assert [t for t in _toasts(app) if t[0] != "success"] == [["danger", gone]]
+    assert _queue_ids(app) == []

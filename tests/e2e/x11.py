@@ -52,6 +52,9 @@ _IO_ERROR_EXIT_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p
 
 _IS_VIEWABLE = 2
 _CLIENT_MESSAGE = 33
+_REVERT_TO_PARENT = 2
+FOCUS_NONE = 0
+FOCUS_POINTER_ROOT = 1
 
 
 class _Xlib:
@@ -86,6 +89,7 @@ class _Xlib:
                                           ctypes.c_void_p]),
             "XKeysymToKeycode": (ctypes.c_ubyte, [ctypes.c_void_p, ctypes.c_ulong]),
             "XStringToKeysym": (ctypes.c_ulong, [ctypes.c_char_p]),
+            "XSetInputFocus": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]),
             "XSetErrorHandler": (ctypes.c_void_p, [_ERROR_HANDLER]),
             "XSetIOErrorHandler": (ctypes.c_void_p, [_IO_ERROR_HANDLER]),
         }
@@ -350,6 +354,12 @@ class X:
         the window reads its enter and focus events before them."""
         x, y, width, height = geometry
         self.move(x + width // 2, y + height // 2)
+
+    def focus(self, window: int) -> None:
+        """Gives the keyboard focus as a window manager would: to a window, to none (FOCUS_NONE), or to
+        whichever window is under the pointer (FOCUS_POINTER_ROOT)."""
+        self.xlib.XSetInputFocus(self.display, window, _REVERT_TO_PARENT, 0)
+        self.sync()
 
     def button(self, pressed: bool, number: int = 1) -> None:
         self.xtst.XTestFakeButtonEvent(self.display, number, 1 if pressed else 0, 0)

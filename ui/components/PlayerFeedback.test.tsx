@@ -55,7 +55,7 @@ function backend(config: Partial<Config> = {}, win: Window = { minimized: false,
 const tracks = [makeTrack({ id: 'a', title: 'Alpha', artists: ['X', 'Y'], album: 'Al' }), makeTrack({ id: 'b' })];
 const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
 
-let toasts: { mock: unknown };
+let toasts: { mock: { calls: unknown[][] } };
 beforeEach(() => {
   toasts = vi.spyOn(toastManager, 'add');
 });
@@ -165,6 +165,24 @@ describe('PlayerFeedback', () => {
     await renderWithPlayer(<PlayerFeedback />, player);
     act(() => audio.failWith(code));
     expect(toasts).toHaveBeenCalledWith({ title, type });
+    expect(player.getQueue()).toEqual([]);
+  });
+
+  it.each([
+    ['refuses the play request before it fires "error", as WebKit does', false],
+    ['fires "error" before it refuses the play request', true],
+  ])('a track whose file is gone gives one toast, its own, when the element %s', async (_, errorEventFirst) => {
+    const channel = backend();
+    const { audio, player } = makeTestPlayer();
+    audio.autoPlay = false;
+    await renderWithPlayer(<PlayerFeedback />, player);
+    const started = player.start(tracks, 'a', { type: 'library' });
+    await audio.playRequested();
+    audio.failLoading(4, errorEventFirst);
+    await act(() => started);
+    await settle();
+    expect(toasts.mock.calls).toEqual([[{ title: MEDIA_ERROR_TEXTS.notFound, type: 'danger' }]]);
+    expect(channel.logLines()).toEqual([]);
     expect(player.getQueue()).toEqual([]);
   });
 

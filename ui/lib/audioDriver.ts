@@ -1,5 +1,5 @@
-// The audio element's driver: which URL it loads for a track, play requests that a newer source or a
-// pause supersedes, and the volume, mute and rate values the element accepts.
+// The audio element's driver: which URL it loads for a track, play requests that a newer source, a
+// pause or a failed load supersedes, and the volume, mute and rate values the element accepts.
 import { convertFileSrc } from '../shell/core';
 import type { Track } from '../types/backend';
 
@@ -70,15 +70,22 @@ export class AudioDriver {
     return Boolean(this.audio.src);
   }
 
-  /** Plays the loaded source. A request that a new source or a pause overtook resolves quietly. */
+  /**
+   * Plays the loaded source. A request that a new source or a pause overtook resolves quietly, and so
+   * does one refused because the source failed to load meanwhile: the element reports that failure
+   * itself, with its "error" event.
+   */
   async play(): Promise<void> {
     if (!this.audio.src) throw new Error(NO_SOURCE_ERROR);
     const generation = this.playGeneration;
+    const failedBefore = this.audio.error !== null;
     try {
       await this.audio.play();
     } catch (err) {
       // a new source or a pause while the request was pending is not a failure to play
       if (generation !== this.playGeneration) return;
+      // WebKit refuses the request before it fires "error": one failure, reported once
+      if (!failedBefore && this.audio.error !== null) return;
       throw err;
     }
   }

@@ -79,6 +79,18 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
     this.fire('error');
   }
 
+  /**
+   * The source fails to load while play requests are pending: the element holds the media error, refuses
+   * the requests with a NotSupportedError, and fires "error" after that (WebKit's order) or before it.
+   */
+  failLoading(code: number, errorEventFirst = false): void {
+    if (errorEventFirst) this.failWith(code);
+    else this.error = { code, message: '' } as MediaError;
+    const refused = Object.assign(new Error('The operation is not supported.'), { name: 'NotSupportedError' });
+    for (const p of this.pending.splice(0)) p.reject(refused);
+    if (!errorEventFirst) setTimeout(() => this.fire('error'), 0);
+  }
+
   fire(type: string): void {
     this.dispatchEvent(new Event(type));
   }

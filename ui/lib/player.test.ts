@@ -99,6 +99,16 @@ describe('start', () => {
     );
   });
 
+  it('fails a play request on a source that had failed to load before the request', async () => {
+    const { audio, player } = makePlayer();
+    audio.autoPlay = false;
+    await player.setTrack(A);
+    audio.failWith(4);
+    const played = player.play();
+    await audio.rejectPlay(domError('NotSupportedError', 'The operation is not supported.'));
+    await expect(played).rejects.toMatchObject({ name: 'NotSupportedError' });
+  });
+
   it.each([
     ['a new source', (player: Player) => player.next()],
     ['a pause', (player: Player) => player.pause()],

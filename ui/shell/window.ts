@@ -74,22 +74,44 @@ export async function onDragDropEvent(handler: (event: DragDropEvent) => void): 
 }
 
 // The window-drag marker: a left press directly on an element carrying this attribute moves the
-// window, a double press maximises or restores it.
+// window once the pointer has moved DRAG_THRESHOLD pixels with the button held; a double press
+// maximises or restores it. A press released before that is a click, and stays the page's: a move begun
+// at the press takes the pointer away from the page, and the release, so the click, with it.
 export const DRAG_REGION_ATTRIBUTE = 'data-drag-region';
 
 /** Spread on an element to make it a drag region. */
 export const DRAG_REGION_PROPS = { [DRAG_REGION_ATTRIBUTE]: '' };
+
+/** Pixels the pointer moves, button held, before a press on a drag region moves the window (GTK's own). */
+export const DRAG_THRESHOLD = 8;
 
 let dragRegionInstalled = false;
 
 export function installDragRegion(doc: Document = document): void {
   if (dragRegionInstalled) return;
   dragRegionInstalled = true;
+  let pressedAt: { x: number; y: number } | null = null;
   doc.addEventListener('mousedown', (event) => {
+    pressedAt = null;
     const el = event.target;
     if (event.button !== 0 || !(el instanceof Element) || !el.hasAttribute(DRAG_REGION_ATTRIBUTE)) return;
     event.preventDefault();
-    const action = event.detail === 2 ? toggleMaximize() : startDragging();
-    action.catch((err) => console.error(err));
+    if (event.detail === 2) toggleMaximize().catch((err) => console.error(err));
+    else pressedAt = { x: event.screenX, y: event.screenY };
+  });
+  doc.addEventListener('mousemove', (event) => {
+    if (pressedAt === null) return;
+    // released where the page could not see it
+    if ((event.buttons & 1) === 0) {
+      pressedAt = null;
+      return;
+    }
+    const moved = Math.max(Math.abs(event.screenX - pressedAt.x), Math.abs(event.screenY - pressedAt.y));
+    if (moved < DRAG_THRESHOLD) return;
+    pressedAt = null;
+    startDragging().catch((err) => console.error(err));
+  });
+  doc.addEventListener('mouseup', () => {
+    pressedAt = null;
   });
 }
