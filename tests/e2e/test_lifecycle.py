@@ -185,6 +185,8 @@ def test_the_stopped_scan_commits_nothing(folders, tmp_path):
     finally:
         run.end()
     assert not any("tracks successfully scanned" in line for line in run.lines)
+    # the process ends right after its shut-down: the database was closed by then (its log written back)
+    assert not (folders.storage / "orvale.db-wal").exists()
     assert _track_count(folders) == 0
 
 
