@@ -72,6 +72,21 @@ AssetOrigin start_asset_origin(std::shared_ptr<shell::ReplyBodies>& bodies) {
   return out;
 }
 
+// Once the shell has shut down, everything that must outlast the run is done: the scan stopped, the
+// database closed, the running-instance lock released, every log line written. What a normal return
+// would add is freeing memory and joining idle worker threads, work the system does at once by
+// itself: on a busy machine it took long enough to reach the shut-down bound, and the larger the
+// library read, the longer. So the process ends here. The sanitizers' own end-of-run checks need the
+// whole teardown, so their builds return as usual.
+int end_process(int code) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return code;
+#else
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
+}
+
 bool automation_requested() {
   const char* v = std::getenv("ORVALE_AUTOMATION");
   return v && std::string(v) == "1";
@@ -154,5 +169,5 @@ int main(int argc, char** argv) {
   // The log outputs point into the application, which ends here; later lines from worker threads
   // must find no sink rather than a destroyed one.
   log::set_sink({});
-  return code;
+  return end_process(code);
 }

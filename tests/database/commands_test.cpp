@@ -100,10 +100,30 @@ TEST(DatabasePluginTest, KnowsExactlyItsCommands) {
     EXPECT_TRUE(plugin.commands.count(own)) << own;
 }
 
-TEST(DatabasePluginTest, CommandsBeforeTheOpenAreRefusedThenServed) {
+// Notes the events sent, and whether DBState was managed when each was.
+class EventRecordingHost : public FakeHost {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back({std::string(event), payload, registry.get<DBState>() != nullptr});
+  }
+  struct Sent {
+    std::string event;
+    Json payload;
+    bool managed;
+  };
+  std::vector<Sent> sent() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  std::mutex mutex;
+  std::vector<Sent> events;
+};
+
+TEST(DatabasePluginTest, CommandsBeforeTheOpenAreRefusedThenServedAndThePageIsToldOnce) {
   TempDir dir;
   auto plugin = make_database_plugin({dir.path(), "example.org", nullptr});
-  FakeHost host;
+  EventRecordingHost host;
   for (const auto& [name, command] : plugin.commands) {
     if (name == "scan_library" || name == "export_playlist") continue;
     EXPECT_EQ(answer(call(plugin, host, name, {{"id", "x"}})),
@@ -116,6 +136,13 @@ TEST(DatabasePluginTest, CommandsBeforeTheOpenAreRefusedThenServed) {
   ASSERT_TRUE(host.registry.get<DBState>());
   EXPECT_EQ(answer(call(plugin, host, "get_all_tracks")), "[]");
   EXPECT_TRUE(std::filesystem::exists(dir.db()));
+  // the word that the database is open, sent once, after DBState is managed: a call it prompts is served
+  for (int i = 0; i < 1000 && host.sent().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto sent = host.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].event, "DatabaseReady");
+  EXPECT_TRUE(sent[0].payload.is_null());
+  EXPECT_TRUE(sent[0].managed);
 }
 
 TEST_F(CommandsTest, ArgumentsAreCheckedWithTheShellTexts) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -72,6 +73,24 @@ TEST(DBStateTest, DestroyingTheStateRunsTheJobsStillQueued) {
   for (int i = 0; i < 100; ++i) state->post([&count](DB&) { ++count; });
   state.reset();  // the last holder: joins the thread once the queue is empty
   EXPECT_EQ(count.load(), 100);
+}
+
+// The program ends right after its shut-down without destroying the state: the connection must be
+// closed by then (its write-ahead log written back and removed), while the state is still held.
+TEST(DBStateTest, ShutDownClosesTheConnectionWhileTheStateIsStillHeld) {
+  TempDir dir;
+  auto opened = DBState::open(dir.db());
+  ASSERT_TRUE(opened) << opened.error().display();
+  std::shared_ptr<DBState> state = std::move(*opened);
+  auto written = state->submit([](DB& db) { return db.insert_playlist("Kept", {}); }).get();
+  ASSERT_TRUE(written) << written.error().display();
+  auto wal = dir.db();
+  wal += "-wal";
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  state->shut_down();
+  EXPECT_FALSE(std::filesystem::exists(wal));
+  EXPECT_FALSE(state->post([](DB&) {}));
+  state.reset();  // shutting down again on destruction finds nothing left to do
 }
 
 // Returns once short work has run on this thread: the database thread has let go of its last batch.

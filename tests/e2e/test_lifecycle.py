@@ -185,6 +185,8 @@ def test_the_stopped_scan_commits_nothing(folders, tmp_path):
     finally:
         run.end()
     assert not any("tracks successfully scanned" in line for line in run.lines)
+    # the process ends right after its shut-down: the database was closed by then (its log written back)
+    assert not (folders.storage / "orvale.db-wal").exists()
     assert _track_count(folders) == 0
 
 
@@ -317,3 +319,41 @@ def test_a_slow_database_open_still_shows_the_window_and_the_view_recovers_by_it
         assert run.proc.wait(timeout=30) == 0, run.output()
     finally:
         run.end()
+
+
+def test_a_database_held_at_start_up_is_waited_for_without_asking_again_and_the_library_shows_by_itself(
+        folders, start_app, tmp_path):
+    music = tmp_path / "music"
+    make_audio(music / "a.mp3", title="Only Song", artist="Artist", album="Album")
+    folders.write_config(library_config(music))
+    writer, reader = _hold_database(folders)
+    started = time.monotonic()
+    # another program keeps the database busy for 12 s from the start
+    released = threading.Timer(12, lambda: (reader.execute("ROLLBACK"), reader.close(), writer.close()))
+    released.start()
+    try:
+        app = start_app()
+        app.open_page()
+        # every text the view shows until the library is there, nobody touching the page
+        shown: list[str] = []
+
+        def library_shown() -> bool:
+            text = app.js("return document.body.textContent") or ""
+            if not shown or shown[-1] != text:
+                shown.append(text)
+            return "Only Song" in text
+
+        app.wait_for(library_shown, 60, interval=0.05, message="the library")
+        app.wait_for(lambda: "1 tracks successfully scanned" in app.log_file(), 60, message="the start-up scan")
+        assert x11.windows(app.pid)
+        # the page waited: a few refusals at most, not one every tenth of a second
+        time.sleep(max(0.0, started + 20 - time.monotonic()))
+        refusals = app.log_file().count("state not managed")
+        print(f"{refusals} refused calls in the first 20 s; the view showed {shown}")
+        if refusals == 0:
+            pytest.skip("the machine is too busy: the page's first load came after the database opened")
+        assert refusals <= 10, app.log_file()[-4000:]
+        # it said the library was loading, never what the back end refused
+        assert not any("state not managed" in text or "Something wrong happened" in text for text in shown), shown
+    finally:
+        released.join()

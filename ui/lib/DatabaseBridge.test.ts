@@ -69,7 +69,7 @@ describe('DatabaseBridge', () => {
   it.each([
     ['Playlist not found'],
     ['no rows returned by a query that expected to return at least one row'],
-    ['state not managed for field `dbState`'],
+    ['state not managed for field `configManager`'],
   ])('passes the failure text "%s" on unchanged and logs nothing', async (text) => {
     const backend = fakeBackend({ 'plugin:database|get_playlist': () => Promise.reject(new CommandError(text)) });
     const failure = await DatabaseBridge.getPlaylist('nope').catch((e: unknown) => e);

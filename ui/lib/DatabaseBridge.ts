@@ -1,6 +1,7 @@
 // One method per `database` command; each call is timed and its duration logged.
 import { invoke } from '../shell/core';
 import type { AlbumGroup, Playlist, ScanResult, Track } from '../types/backend';
+import { whenDatabaseOpen } from './databaseOpening';
 import { takeLibraryRead } from './libraryReadAtStart';
 import * as logger from './logger';
 
@@ -25,15 +26,16 @@ let writesSent = 0;
 let libraryInFlight: { writes: number; answer: Promise<unknown> } | null = null;
 
 function send<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const call = () => invoke<T>(`plugin:database|${command}`, args);
   if (!READS.has(command)) {
     writesSent += 1;
-    return invoke<T>(`plugin:database|${command}`, args);
+    return whenDatabaseOpen(call);
   }
-  if (command !== 'get_all_tracks') return invoke<T>(`plugin:database|${command}`, args);
+  if (command !== 'get_all_tracks') return whenDatabaseOpen(call);
   if (libraryInFlight && libraryInFlight.writes === writesSent) return libraryInFlight.answer as Promise<T>;
   // the read sent when the page opened serves the page's first call, unless a write was sent since
   const early = takeLibraryRead<T>();
-  const answer = early !== null && writesSent === 0 ? early : invoke<T>(`plugin:database|${command}`, args);
+  const answer = whenDatabaseOpen(call, early !== null && writesSent === 0 ? early : undefined);
   const entry = { writes: writesSent, answer };
   libraryInFlight = entry;
   const settled = () => {

@@ -4,6 +4,7 @@
 // meanwhile. The page's first getAllTracks takes that answer while it is still on its way
 // (DatabaseBridge), as any call shares one on its way; once arrived it is dropped, never served late.
 import { invoke, prepareBodyReaders } from '../shell/core';
+import { isDatabaseNotReady } from './databaseOpening';
 
 const COMMAND = 'plugin:database|get_all_tracks';
 
@@ -38,11 +39,14 @@ export function startLibraryRead(hash: string, startView: string | undefined): v
 /**
  * The answer started when the page opened, handed out once while it is on its way; null when there is
  * none, it was taken, or it has arrived already. A failed early read is not final: the taker asks
- * again, as it would have without it.
+ * again, as it would have without it; a refusal while the database opens is the taker's to wait out.
  */
 export function takeLibraryRead<T>(): Promise<T> | null {
   const answer = started;
   started = null;
   if (answer === null || arrived) return null;
-  return answer.catch(() => invoke<T>(COMMAND)) as Promise<T>;
+  return answer.catch((err: unknown) => {
+    if (isDatabaseNotReady(err)) throw err;
+    return invoke<T>(COMMAND);
+  }) as Promise<T>;
 }

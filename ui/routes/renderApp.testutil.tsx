@@ -1,5 +1,6 @@
 // Renders the real route tree over a scripted back end, at a given path, as the page would.
 import { I18nProvider } from '@lingui/react';
+import RoutePending from '../components/RoutePending';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { RouterProvider, createMemoryHistory, createRouter } from '@tanstack/react-router';
 import { act, render, waitFor } from '@testing-library/react';
@@ -44,13 +45,16 @@ export function emitEvent(backend: Backend, event: string, payload: unknown): vo
   }
 }
 
-export async function renderApp(path: string) {
+/** Renders the app at `path`; unless `settled` is false, waits until its first load is done. */
+export async function renderApp(path: string, { settled = true } = {}) {
   await loadLanguage('en');
   const router = createRouter({
     routeTree,
     history: createMemoryHistory({ initialEntries: [path] }),
     context: { queryClient: new QueryClient({ defaultOptions: { queries: { networkMode: 'always', gcTime: Infinity } } }) },
     scrollRestoration: false,
+    defaultPendingComponent: RoutePending,
+    defaultPendingMinMs: 0,
   });
   await act(async () => {
     render(
@@ -61,7 +65,7 @@ export async function renderApp(path: string) {
       </I18nProvider>,
     );
   });
-  await waitFor(() => expect(router.state.status).toBe('idle'));
+  if (settled) await waitFor(() => expect(router.state.status).toBe('idle'));
   return router;
 }
 

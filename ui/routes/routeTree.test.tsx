@@ -1,14 +1,15 @@
-import { cleanup, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import player from '../lib/player';
 import type { QueueOrigin } from '../lib/playQueue';
 import { resetErrorViewForTests } from '../components/RootErrorView';
+import { resetDatabaseOpeningForTests } from '../lib/databaseOpening';
 import { resetInitialisedForTests } from '../lib/SettingsAPI';
 import { setChannel } from '../shell/core';
 import { CommandError } from '../test/fakeChannel';
 import type { Playlist } from '../types/backend';
 import { makeTrack } from '../test/fixtures';
-import { frameBackend, renderApp } from './renderApp.testutil';
+import { emitEvent, frameBackend, renderApp } from './renderApp.testutil';
 import { artistsRedirectTarget, validateFocusedAlbumSearch, validateRootSearch } from './redirects';
 
 const playlist = (id: string, name = id): Playlist => ({ id, name, tracks: [], import_path: null });
@@ -16,6 +17,7 @@ const playlist = (id: string, name = id): Playlist => ({ id, name, tracks: [], i
 beforeEach(() => {
   resetInitialisedForTests();
   resetErrorViewForTests();
+  resetDatabaseOpeningForTests();
 });
 afterEach(() => {
   cleanup();
@@ -177,34 +179,62 @@ describe('route failures and unknown paths', () => {
   it('a failing loader command shows its text in the error view', async () => {
     frameBackend({
       'plugin:database|get_all_playlists': () => {
-        throw new CommandError('state not managed for field `state` on command `get_all_playlists`');
+        throw new CommandError('database is locked');
       },
     });
     await renderApp('/library');
-    await screen.findByText(/Something wrong happened: state not managed/);
+    await screen.findByText(/Something wrong happened: database is locked/);
   });
 
-  it('a load refused while the database opens shows the window, then recovers by itself once it is open', async () => {
+  it('calls refused while the database opens wait for its word, say the library is loading, then show it', async () => {
     let open = false;
+    const refusal = (command: string) => () => {
+      if (!open) throw new CommandError(`state not managed for field \`dbState\` on command \`${command}\``);
+      return command === 'get_all_tracks' ? [makeTrack({ id: 't1', title: 'Only one', duration: 192 })] : [];
+    };
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': refusal('get_all_tracks'),
+      'plugin:database|get_all_playlists': refusal('get_all_playlists'),
+      'plugin:database|has_compilations': refusal('has_compilations'),
+    });
+    const databaseCalls = () => backend.calls.filter((c) => c.cmd.startsWith('plugin:database|')).length;
+    const router = await renderApp('/library', { settled: false });
+    // the frame is on screen and shows the window; the view says the library is loading, not the refusal
+    expect(await screen.findByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
+    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1));
+    expect(await screen.findByText('Loading library...', undefined, { timeout: 3000 })).toBeTruthy();
+    expect(screen.queryByText(/state not managed|Something wrong happened/)).toBeNull();
+    // it waits: nothing is asked again while the database opens
+    const asked = databaseCalls();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    expect(databaseCalls()).toBe(asked);
+    expect(asked).toBeLessThanOrEqual(5);
+    // the refusals are kept in the log, not shown
+    expect(backend.logLines().some((l) => l.message.includes('state not managed'))).toBe(true);
+
+    open = true;
+    act(() => emitEvent(backend, 'DatabaseReady', null));
+    expect(await screen.findByText('1 track, 03:12')).toBeTruthy();
+    await waitFor(() => expect(router.state.status).toBe('idle'));
+    expect(screen.queryByText('Loading library...')).toBeNull();
+    expect(screen.getByRole('main', { name: 'Application main content' })).toBeTruthy();
+    expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1);
+  });
+
+  it('the word that the database is open, sent before the page listened, is not waited for', async () => {
+    let refused = 0;
     const backend = frameBackend({
       'plugin:database|get_all_playlists': () => {
-        if (!open) throw new CommandError('state not managed for field `dbState` on command `get_all_playlists`');
+        // refused once; the database opens before the page's listener is in place
+        if (refused++ === 0) throw new CommandError('state not managed for field `dbState` on command `get_all_playlists`');
         return [];
       },
     });
     await renderApp('/library');
-    await screen.findByText(/Something wrong happened: state not managed/);
-    // the frame, whose start-up shows the window, is not on screen: the error view shows it
-    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(1));
-    expect(screen.queryByRole('navigation', { name: 'Main navigation' })).toBeNull();
-    // still refused a while: the view keeps trying, and shows the window only once
-    await waitFor(() => expect(backend.callsOf('plugin:database|get_all_playlists').length).toBeGreaterThanOrEqual(3));
-    open = true;
-    expect(await screen.findByRole('navigation', { name: 'Main navigation' })).toBeTruthy();
+    expect(await screen.findByRole('main', { name: 'Application main content' })).toBeTruthy();
     expect(screen.queryByText(/Something wrong happened/)).toBeNull();
-    expect(screen.getByRole('main', { name: 'Application main content' })).toBeTruthy();
-    await waitFor(() => expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(2)); // the frame's start-up
-    expect(backend.callsOf('plugin:app-menu|show_window').length).toBe(2);
+    // the probe after the listener was in place found the database open
+    expect(backend.callsOf('plugin:database|has_compilations').length).toBeGreaterThan(0);
   });
 
   it('any other failure shows the window too, and is not tried again', async () => {
@@ -222,7 +252,7 @@ describe('route failures and unknown paths', () => {
     const backend = frameBackend({
       'plugin:database|get_all_tracks': () => {
         attempts += 1;
-        if (attempts === 1) throw new CommandError('state not managed for field `state` on command `get_all_tracks`');
+        if (attempts === 1) throw new CommandError('database is locked');
         return [makeTrack({ id: 't1', title: 'Only one', duration: 192 })];
       },
     });

@@ -1,4 +1,5 @@
 import { createHashHistory, createRouter } from '@tanstack/react-router';
+import RoutePending from '../components/RoutePending';
 import { queryClient } from '../lib/queries';
 import { routeTree } from './routeTree';
 
@@ -8,6 +9,9 @@ export const router = createRouter({
   history: createHashHistory(),
   context: { queryClient },
   scrollRestoration: false,
+  // a load that waits for the library database to open says so (the frame is shown meanwhile)
+  defaultPendingComponent: RoutePending,
+  defaultPendingMinMs: 0,
 });
 
 declare module '@tanstack/react-router' {

@@ -55,9 +55,13 @@ void DBState::shut_down() {
   if (!thread_.joinable()) return;
   if (on_database_thread()) {
     thread_.detach();  // let go from inside a job: the thread drains the queue and ends by itself
-  } else {
-    thread_.join();
+    return;
   }
+  thread_.join();
+  // The connection closes here, not when the last holder of the state lets go: the program ends
+  // right after its shut-down, without tearing down what it holds.
+  std::lock_guard lock(core_->mutex);
+  if (!core_->busy) core_->db.reset();
 }
 
 bool DBState::post(Job job) { return enqueue(std::move(job), true); }

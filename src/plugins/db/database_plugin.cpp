@@ -90,7 +90,10 @@ struct OpenTarget {
 }  // namespace
 
 void init_database(ipc::Host& host, const DatabasePluginConfig& config) {
-  if (auto state = open_library_database(config)) host.state().manage(std::move(state));
+  if (auto state = open_library_database(config)) {
+    host.state().manage(std::move(state));
+    host.emit(kDatabaseReadyEvent, nullptr);
+  }
 }
 
 ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
@@ -112,6 +115,8 @@ ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
       std::unique_lock lock(target->mutex);
       if (target->host) {
         target->host->state().manage(state);
+        // a page refused meanwhile waits for this word instead of asking again and again
+        target->host->emit(kDatabaseReadyEvent, nullptr);
         lock.unlock();
         // the page asks for the whole library first of all: have it read by then
         library->prefetch(state);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "libs/error/app_error.h"
 #include "libs/ipc/host.h"
@@ -33,12 +34,16 @@ struct DatabasePluginConfig {
   std::shared_ptr<FatalErrorUi> fatal_ui;
 };
 
+// Sent to the page once the background open has made DBState managed: a page whose calls were refused
+// meanwhile waits for it instead of asking again and again.
+inline constexpr std::string_view kDatabaseReadyEvent = "DatabaseReady";
+
 // The plugin "database" with its 18 commands. Its setup hook starts init_database on the async runtime
 // and returns at once; DBState becomes managed state once the open has finished.
 ipc::Plugin make_database_plugin(DatabasePluginConfig config);
 
 // The background open: opens storage_dir/orvale.db and runs the migrations, then manages DBState in
-// `host`; on failure takes the fatal path. Blocks the calling thread until done.
+// `host` and sends kDatabaseReadyEvent; on failure takes the fatal path. Blocks the calling thread until done.
 void init_database(ipc::Host& host, const DatabasePluginConfig& config);
 
 // The fatal path: logs the error, asks through the dialog whether to reset the settings (the storage
