@@ -88,10 +88,13 @@ export class AudioDriver {
   private watchStall(): void {
     if (this.stallTimer !== null) return;
     const generation = this.playGeneration;
+    const position = this.audio.currentTime;
     this.stallTimer = setTimeout(() => {
       this.stallTimer = null;
       const audio = this.audio;
       if (generation !== this.playGeneration || audio.paused || audio.readyState >= HAVE_FUTURE_DATA) return;
+      // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: a moving clock is the answer
+      if (audio.currentTime !== position) return;
       if (!loadedToEnd(audio)) {
         this.watchStall();
         return;

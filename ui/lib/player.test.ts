@@ -286,6 +286,7 @@ describe('a playback stalled on data the element already holds', () => {
 
   it.each([
     ['it resumes by itself', (audio: FakeAudio) => (audio.readyState = 3)],
+    ['its clock moves on', (audio: FakeAudio) => (audio.currentTime = 0.3)],
     ['the user pauses', (_: FakeAudio, player: Player) => player.pause()],
     ['another track is loaded', (_: FakeAudio, player: Player) => void player.setTrack(B)],
     ['the data is still coming', (audio: FakeAudio) => (audio.loaded = [[0, 12]])],
