@@ -93,17 +93,16 @@ export class AudioDriver {
       this.stallTimer = null;
       const audio = this.audio;
       if (generation !== this.playGeneration || audio.paused || audio.readyState >= HAVE_FUTURE_DATA) return;
-      // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: a moving clock is the answer
-      if (audio.currentTime !== position) return;
-      if (!loadedToEnd(audio)) {
-        this.watchStall();
-        return;
+      // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: only a clock that stood still
+      // all the while, on a track loaded to its end, is a stall
+      if (audio.currentTime === position && loadedToEnd(audio)) {
+        logger.warn('Playback stood still with the track loaded to its end: playing it again');
+        audio.pause();
+        audio.play().catch(() => {
+          // a refusal here is the element's own failure, which it reports with its "error" event
+        });
       }
-      logger.warn('Playback stood still with the track loaded to its end: playing it again');
-      audio.pause();
-      audio.play().catch(() => {
-        // a refusal here is the element's own failure, which it reports with its "error" event
-      });
+      this.watchStall();
     }, STALL_RETRY_DELAY);
   }
 

@@ -270,7 +270,7 @@ describe('a playback stalled on data the element already holds', () => {
     return { audio, player, replayed: audio.playCalls - playCalls };
   }
 
-  it('is asked to play again once, and plays on', async () => {
+  it('is asked to play again, and left alone once its clock moves', async () => {
     const { audio, player, replayed } = await stalled();
     expect(replayed).toBe(1);
     expect(audio.paused).toBe(false);
@@ -280,8 +280,19 @@ describe('a playback stalled on data the element already holds', () => {
       ]),
     );
     expect(player.getState().isPaused).toBe(false);
-    await vi.advanceTimersByTimeAsync(5 * STALL_RETRY_DELAY);
+    // WebKit may keep HAVE_CURRENT_DATA while it plays again
+    for (let i = 0; i < 3; i++) {
+      audio.currentTime += 1;
+      await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    }
     expect(audio.playCalls).toBe(1 + replayed);
+  });
+
+  it('keeps watching a clock that moved after the wait began, and plays again once it stands still', async () => {
+    const { audio, replayed } = await stalled((a) => (a.currentTime = 0.1));
+    expect(replayed).toBe(0);
+    await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    expect(audio.playCalls).toBe(2);
   });
 
   it.each([
