@@ -10,6 +10,7 @@ import { i18n } from './i18n';
 import player from './player';
 import SettingsAPI, { resetInitialisedForTests } from './SettingsAPI';
 import { toastManager } from './toast';
+import LibraryAPI from '../stores/LibraryAPI';
 import { useLibraryUIStore } from '../stores/store';
 
 const root = () => document.documentElement.style;
@@ -127,6 +128,31 @@ describe('SettingsAPI.init', () => {
     expect(backend.callsOf('plugin:database|scan_library')[0]!.args).toEqual({ importPaths: ['/music'], refresh: false });
     expect(progressWhileScanning).toBe(true);
     expect(useLibraryUIStore.getState().refreshing).toBe(false);
+  });
+
+  it('starts the start-up scan before the initial queue, and a slow queue start does not hold it back', async () => {
+    window.__PELLORY_INITIAL_CONFIG = makeConfig({ library_autorefresh: true });
+    window.__PELLORY_INITIAL_QUEUE = [makeTrack({ id: 'a' })];
+    const scan = vi.spyOn(LibraryAPI, 'scan');
+    let queueStarted!: () => void;
+    const start = vi.spyOn(player, 'start').mockReturnValue(new Promise<void>((resolve) => (queueStarted = resolve)));
+    const backend = settingsBackend(
+      {
+        'plugin:database|scan_library': () => ({ track_count: 0, track_failures: 0, playlist_count: 0, playlist_failures: 0 }),
+      },
+      { library_folders: ['/music'] },
+    );
+    const refresh = vi.fn(async () => undefined);
+
+    const init = SettingsAPI.init(refresh);
+    // the queue has not started yet: the scan has run all the same, and the refresh after it
+    await vi.waitFor(() => expect(refresh).toHaveBeenCalledTimes(1));
+    expect(backend.callsOf('plugin:database|scan_library')).toHaveLength(1);
+    expect(scan.mock.invocationCallOrder[0]).toBeLessThan(start.mock.invocationCallOrder[0]!);
+
+    queueStarted();
+    await init;
+    expect(refresh).toHaveBeenCalledTimes(2);
   });
 
   it('does not scan when autorefresh was turned on only after the program started', async () => {

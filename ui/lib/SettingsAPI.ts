@@ -50,8 +50,9 @@ const SettingsAPI = {
     await AppAPI.showWindow();
     logger.info('UI is ready!');
 
-    // The opened files start before the start-up scan: playback started while the scan was running
-    // could stall in WebKit's media pipeline (the element playing, its clock standing still).
+    // not awaited: a slow start of the opened files must not hold the scan back, nor the scan them
+    runStartupScan(refresh).catch((err) => logAndNotify(err));
+
     const queue = window.__PELLORY_INITIAL_QUEUE;
     if (queue != null && queue.length > 0) {
       logger.info(`Starting queue from file associations (${queue.length} tracks)`);
@@ -61,8 +62,6 @@ const SettingsAPI = {
         // the player reports its own playback failures
       }
     }
-
-    runStartupScan(refresh).catch((err) => logAndNotify(err));
 
     await refresh();
   },

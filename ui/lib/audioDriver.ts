@@ -2,11 +2,15 @@
 // pause or a failed load supersedes, and the volume, mute and rate values the element accepts.
 import { convertFileSrc } from '../shell/core';
 import type { Track } from '../types/backend';
+import * as logger from './logger';
 
 /** What the player needs of the audio element; the real one in the page, a fake one in tests. */
 export type PlayerAudio = Pick<
   HTMLAudioElement,
   | 'src'
+  | 'readyState'
+  | 'buffered'
+  | 'duration'
   | 'volume'
   | 'muted'
   | 'paused'
@@ -22,6 +26,10 @@ export type PlayerAudio = Pick<
 export const NO_SOURCE_ERROR = 'Trying to play a track but no audio.src is defined';
 export const MIN_PLAYBACK_RATE = 0.5;
 export const MAX_PLAYBACK_RATE = 5;
+/** How long the element may wait for data it already holds before it is asked to play again. */
+export const STALL_RETRY_DELAY = 1000;
+// HTMLMediaElement.HAVE_FUTURE_DATA: data for the current position and a little beyond it.
+const HAVE_FUTURE_DATA = 3;
 
 /**
  * Where the audio element fetches a track: the stream server when it runs (its URL is read anew at every
@@ -46,10 +54,21 @@ export function isUsableRate(rate: unknown): rate is number {
 
 export type AudioSettings = { volume?: number; playbackRate?: number; muted?: boolean };
 
+/** True when the element holds the track from `currentTime` to its end. */
+function loadedToEnd(audio: PlayerAudio): boolean {
+  const { buffered, currentTime, duration } = audio;
+  if (!Number.isFinite(duration)) return false;
+  for (let i = 0; i < buffered.length; i++) {
+    if (buffered.start(i) <= currentTime && buffered.end(i) >= duration) return true;
+  }
+  return false;
+}
+
 export class AudioDriver {
   readonly audio: PlayerAudio;
   /** Counts new sources and pauses: a play request made before one of them was superseded by it. */
   private playGeneration = 0;
+  private stallTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(audio: PlayerAudio, settings: AudioSettings) {
     this.audio = audio;
@@ -58,6 +77,33 @@ export class AudioDriver {
     audio.muted = settings.muted ?? false;
     audio.defaultPlaybackRate = rate;
     audio.playbackRate = rate;
+    audio.addEventListener('waiting', () => this.watchStall());
+  }
+
+  // WebKit's GStreamer player can act on a late "still buffering" report of its on-disk download after
+  // that download has finished: it pauses its pipeline for buffering and never resumes it, while the
+  // element goes on saying it plays (HAVE_CURRENT_DATA, the clock standing still). The late report
+  // comes when the page's thread is busy as playback starts (a start-up scan's refresh, a loaded
+  // machine). A new play request starts the pipeline again; a wait for data still to come is left alone.
+  private watchStall(): void {
+    if (this.stallTimer !== null) return;
+    const generation = this.playGeneration;
+    const position = this.audio.currentTime;
+    this.stallTimer = setTimeout(() => {
+      this.stallTimer = null;
+      const audio = this.audio;
+      if (generation !== this.playGeneration || audio.paused || audio.readyState >= HAVE_FUTURE_DATA) return;
+      // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: only a clock that stood still
+      // all the while, on a track loaded to its end, is a stall
+      if (audio.currentTime === position && loadedToEnd(audio)) {
+        logger.warn('Playback stood still with the track loaded to its end: playing it again');
+        audio.pause();
+        audio.play().catch(() => {
+          // a refusal here is the element's own failure, which it reports with its "error" event
+        });
+      }
+      this.watchStall();
+    }, STALL_RETRY_DELAY);
   }
 
   /** Loads a track's source without playing it. */

@@ -15,6 +15,10 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
   playbackRate = 1;
   defaultPlaybackRate = 1;
   error: MediaError | null = null;
+  readyState = 0;
+  duration = NaN;
+  /** What the element holds of its source, as [start, end] ranges in seconds. */
+  loaded: [number, number][] = [];
   /** Play requests not settled yet, oldest first. */
   pending: PendingPlay[] = [];
   /** Settle every play request at once, as a page with a fast source does. */
@@ -30,6 +34,16 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
     this.source = value;
     this.error = null;
     for (const p of this.pending.splice(0)) p.reject(aborted());
+  }
+
+  get buffered(): TimeRanges {
+    const ranges = this.loaded;
+    const at = (i: number, side: 0 | 1) => {
+      const range = ranges[i];
+      if (!range) throw new RangeError('index out of range');
+      return range[side];
+    };
+    return { length: ranges.length, start: (i: number) => at(i, 0), end: (i: number) => at(i, 1) };
   }
 
   play(): Promise<void> {

@@ -5,7 +5,7 @@ import { configStore } from '../test/configStore';
 import { makeTrack } from '../test/fixtures';
 import type { Config, Repeat, Track } from '../types/backend';
 import { FakeAudio } from './player.fakeAudio';
-import { NO_SOURCE_ERROR } from './audioDriver';
+import { NO_SOURCE_ERROR, STALL_RETRY_DELAY } from './audioDriver';
 import { Player, type PlayerOptions } from './player';
 
 const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => makeTrack({ id, path: `/music/${id}.flac`, title: id.toUpperCase() }));
@@ -253,6 +253,67 @@ describe('play, pause and stop', () => {
     audio.fire('error'); // no error held: nothing
     audio.failWith(4);
     expect(seen).toEqual(['time 12.5', 'loadstart', 'error 4']);
+  });
+});
+
+describe('a playback stalled on data the element already holds', () => {
+  // WebKit's state after a late buffering report: playing, HAVE_CURRENT_DATA, the whole track loaded
+  async function stalled(change: (audio: FakeAudio, player: Player) => void = () => undefined) {
+    vi.useFakeTimers();
+    const { audio, player } = makePlayer();
+    await player.start([A, B], 'a', { type: 'library' });
+    Object.assign(audio, { readyState: 2, duration: 20, currentTime: 0.05, loaded: [[0, 20]] });
+    const playCalls = audio.playCalls;
+    audio.fire('waiting');
+    change(audio, player);
+    await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    return { audio, player, replayed: audio.playCalls - playCalls };
+  }
+
+  it('is asked to play again, and left alone once its clock moves', async () => {
+    const { audio, player, replayed } = await stalled();
+    expect(replayed).toBe(1);
+    expect(audio.paused).toBe(false);
+    await vi.waitFor(() =>
+      expect(backend.logLines()).toEqual([
+        { level: 4, message: 'Playback stood still with the track loaded to its end: playing it again' },
+      ]),
+    );
+    expect(player.getState().isPaused).toBe(false);
+    // WebKit may keep HAVE_CURRENT_DATA while it plays again
+    for (let i = 0; i < 3; i++) {
+      audio.currentTime += 1;
+      await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    }
+    expect(audio.playCalls).toBe(1 + replayed);
+  });
+
+  it('keeps watching a clock that moved after the wait began, and plays again once it stands still', async () => {
+    const { audio, replayed } = await stalled((a) => (a.currentTime = 0.1));
+    expect(replayed).toBe(0);
+    await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    expect(audio.playCalls).toBe(2);
+  });
+
+  it.each([
+    ['it resumes by itself', (audio: FakeAudio) => (audio.readyState = 3)],
+    ['its clock moves on', (audio: FakeAudio) => (audio.currentTime = 0.3)],
+    ['the user pauses', (_: FakeAudio, player: Player) => player.pause()],
+    ['another track is loaded', (_: FakeAudio, player: Player) => void player.setTrack(B)],
+    ['the data is still coming', (audio: FakeAudio) => (audio.loaded = [[0, 12]])],
+    ['the data before the position is what it holds', (audio: FakeAudio) => (audio.loaded = [[5, 20]])],
+    ['the length is not known', (audio: FakeAudio) => (audio.duration = Infinity)],
+  ])('is left alone when %s', async (_, change) => {
+    const { replayed } = await stalled(change);
+    expect(replayed).toBe(0);
+  });
+
+  it('waits for the data still coming, then plays again', async () => {
+    const { audio, replayed } = await stalled((a) => (a.loaded = [[0, 12]]));
+    expect(replayed).toBe(0);
+    audio.loaded = [[0, 20]];
+    await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
+    expect(audio.playCalls).toBe(2);
   });
 });
 
