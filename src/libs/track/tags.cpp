@@ -323,6 +323,21 @@ std::uint64_t mp4_movie_seconds(TagLib::IOStream& stream) {
   return timescale > 0 ? duration / timescale : 0;
 }
 
+// An Ogg file (Vorbis or Opus, by `OggFile`) read only as far as its run of pages goes
+// (bounds::ogg_readable_length), so that junk after the stream is never searched; `comment_header`
+// begins the stream's comment packet.
+template <class OggFile>
+ReadOutcome read_ogg_file(TagLib::IOStream& stream, const char* comment_header) {
+  RawFile raw(&stream);
+  const auto readable = bounds::ogg_readable_length(raw);
+  if (!readable) return reader_error("no audio stream found");
+  bounds::BoundedStream view(stream, *readable);
+  OggFile file(&view, true, TagLib::AudioProperties::Average);
+  if (auto failure = parse_or_stream_failure(file)) return *failure;
+  if (!file.tag()) return no_primary_tag();
+  return FileRead{ogg_comment_items(file, *file.tag(), comment_header), length_seconds(file.audioProperties())};
+}
+
 ReadOutcome read_file(const std::string& path, AudioFileType type) {
   if (!is_regular_file(path)) return reader_error("not a regular file");
   TagLib::FileStream stream(path.c_str(), true);
@@ -363,26 +378,10 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
     }
-    case AudioFileType::Vorbis: {
-      RawFile raw(&stream);
-      const auto readable = bounds::ogg_readable_length(raw);
-      if (!readable) return reader_error("no audio stream found");
-      bounds::BoundedStream view(stream, *readable);
-      TagLib::Ogg::Vorbis::File file(&view, true, style);
-      if (auto failure = parse_or_stream_failure(file)) return *failure;
-      if (!file.tag()) return no_primary_tag();
-      return FileRead{ogg_comment_items(file, *file.tag(), "\x03vorbis"), length_seconds(file.audioProperties())};
-    }
-    case AudioFileType::Opus: {
-      RawFile raw(&stream);
-      const auto readable = bounds::ogg_readable_length(raw);
-      if (!readable) return reader_error("no audio stream found");
-      bounds::BoundedStream view(stream, *readable);
-      TagLib::Ogg::Opus::File file(&view, true, style);
-      if (auto failure = parse_or_stream_failure(file)) return *failure;
-      if (!file.tag()) return no_primary_tag();
-      return FileRead{ogg_comment_items(file, *file.tag(), "OpusTags"), length_seconds(file.audioProperties())};
-    }
+    case AudioFileType::Vorbis:
+      return read_ogg_file<TagLib::Ogg::Vorbis::File>(stream, "\x03vorbis");
+    case AudioFileType::Opus:
+      return read_ogg_file<TagLib::Ogg::Opus::File>(stream, "OpusTags");
     case AudioFileType::Flac: {
       RawFile raw(&stream);
       if (bounds::marker_within_junk(raw, "fLaC") < 0) return reader_error("no audio stream found");
