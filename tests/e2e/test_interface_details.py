@@ -3,14 +3,15 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks, and one toast for a track whose file is gone."""
+clicks, one toast for a track whose file is gone, and a tooltip that goes with its button from under a
+resting pointer."""
 import json
 import os
 import shutil
 import time
 
 from harness import database_ready, make_audio
-from x11 import minimum_size, own_window, window_geometry
+from x11 import minimum_size, own_window, window_geometry, windows_of_type
 
 ROWS = "[role=option][data-track-id]"
 QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
@@ -453,3 +454,30 @@ def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path
     time.sleep(0.5)  # the refused play request comes before the element's error: a second toast would be here
     assert [t for t in _toasts(app) if t[0] != "success"] == [["danger", gone]]
     assert _queue_ids(app) == []
+
+
+# ---- 14: a tooltip under a resting pointer -----------------------------------------------------------
+
+def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 1)
+    app = start_app()
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    _click(app, ROWS, 0, double=True)
+    shuffle = 'header button[aria-label="Shuffle"]'
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", shuffle), message="the playing bar")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    x, y = app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];""", shuffle)
+    xinput.move(ox + x, oy + y)
+    tooltip = app.wait_for(lambda: windows_of_type(app.pid, "TOOLTIP"), message="the Shuffle tooltip")
+    # it stays while the page goes on drawing (the seek bar moves on)
+    start = app.js("return window.__PELLORY_PLAYER.getCurrentTime()")
+    app.wait_for(lambda: app.js("return window.__PELLORY_PLAYER.getCurrentTime()") > start + 1, message="a second played")
+    assert [w.id for w in windows_of_type(app.pid, "TOOLTIP")] == [w.id for w in tooltip]
+
+    # the queue ends with the pointer resting where the button was: the tooltip goes with the button
+    app.js("window.__PELLORY_PLAYER.setCurrentTime(29)")
+    app.wait_for(lambda: not app.js("return !!document.querySelector(arguments[0])", shuffle),
+                 message="the playing bar gone at the end of the queue")
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=5, message="the tooltip gone")

@@ -295,19 +295,26 @@ def minimum_size(window: int):
     return fields[5], fields[6]
 
 
-def popup_menus(pid: int) -> int:
-    """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
-    count = 0
+def windows_of_type(pid: int, kind: str) -> list[Window]:
+    """The viewable windows of the process `pid` whose _NET_WM_WINDOW_TYPE holds _NET_WM_WINDOW_TYPE_<kind>
+    ("POPUP_MENU", "TOOLTIP"), top of the stack first."""
+    found = []
     with _Connection() as c:
-        popup = c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+        wanted = c.atom(f"_NET_WM_WINDOW_TYPE_{kind}")
         size = ctypes.sizeof(ctypes.c_long)
         for w in c.windows():
             if w.pid != pid or not w.viewable:
                 continue
             raw = c.property(w.id, "_NET_WM_WINDOW_TYPE") or b""
             types = {ctypes.c_ulong.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)}
-            count += popup in types
-    return count
+            if wanted in types:
+                found.append(w)
+    return found[::-1]
+
+
+def popup_menus(pid: int) -> int:
+    """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
+    return len(windows_of_type(pid, "POPUP_MENU"))
 
 
 def close_window(window: int) -> bool:

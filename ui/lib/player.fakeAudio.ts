@@ -29,10 +29,14 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
     return this.source;
   }
 
-  /** The media rules: a new source rejects every pending play request with an AbortError. */
+  /**
+   * The media rules: a new source rejects every pending play request with an AbortError, and starts at
+   * 0. As in WebKit, no "timeupdate" tells of that.
+   */
   set src(value: string) {
     this.source = value;
     this.error = null;
+    this.currentTime = 0;
     for (const p of this.pending.splice(0)) p.reject(aborted());
   }
 
