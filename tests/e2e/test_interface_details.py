@@ -3,15 +3,18 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks, one toast for a track whose file is gone, and a tooltip that goes with its button from under a
-resting pointer."""
+clicks, one toast for a track whose file is gone, a tooltip that goes with its button from under a
+resting pointer, and the artists side list's scroll bar and letter headings as drawn."""
 import json
 import os
 import shutil
+import subprocess
 import time
 
+import pytest
+
 from harness import database_ready, make_audio
-from x11 import minimum_size, own_window, window_geometry, windows_of_type
+from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
 ROWS = "[role=option][data-track-id]"
 QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
@@ -481,3 +484,92 @@ def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, st
     app.wait_for(lambda: not app.js("return !!document.querySelector(arguments[0])", shuffle),
                  message="the playing bar gone at the end of the queue")
     app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=5, message="the tooltip gone")
+
+
+# ---- 15: the artists side list --------------------------------------------------------------------------
+
+SIDE_LIST = "document.querySelector('[data-side-nav-group]').closest('[data-pellory-list]')"
+
+
+def _artists(tmp_path, folders, language):
+    """Three artists for each letter, one track each (copies of one tone with their own tags)."""
+    music = tmp_path / "music"
+    base = make_audio(tmp_path / "base.mp3", 1.0)
+    music.mkdir()
+    names = [f"{letter}{n} Artist" for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ" for n in "abc"]
+    for i, name in enumerate(names):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(base), "-c", "copy", "-metadata", f"title=T{i}",
+                        "-metadata", f"artist={name}", "-metadata", f"album_artist={name}", str(music / f"{i:03}.mp3")],
+                       check=True)
+    folders.write_config(f"language = \"{language}\"\nlibrary_autorefresh = true\n"
+                         f"library_folders = [{json.dumps(str(music))}]\n")
+    return len(names)
+
+
+def _runs(values, background):
+    """How many stretches of values other than `background` there are."""
+    runs, inside = 0, False
+    for value in values:
+        if value != background and not inside:
+            runs += 1
+        inside = value != background
+    return runs
+
+
+# "ja": a title whose font makes its line taller than a Latin one
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_the_artists_side_list_draws_one_scroll_bar_and_keeps_its_headings_in_sight(
+        folders, start_app, tmp_path, xinput, language):
+    count = _artists(tmp_path, folders, language)
+    app = start_app()
+    _open(app, "/#/artists")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[data-side-nav-group] a').length") == count, timeout=60,
+                 message="the artists listed")
+
+    # At every scroll offset, a letter heading is either wholly below the title, or on its way out under
+    # it pushed by the next heading; never half under the title with nothing below it.
+    hidden = app.js(f"""const list = {SIDE_LIST};
+        const header = list.firstElementChild;
+        const found = [];
+        for (let top = 0; top <= list.scrollHeight - list.clientHeight; top += 5) {{
+          list.scrollTop = top;
+          const line = header.getBoundingClientRect().bottom;
+          const headings = [...list.querySelectorAll('[data-side-nav-group] > div')].map(h => h.getBoundingClientRect());
+          headings.forEach((h, i) => {{
+            const next = headings[i + 1];
+            if (h.top < line - 0.5 && h.bottom > line + 0.5 && !(next && Math.abs(next.top - h.bottom) < 1))
+              found.push({{scrollTop: top, heading: i, top: h.top, titleBottom: line}});
+          }});
+        }}
+        list.scrollTop = 0;
+        return found;""")
+    assert hidden == [], hidden[:5]
+
+    # The scroll bar, shown under the real pointer after a real wheel scroll, is drawn in one piece: down
+    # the column where it lies, nothing of the list's background between its top and its end.
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    left, top, right, bottom, background = app.js(f"""const list = {SIDE_LIST};
+        const r = list.getBoundingClientRect();
+        const [red, green, blue] = getComputedStyle(list).backgroundColor.match(/\\d+/g).map(Number);
+        return [r.left, r.top, r.left + list.clientLeft + list.clientWidth, r.bottom, (red << 16) | (green << 8) | blue];""")
+    x0, y0, x1, y1 = round(ox + right) - 14, round(oy + top) + 2, round(ox + right) - 1, round(oy + bottom) - 2
+    x, y = x1 - 6, (y0 + y1) // 2
+    xinput.move(x, y)
+    app.wait_for(lambda: app.js("return window.__pointer.slice(2)") == [x - ox, y - oy], message="the pointer on the bar")
+
+    def wheel_down():
+        xinput.button(True, 5)
+        xinput.button(False, 5)
+        return app.js(f"return {SIDE_LIST}.scrollTop") > 0
+
+    app.wait_for(wheel_down, interval=0.5, message="the list scrolled by the wheel")
+
+    def bar_column():
+        rows = screen_pixels(x0, y0, x1 - x0, y1 - y0)
+        columns = [[row[i] for row in rows] for i in range(x1 - x0)]
+        best = max(columns, key=lambda c: sum(v != background for v in c))
+        return best if sum(v != background for v in best) > len(best) // 2 else None
+
+    column = app.wait_for(bar_column, message="the scroll bar drawn")
+    assert _runs(column, background) == 1
