@@ -3,7 +3,7 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks, one toast for a track whose file is gone, a tooltip that goes with its button from under a
+clicks and its context menu kept narrow, one toast for a track whose file is gone, a tooltip that goes with its button from under a
 resting pointer, and the artists side list's scroll bar and letter headings as drawn."""
 import json
 import os
@@ -14,6 +14,7 @@ import time
 import pytest
 
 from harness import database_ready, make_audio
+from test_track_lists import _clipboard_text
 from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
 ROWS = "[role=option][data-track-id]"
@@ -439,6 +440,35 @@ def test_the_queue_button_keeps_its_size_beside_a_long_title_and_takes_every_rea
         xinput.move(x + 10 * step, y + 5 * step)
     app.wait_for(lambda: window_geometry("Orvale", app.pid)[:2] != geometry[:2], timeout=5, message="the window moved")
     xinput.button(False)
+
+
+def test_the_context_menu_of_a_long_title_keeps_a_bounded_width(folders, start_app, tmp_path, xinput):
+    music = tmp_path / "music"
+    make_audio(music / "long.mp3", 5.0, title=LONG_TITLE, artist="Bänd 楽団", album="Älbum")
+    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    answers = tmp_path / "answers.json"
+    answers.write_text("{}")  # no answer yet: the menu waits for the user
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    x, y = _center(app, ROWS)
+    xinput.move(ox + x, oy + y)
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    menu = app.wait_for(lambda: windows_of_type(app.pid, "POPUP_MENU"), message="the context menu")[0]
+    # its "Copy" and "Search for" items of the 300 characters end in an ellipsis within a bounded width
+    screen_width = app.js("return screen.width")
+    assert menu.geometry[2] <= 600 < screen_width, menu.geometry
+    assert menu.geometry[0] + menu.geometry[2] <= screen_width
+    xinput.keys("Escape")
+    app.wait_for(lambda: not windows_of_type(app.pid, "POPUP_MENU"), message="the menu closed")
+
+    # the item still stands for its whole text: chosen, it copies the whole title
+    answers.write_text(json.dumps({"menu": f'Copy "{LONG_TITLE}"'}))
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    app.wait_for(lambda: _clipboard_text() == LONG_TITLE, message="the whole title copied")
 
 
 # ---- 13: a track whose file is gone ---------------------------------------------------------------------
