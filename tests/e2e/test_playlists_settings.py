@@ -156,6 +156,33 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
     app.wait_for(lambda: _path(app) != f"/playlists/{playlist_id}", message="the deleted playlist closed")
 
 
+def test_a_playlist_exported_under_a_name_without_extension_is_written_as_m3u_and_imported(
+        folders, start_app, tmp_path):
+    music = _library(tmp_path, folders, TRACKS)
+    app, answers = _start(start_app, tmp_path)
+    _open(app, "/playlists")
+    app.wait_for(lambda: len(app.invoke("plugin:database|get_all_tracks")) == 3, message="the scanned tracks")
+    ids = {t["title"]: t["id"] for t in app.invoke("plugin:database|get_all_tracks")}
+    order = [ids["Three"], ids["One"]]
+    app.invoke("plugin:database|create_playlist", {"name": "Summer", "ids": order})
+    _go(app, "/library")
+    _go(app, "/playlists")
+    app.wait_for(lambda: side_playlist_names(app) == ["Summer"], message="the playlist listed")
+
+    # the name typed in the save dialog has no extension; the file is a playlist all the same
+    answers.set(menu="Export", save=str(music / "summer mix"))
+    open_side_playlist_menu(app, "Summer")
+    written = music / "summer mix.m3u"
+    app.wait_for(lambda: written.exists() and written.read_text() != "", message="the exported file")
+    assert not (music / "summer mix").exists()
+    assert written.read_text().splitlines() == ["3.mp3", "1.mp3"]
+
+    # and the next scan of the folder imports it, with the same tracks
+    app.invoke("plugin:database|scan_library", {"importPaths": [str(music)], "refresh": False})
+    imported = [p for p in app.invoke("plugin:database|get_all_playlists") if p["name"] == "summer mix"]
+    assert [p["tracks"] for p in imported] == [order]
+
+
 def test_a_tracks_tags_are_edited_and_saved(folders, start_app, tmp_path):
     _library(tmp_path, folders, [("1.mp3", "Old title")])
     app, _ = _start(start_app, tmp_path)
