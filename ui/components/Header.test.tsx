@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTestPlayer, renderWithPlayer } from '../hooks/usePlayerState.testing';
-import type { Player } from '../lib/player';
-import type { FakeAudio } from '../lib/player.fakeAudio';
+import { Player } from '../lib/player';
+import { FakeAudio } from '../lib/player.fakeAudio';
 import { setChannel } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
 import { makeConfig, makeTrack } from '../test/fixtures';
@@ -21,6 +21,18 @@ afterEach(() => {
   setChannel(null);
   window.__PELLORY_PLATFORM = 'linux';
 });
+
+/** The audio element as WebKit has it: a new source starts at 0, and no "timeupdate" tells of it. */
+class WebKitAudio extends FakeAudio {
+  override get src(): string {
+    return super.src;
+  }
+
+  override set src(value: string) {
+    super.src = value;
+    this.currentTime = 0;
+  }
+}
 
 const later = makeTrack({ id: 's3', path: '/m/s3.flac', title: 'Later', duration: 120 });
 const song = makeTrack({
@@ -103,14 +115,15 @@ describe('AppHeader', () => {
     expect(screen.queryByRole('button', { name: 'Queue' })).toBeNull();
   });
 
-  // The element puts a new source at 0 without a "timeupdate" (WebKit): the header must not keep the
-  // previous track's time, nor a full seek bar, until the new track plays.
+  // WebKit puts a new source at 0 without a "timeupdate": the header must not keep the previous
+  // track's time, nor a full seek bar, until the new track plays.
   it.each([
     ['Next', (player: Player) => player.next()],
     ['the previous track ending', async (_player: Player, audio: FakeAudio) => audio.fire('ended')],
     ['a new queue', (player: Player) => player.start([later], 's3', { type: 'library' })],
   ])('a track reached by %s shows its own time from the start', async (_, change) => {
-    const { audio, player } = makeTestPlayer();
+    const audio = new WebKitAudio();
+    const player = new Player({}, { audio, mediaSession: null, random: () => 0 });
     await renderWithPlayer(<AppHeader />, player);
     await act(() => player.start([song, later], 's1', { type: 'library' }));
     act(() => {
