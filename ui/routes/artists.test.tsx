@@ -96,6 +96,20 @@ describe('artists views', () => {
     );
   });
 
+  it('makes the albums one stop of the Tab key, at the first row or the selected one in whichever album', async () => {
+    backend();
+    await renderApp('/artists/Abba');
+    await waitFor(() => expect(document.querySelector('[data-track-id="x1"]')).not.toBeNull());
+    const tabStops = () =>
+      screen
+        .getAllByRole('option')
+        .filter((row) => row.tabIndex >= 0)
+        .map((row) => row.dataset.trackId);
+    expect(tabStops()).toEqual(['a1']);
+    fireEvent.mouseDown(document.querySelector('[data-track-id="v2"]')!, { button: 0 });
+    expect(tabStops()).toEqual(['v2']);
+  });
+
   it('scrolls to the focused album, found by its encoded name', async () => {
     backend();
     await renderApp(`/artists/Abba?focused_album=${encodeURIComponent(JSON.stringify('AC/DC "Live" ?'))}`);
