@@ -556,25 +556,6 @@ def test_the_artists_side_list_draws_one_scroll_bar_and_keeps_its_headings_in_si
     app.wait_for(lambda: app.js("return document.querySelectorAll('[data-side-nav-group] a').length") == count, timeout=60,
                  message="the artists listed")
 
-    # At every scroll offset, a letter heading is either wholly below the title, or on its way out under
-    # it pushed by the next heading; never half under the title with nothing below it.
-    hidden = app.js(f"""const list = {SIDE_LIST};
-        const header = list.firstElementChild;
-        const found = [];
-        for (let top = 0; top <= list.scrollHeight - list.clientHeight; top += 5) {{
-          list.scrollTop = top;
-          const line = header.getBoundingClientRect().bottom;
-          const headings = [...list.querySelectorAll('[data-side-nav-group] > div')].map(h => h.getBoundingClientRect());
-          headings.forEach((h, i) => {{
-            const next = headings[i + 1];
-            if (h.top < line - 0.5 && h.bottom > line + 0.5 && !(next && Math.abs(next.top - h.bottom) < 1))
-              found.push({{scrollTop: top, heading: i, top: h.top, titleBottom: line}});
-          }});
-        }}
-        list.scrollTop = 0;
-        return found;""")
-    assert hidden == [], hidden[:5]
-
     # The scroll bar, shown under the real pointer after a real wheel scroll, is drawn in one piece: down
     # the column where it lies, nothing of the list's background between its top and its end.
     geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
@@ -595,7 +576,11 @@ def test_the_artists_side_list_draws_one_scroll_bar_and_keeps_its_headings_in_si
 
     app.wait_for(wheel_down, interval=0.5, message="the list scrolled by the wheel")
 
+    wiggle = iter(range(1_000_000))
+
     def bar_column():
+        # the pointer moving over the bar keeps it shown (an overlay bar fades once the pointer rests)
+        xinput.move(x + next(wiggle) % 2, y)
         rows = screen_pixels(x0, y0, x1 - x0, y1 - y0)
         columns = [[row[i] for row in rows] for i in range(x1 - x0)]
         best = max(columns, key=lambda c: sum(v != background for v in c))
@@ -603,3 +588,22 @@ def test_the_artists_side_list_draws_one_scroll_bar_and_keeps_its_headings_in_si
 
     column = app.wait_for(bar_column, message="the scroll bar drawn")
     assert _runs(column, background) == 1
+
+    # At every scroll offset, a letter heading is either wholly below the title, or on its way out under
+    # it pushed by the next heading; never half under the title with nothing below it.
+    hidden = app.js(f"""const list = {SIDE_LIST};
+        const header = list.firstElementChild;
+        const found = [];
+        for (let top = 0; top <= list.scrollHeight - list.clientHeight; top += 5) {{
+          list.scrollTop = top;
+          const line = header.getBoundingClientRect().bottom;
+          const headings = [...list.querySelectorAll('[data-side-nav-group] > div')].map(h => h.getBoundingClientRect());
+          headings.forEach((h, i) => {{
+            const next = headings[i + 1];
+            if (h.top < line - 0.5 && h.bottom > line + 0.5 && !(next && Math.abs(next.top - h.bottom) < 1))
+              found.push({{scrollTop: top, heading: i, top: h.top, titleBottom: line}});
+          }});
+        }}
+        list.scrollTop = 0;
+        return found;""")
+    assert hidden == [], hidden[:5]
