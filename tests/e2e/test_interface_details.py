@@ -3,8 +3,9 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks and its context menu kept narrow, one toast for a track whose file is gone, a tooltip that goes with its button from under a
-resting pointer, and the artists side list's scroll bar and letter headings as drawn."""
+clicks and the context menu of that title kept narrow, one toast for a track whose file is gone, a
+tooltip that goes with its button from under a resting pointer, and the artists side list's scroll bar
+and letter headings as drawn."""
 import json
 import os
 import shutil
