@@ -5,7 +5,7 @@ import { setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore } from '../stores/store';
 import { makeTrack } from '../test/fixtures';
 import type { AlbumGroup, Track } from '../types/backend';
-import { frameBackend, renderApp } from './renderApp.testutil';
+import { frameBackend, renderApp, tabStopRows } from './renderApp.testutil';
 
 function album(label: string, tracks: Track[], extra: Partial<AlbumGroup> = {}): AlbumGroup {
   return { label, genres: [], year: null, duration: tracks.reduce((sum, t) => sum + t.duration, 0), tracks, ...extra };
@@ -100,14 +100,9 @@ describe('artists views', () => {
     backend();
     await renderApp('/artists/Abba');
     await waitFor(() => expect(document.querySelector('[data-track-id="x1"]')).not.toBeNull());
-    const tabStops = () =>
-      screen
-        .getAllByRole('option')
-        .filter((row) => row.tabIndex >= 0)
-        .map((row) => row.dataset.trackId);
-    expect(tabStops()).toEqual(['a1']);
+    expect(tabStopRows()).toEqual(['a1']);
     fireEvent.mouseDown(document.querySelector('[data-track-id="v2"]')!, { button: 0 });
-    expect(tabStops()).toEqual(['v2']);
+    expect(tabStopRows()).toEqual(['v2']);
   });
 
   it('scrolls to the focused album, found by its encoded name', async () => {

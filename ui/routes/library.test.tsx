@@ -6,7 +6,7 @@ import { setChannel } from '../shell/core';
 import { useLibraryUIStore, INITIAL_LIBRARY_UI_STATE } from '../stores/store';
 import { makeTrack } from '../test/fixtures';
 import type { Track } from '../types/backend';
-import { frameBackend, makeConfig, renderApp } from './renderApp.testutil';
+import { frameBackend, makeConfig, renderApp, tabStopRows } from './renderApp.testutil';
 
 const library: Track[] = [
   makeTrack({ id: 'm', title: 'Mambo', artists: ['Zoé'], album: 'Z1', genres: ['Latin'], duration: 200 }),
@@ -131,32 +131,27 @@ describe('library view', () => {
     await renderApp('/library');
     await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
     const rowOf = (id: string) => document.querySelector<HTMLElement>(`[data-track-id="${id}"]`)!;
-    const tabStops = () =>
-      screen
-        .getAllByRole('option')
-        .filter((row) => row.tabIndex >= 0)
-        .map((row) => row.dataset.trackId);
 
     // nothing selected: the first row
-    expect(tabStops()).toEqual(['a']);
+    expect(tabStopRows()).toEqual(['a']);
     // selected by the mouse, the focus elsewhere: the first selected row in list order
     fireEvent.mouseDown(rowOf('m'), { button: 0 });
     fireEvent.mouseDown(rowOf('b'), { button: 0, ctrlKey: true });
-    expect(tabStops()).toEqual(['b']);
+    expect(tabStopRows()).toEqual(['b']);
     // the focus in the list: the focused row, which the arrow keys move with the selection
     act(() => rowOf('a').focus());
-    expect(tabStops()).toEqual(['a']);
+    expect(tabStopRows()).toEqual(['a']);
     fireEvent.keyDown(rowOf('a'), { key: 'ArrowDown' });
     expect(document.activeElement).toBe(rowOf('m'));
-    expect(tabStops()).toEqual(['m']);
+    expect(tabStopRows()).toEqual(['m']);
     // leaving the list: the selection's row is where the Tab key comes back in
     act(() => rowOf('m').blur());
-    expect(tabStops()).toEqual(['m']);
+    expect(tabStopRows()).toEqual(['m']);
     // a selection the search hides: the first row shown
     act(() => useLibraryUIStore.setState({ search: 'ant' }));
-    expect(tabStops()).toEqual(['a']);
+    expect(tabStopRows()).toEqual(['a']);
     act(() => useLibraryUIStore.setState({ search: '' }));
-    expect(tabStops()).toEqual(['m']);
+    expect(tabStopRows()).toEqual(['m']);
   });
 
   it('keeps the row where the Tab key enters in the page, however far the list scrolled from it', async () => {
@@ -176,8 +171,7 @@ describe('library view', () => {
       frame.dispatchEvent(new Event('scroll'));
     });
     await waitFor(() => expect(rowIds()).toContain('t0'));
-    const stops = screen.getAllByRole('option').filter((row) => row.tabIndex >= 0);
-    expect(stops.map((row) => row.dataset.trackId)).toEqual(['t149']);
+    expect(tabStopRows()).toEqual(['t149']);
     expect(rowIds()).not.toContain('t100');
   });
 
