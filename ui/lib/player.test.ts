@@ -329,8 +329,13 @@ describe('a playback stalled on data the element already holds', () => {
   };
   const standsStill = (audio: FakeAudio, at: number) =>
     Object.assign(audio, { readyState: 2, duration: 20, currentTime: at, loaded: [[0, 20]] });
-  const playsOn = (audio: FakeAudio) => Object.assign(audio, { readyState: 4, currentTime: audio.currentTime + 1 });
+  // the clock moves on after the play again, and the watch is then left to run a while
+  const playsOn = async (audio: FakeAudio, advance: (ms: number) => Promise<void>) => {
+    Object.assign(audio, { readyState: 4, currentTime: audio.currentTime + 1 });
+    await advance(5 * STALL_RETRY_DELAY);
+  };
   const warned = { level: 4, message: STALL_WARNING };
+  const playedAgainOnce = { replays: 1, lines: [warned], toasts: [], paused: false };
   const timings: Timing[] = [
     {
       name: 'a second track picked within 1 s of the first is watched',
@@ -341,13 +346,9 @@ describe('a playback stalled on data the element already holds', () => {
         await player.next();
         standsStill(audio, 0.02).fire('waiting');
         await advance(STALL_RETRY_DELAY);
-        playsOn(audio);
-        await advance(5 * STALL_RETRY_DELAY);
+        await playsOn(audio, advance);
       },
-      replays: 1,
-      lines: [warned],
-      toasts: [],
-      paused: false,
+      ...playedAgainOnce,
     },
     {
       name: 'a stall that never clears is played again 3 times, then reported once and paused',
@@ -371,13 +372,9 @@ describe('a playback stalled on data the element already holds', () => {
         await advance(STALL_RETRY_DELAY);
         await audio.resolvePlay();
         await started;
-        playsOn(audio);
-        await advance(5 * STALL_RETRY_DELAY);
+        await playsOn(audio, advance);
       },
-      replays: 1,
-      lines: [warned],
-      toasts: [],
-      paused: false,
+      ...playedAgainOnce,
     },
     {
       name: 'a slow seek on a loaded track is left alone',
@@ -405,13 +402,9 @@ describe('a playback stalled on data the element already holds', () => {
         await advance(2.5 * STALL_RETRY_DELAY);
         Object.assign(audio, { seeking: false, readyState: 2 });
         await advance(STALL_RETRY_DELAY);
-        playsOn(audio);
-        await advance(3 * STALL_RETRY_DELAY);
+        await playsOn(audio, advance);
       },
-      replays: 1,
-      lines: [warned],
-      toasts: [],
-      paused: false,
+      ...playedAgainOnce,
     },
   ];
 
