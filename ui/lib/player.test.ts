@@ -421,11 +421,12 @@ describe('a playback stalled on data the element already holds', () => {
     };
     await run(audio, player, advance);
     await vi.advanceTimersByTimeAsync(100);
+    const titles = shown.mock.calls.map(([toast]) => toast.title);
+    shown.mockRestore();
     expect(replayed).toBe(replays);
     expect(backend.logLines()).toEqual(lines);
-    expect(shown.mock.calls.map(([toast]) => toast.title)).toEqual(toasts);
+    expect(titles).toEqual(toasts);
     expect(audio.paused).toBe(paused);
-    shown.mockRestore();
   });
 });
 
