@@ -103,8 +103,8 @@ void drop_repeated_files(std::vector<std::string>& files) {
 }
 
 // The canonical paths of walked files, each folder resolved once: a file that is not itself a link
-// is its folder's canonical path joined with its name, as realpath would give it at the cost of one
-// lookup per path component.
+// is its folder's canonical path joined with its name, which is what realpath gives after a lookup
+// of every component of the path.
 class CanonicalPaths {
  public:
   std::optional<std::string> of(const std::string& path) {
