@@ -38,8 +38,10 @@ class FakeFatalUi : public FatalErrorUi {
     message = m;
     return answer_;
   }
+  void tell(const std::string& t, const std::string& m) override { told.emplace_back(t, m); }
   void exit(int code) override { exit_code = code; }
   std::string title, message;
+  std::vector<std::pair<std::string, std::string>> told;
   int exit_code = -1;
 
  private:
