@@ -171,8 +171,9 @@ TEST(ResetSettings, APlainRenameNeverLandsOnANameThatCameMeanwhile) {
   TempDir dir;
   const auto storage = make_storage(dir.path());
   const auto aside = dir.path() / (std::string("orvale-") + kStamp);
-  RenameFunction racing = [&, inner = Refusing{{}, true, {}}.function()](const char* from, const char* to,
-                                                                         unsigned flags) mutable {
+  Refusing no_flag_here;
+  no_flag_here.no_flag = true;
+  RenameFunction racing = [&, inner = no_flag_here.function()](const char* from, const char* to, unsigned flags) {
     if (fs::path(from) == storage) fs::create_directory(aside);
     return inner(from, to, flags);
   };
