@@ -23,6 +23,7 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
   Answer ask(const std::string& title, const std::string& message) override {
     return shell::ask_blocking(title, message, "Reset settings", "Exit") ? Answer::ResetSettings : Answer::Exit;
   }
+  void tell(const std::string& title, const std::string& message) override { shell::tell_blocking(title, message); }
   void exit(int code) override {
     shell::run_on_main([code] { shell::Shell::current().exit(code); });
   }

@@ -18,6 +18,7 @@
 #include "shell/core/reply_bodies.h"
 #include "shell/core/web_process_ends.h"
 #include "shell/core_plugins.h"
+#include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
 #include "shell/window_icon.h"
@@ -638,6 +639,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   impl_->watch_page(view);
   watch_zoom(window, view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
+  keep_blocking_dialogs_above(window);
   gtk_widget_show_all(box);
   const std::string url = std::string(kPageOrigin) + "/" + o.page;
   {
