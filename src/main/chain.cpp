@@ -60,7 +60,7 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
 }  // namespace
 
 Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs in) {
-  registry.add(shell::make_process_plugin());
+  registry.add(shell::make_process_plugin({in.program_path, in.args}));
   registry.add(shell::make_log_plugin(in.storage_dir));
   registry.add(single_instance(in.args, in.allow_asset));
   registry.add(shell::named_plugin("app-close"));  // its window-ready hook does nothing in this build
