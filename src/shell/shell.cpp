@@ -174,8 +174,8 @@ struct WindowEntry {
   std::string theme;              // as the window was created with
   std::string page;               // the page's first address
   WebProcessEnds process_ends;    // of the page's web process
-  // The page's current (re)load: committed, and the page has talked on its channel since (it runs);
-  // until then a timer of WebProcessEnds::kReadyWithin waits for it.
+  // The page's current (re)load: committed, and come back since (came_back); until then a timer of
+  // WebProcessEnds::kReadyWithin waits for it.
   bool committed = false;
   bool ready = false;
   guint ready_timer = 0;
@@ -227,8 +227,16 @@ struct Shell::Impl {
   // new web process, or given up for the failure text when it keeps ending. `stuck`: its web process
   // may still run, stopped or hung, and is ended first.
   void page_ended(const std::string& label, WindowEntry& entry, const std::string& why, bool stuck);
-  // Ends the page's web process, stopped or hung as it may be. WebKit ends a process that has not
-  // finished starting without taking the program with it (as a process that dies then by itself does).
+  // The page's (re)load has committed and the page has loaded or talked on its channel since: its web
+  // process works.
+  static void came_back(WindowEntry& entry) {
+    if (!entry.committed || entry.ready) return;
+    entry.ready = true;
+    if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+  }
+  // Ends the page's web process, stopped or hung as it may be. One that has not finished starting
+  // WebKit only lets go of (it ends by itself once it runs on), without ending the program as it does
+  // when such a process dies.
   static void end_web_process(WindowEntry& entry) {
     entry.ending_on_purpose = true;
     webkit_web_view_terminate_web_process(entry.view);
@@ -349,10 +357,7 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
   Impl* impl = mc->impl;
   auto it = impl->windows.find(mc->label);
   bool local = it != impl->windows.end() && it->second.view && is_page_uri(webkit_web_view_get_uri(it->second.view));
-  if (local && it->second.committed && !it->second.ready) {
-    it->second.ready = true;  // the page runs: it came back
-    if (it->second.ready_timer) g_source_remove(std::exchange(it->second.ready_timer, 0));
-  }
+  if (local) came_back(it->second);  // the page runs
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
     return TRUE;
@@ -411,6 +416,7 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   std::string uri = uri_c ? uri_c : "";
   auto& entry = impl->windows.find(label)->second;
   if (event == WEBKIT_LOAD_STARTED && !entry.process_ends.given_up()) impl->watch_for_ready(label, entry);
+  if (event == WEBKIT_LOAD_FINISHED) came_back(entry);
   if (event == WEBKIT_LOAD_COMMITTED) {
     entry.committed = true;
     impl->events.forget_webview(label);  // the old page's callbacks are gone

@@ -11,19 +11,15 @@
 
 #include "shell/facilities/facilities.h"
 #include "shell/facilities/rules/program_path.h"
+#include "support/temp_folder.h"
 
 namespace orvale::shell::rules {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "orvale-program-path-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~Folder() { fs::remove_all(path); }
-  fs::path path;
+struct Folder : orvale::testing::TempFolder {
+  Folder() : TempFolder("orvale-program-path") {}
 };
 
 // An executable shell script at `path` that writes `word` into `out` when run.

@@ -13,19 +13,15 @@
 #include "libs/instance/single_instance.h"
 #include "shell/facilities/facilities.h"
 #include "shell/shell.h"
+#include "support/temp_folder.h"
 
 namespace orvale::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Runtime {
-  Runtime() {
-    std::string tmpl = (fs::temp_directory_path() / "orvale-restart-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~Runtime() { fs::remove_all(path); }
-  fs::path path;
+struct Runtime : orvale::testing::TempFolder {
+  Runtime() : TempFolder("orvale-restart") {}
 };
 
 TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {

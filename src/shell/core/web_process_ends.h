@@ -16,7 +16,8 @@ class WebProcessEnds {
   // This many ends within kWithin stop the reloading.
   static constexpr int kLimit = 3;
   static constexpr std::chrono::seconds kWithin{60};
-  // How long a page has, from the start of a (re)load, to be committed and to talk on its channel.
+  // How long a page has, from the start of a (re)load, to commit and then to finish loading or to talk
+  // on its channel.
   // Well under a third of kWithin, so that a page that never comes back is given up too.
   static constexpr std::chrono::seconds kReadyWithin{15};
 
