@@ -2,18 +2,32 @@
 //   bench_scan generate DIR COUNT   tagged files in mixed formats, 100 per album folder
 //   bench_scan scan DIR DB          full scan into an empty database, then a rescan with nothing new
 //   bench_scan taglib DIR           a plain TagLib read loop over the same files on one thread
-//   bench_scan cases DIR DB         a file beside a link to it, scanned then rescanned (the rescan must
-//                                   count 0 tracks); three 2 GiB sparse files of zeros named .flac,
-//                                   .ogg and .opus, scanned then rescanned (under 2 s in all)
+//   bench_scan cases DIR DB [GROUP...]
+//                                   inputs that once made a scan read far more than it needs, each
+//                                   group scanned into an empty database then rescanned (all groups
+//                                   when none is named):
+//     link        a file beside a link to it (the rescan must count 0 tracks)
+//     junk        three 2 GiB sparse files of zeros named .flac, .ogg and .opus (under 2 s in all)
+//     aac         an untagged 5-minute .aac made by ffmpeg (about 6 MB) and one of two frames then
+//                 2 GiB of zeros: the tag read, the cover lookup and the scan each under 20 ms and
+//                 100 ms; then 40 untagged files (hard links to the first) rescanned
+//     mesh        9 and 12 sibling folders, each holding a file and a link to every other (under 0.5 s)
+//     links       20,000 files under a folder that also holds two links to their tree and a link to
+//                 one file: the no-change rescan under a tenth of the full scan
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
+#include "libs/library/cover.h"
 #include "libs/library/scan.h"
+#include "libs/track/tags.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/walk.h"
 #include "tags/audio_fixtures.h"
@@ -89,24 +103,155 @@ bool timed_scan(database::DB& db, const char* label, const std::vector<std::stri
   return true;
 }
 
-int cases(const fs::path& dir, const fs::path& db_file) {
-  fs::remove_all(dir);
-  fs::create_directories(dir / "link");
-  fs::create_directories(dir / "junk");
-  orvale::testing::make_tagged(dir / "link" / "a.flac", orvale::testing::items({{"TITLE", {"a"}}}), {}, 1.0);
-  fs::create_symlink(dir / "link" / "a.flac", dir / "link" / "link.flac");
+// A fresh database at `db_file`.
+std::unique_ptr<database::DB> fresh_db(const fs::path& db_file) {
+  fs::remove(db_file);
+  fs::remove(db_file.string() + "-wal");
+  fs::remove(db_file.string() + "-shm");
+  auto db = database::DB::open(db_file);
+  if (!db) std::fprintf(stderr, "%s\n", db.error().display().c_str());
+  return db ? std::move(*db) : nullptr;
+}
+
+// `folders` scanned into an empty database, then rescanned with nothing new; the times in `full` and `again`.
+bool scan_and_rescan(const fs::path& db_file, const std::vector<std::string>& folders, double& full, double& again) {
+  auto db = fresh_db(db_file);
+  full = again = 0;
+  return db && timed_scan(*db, "scan", folders, full) && timed_scan(*db, "no-change rescan", folders, again);
+}
+
+int link_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  orvale::testing::make_tagged(dir / "a.flac", orvale::testing::items({{"TITLE", {"a"}}}), {}, 1.0);
+  fs::create_symlink(dir / "a.flac", dir / "link.flac");
+  double full = 0, again = 0;
+  if (!scan_and_rescan(db_file, {dir.string()}, full, again)) return 1;
+  std::printf("in all: %.3f s\n", full + again);
+  return 0;
+}
+
+int junk_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
   for (const char* name : {"zeros.flac", "zeros.ogg", "zeros.opus"})
-    orvale::testing::write_sparse_file(dir / "junk" / name, "", std::uint64_t(2) << 30);
-  double total = 0;
-  for (const char* folder : {"link", "junk"}) {
-    fs::remove(db_file);
-    auto db = database::DB::open(db_file);
-    if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
-    const std::vector<std::string> folders = {(dir / folder).string()};
-    std::printf("== %s\n", folder);
-    total = 0;
-    if (!timed_scan(**db, "scan", folders, total) || !timed_scan(**db, "no-change rescan", folders, total)) return 1;
-    std::printf("in all: %.3f s\n", total);
+    orvale::testing::write_sparse_file(dir / name, "", std::uint64_t(2) << 30);
+  double full = 0, again = 0;
+  if (!scan_and_rescan(db_file, {dir.string()}, full, again)) return 1;
+  std::printf("in all: %.3f s\n", full + again);
+  return 0;
+}
+
+// The tag read and the cover lookup of one file, each timed (the cover lookup's embedded part, which
+// reads the file; its answer is not remembered here).
+void time_readers(const fs::path& file) {
+  auto start = std::chrono::steady_clock::now();
+  auto track = get_track_from_file(file.string());
+  const double read_s = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto cover = library::compute_embedded_cover(file.string());
+  const double cover_s = seconds_since(start);
+  std::printf("tag read: %.2f ms (%s); cover lookup: %.2f ms (%s)\n", read_s * 1e3,
+              track ? "a track" : track.error().display().c_str(), cover_s * 1e3, cover ? "a cover" : "none");
+}
+
+int aac_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir / "one");
+  const fs::path untagged = dir / "one" / "pink.aac";
+  const std::string cmd =
+      "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i anoisesrc=color=pink:duration=300:sample_rate=44100 "
+      "-ac 2 -c:a aac -b:a 160k -f adts '" +
+      untagged.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str()), 1;
+  const std::string bytes = orvale::testing::read_file(untagged);
+  std::printf("-- untagged, %.1f MB\n", double(bytes.size()) / 1e6);
+  double full = 0, again = 0;
+  time_readers(untagged);
+  if (!scan_and_rescan(db_file, {(dir / "one").string()}, full, again)) return 1;
+
+  // Two ADTS frames (the length is 13 bits from the 31st of the header), then zeros.
+  const auto frame_length = [&](std::size_t at) {
+    const auto b = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(bytes[at + i])); };
+    return ((b(3) & 3) << 11) | (b(4) << 3) | (b(5) >> 5);
+  };
+  const std::size_t two_frames = frame_length(0) + frame_length(frame_length(0));
+  fs::create_directories(dir / "zeros");
+  const fs::path zeros = dir / "zeros" / "two frames.aac";
+  orvale::testing::write_sparse_file(zeros, bytes.substr(0, two_frames), std::uint64_t(2) << 30);
+  std::printf("-- two frames (%zu bytes), then zeros to 2 GiB\n", two_frames);
+  time_readers(zeros);
+  if (!scan_and_rescan(db_file, {(dir / "zeros").string()}, full, again)) return 1;
+
+  fs::create_directories(dir / "forty");
+  for (int i = 0; i < 40; ++i) fs::create_hard_link(untagged, dir / "forty" / ("pink " + std::to_string(i) + ".aac"));
+  std::printf("-- 40 untagged files (hard links to the first)\n");
+  if (!scan_and_rescan(db_file, {(dir / "forty").string()}, full, again)) return 1;
+  return 0;
+}
+
+int mesh_case(const fs::path& dir, const fs::path& db_file) {
+  const fs::path tagged = dir / "a.flac";
+  fs::create_directories(dir);
+  orvale::testing::make_tagged(tagged, orvale::testing::items({{"TITLE", {"a"}}}), {}, 1.0);
+  for (int n : {9, 12}) {
+    const fs::path mesh = dir / ("mesh" + std::to_string(n));
+    for (int i = 0; i < n; ++i) {
+      const fs::path sibling = mesh / ("s" + std::to_string(i));
+      fs::create_directories(sibling);
+      fs::copy_file(tagged, sibling / "a.flac");
+      for (int j = 0; j < n; ++j)
+        if (j != i) fs::create_directory_symlink("../s" + std::to_string(j), sibling / ("to" + std::to_string(j)));
+    }
+    std::printf("-- %d sibling folders\n", n);
+    const auto start = std::chrono::steady_clock::now();
+    const auto paths = utils::scan_dir(mesh.string(), utils::SUPPORTED_EXTENSIONS);
+    std::printf("walk: %.2f ms (%zu paths)\n", seconds_since(start) * 1e3, paths.size());
+    double full = 0, again = 0;
+    if (!scan_and_rescan(db_file, {mesh.string()}, full, again)) return 1;
+  }
+  return 0;
+}
+
+int links_case(const fs::path& dir, const fs::path& db_file) {
+  // One tagged file per format, copied round the formats: the scan reads 20,000 distinct files.
+  static const char* formats[] = {"mp3", "flac", "ogg", "m4a", "opus", "aac", "wav", "3gp"};
+  const fs::path models = dir / "models";
+  fs::create_directories(models);
+  for (const char* ext : formats)
+    orvale::testing::make_tagged(models / (std::string("model.") + ext),
+                                 orvale::testing::items({{"ARTIST", {"Artist"}}, {"ALBUM", {"Album"}}}), {}, 1.0);
+  const fs::path root = dir / "library";
+  const fs::path tree = root / "tree";
+  for (int i = 0; i < 20000; ++i) {
+    const fs::path folder = tree / ("Artist " + std::to_string(i / 1000)) / ("Album " + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(folder);
+    const std::string ext = formats[i % 8];
+    fs::copy_file(models / ("model." + ext), folder / ("track " + std::to_string(i) + "." + ext));
+  }
+  fs::create_directory_symlink(tree, root / "first link");
+  fs::create_directory_symlink(tree, root / "second link");
+  fs::create_symlink(tree / "Artist 0" / "Album 0" / "track 1.flac", tree / "Artist 0" / "Album 0" / "file link.flac");
+  double full = 0, again = 0;
+  if (!scan_and_rescan(db_file, {root.string()}, full, again)) return 1;
+  std::printf("rescan / full scan: %.3f\n", again / full);
+  // Every file new to a library that is not empty is also looked up by its identity.
+  auto db = fresh_db(db_file);
+  double ignored = 0, into_library = 0;
+  if (!db || !timed_scan(*db, "scan of the 8 model files", {models.string()}, ignored) ||
+      !timed_scan(*db, "full scan into that library", {root.string()}, into_library))
+    return 1;
+  return 0;
+}
+
+int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
+  const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
+      {"link", link_case}, {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case}, {"links", links_case}};
+  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links"};
+  for (const auto& group : groups) {
+    const auto it = all.find(group);
+    if (it == all.end()) return std::fprintf(stderr, "no group %s\n", group.c_str()), 2;
+    fs::remove_all(dir);
+    std::printf("== %s\n", group.c_str());
+    std::fflush(stdout);
+    if (const int failed = it->second(dir / group, db_file)) return failed;
   }
   fs::remove_all(dir);
   return 0;
@@ -119,7 +264,7 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 4) return generate(argv[2], std::stoi(argv[3]));
   if (mode == "scan" && argc == 4) return scan(argv[2], argv[3]);
   if (mode == "taglib" && argc == 3) return taglib_loop(argv[2]);
-  if (mode == "cases" && argc == 4) return cases(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: bench_scan generate DIR COUNT | scan DIR DB | taglib DIR | cases DIR DB\n");
+  if (mode == "cases" && argc >= 4) return cases(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  std::fprintf(stderr, "usage: bench_scan generate DIR COUNT | scan DIR DB | taglib DIR | cases DIR DB [GROUP...]\n");
   return 2;
 }

@@ -23,6 +23,7 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
   Answer ask(const std::string& title, const std::string& message) override {
     return shell::ask_blocking(title, message, "Reset settings", "Exit") ? Answer::ResetSettings : Answer::Exit;
   }
+  void tell(const std::string& title, const std::string& message) override { shell::tell_blocking(title, message); }
   void exit(int code) override {
     shell::run_on_main([code] { shell::Shell::current().exit(code); });
   }
@@ -42,11 +43,9 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       if (!waiting->confirm()) return;  // the launch gave up waiting and reported it
       auto& app = shell::Shell::current();
       plugins::file_associations::OpenedFilesActions actions;
-      // Focus only: a window the page has not shown yet stays hidden until it calls show_window.
-      actions.focus_main_window = [] {
-        GtkWindow* window = shell::Shell::current().window("main");
-        if (window && gtk_widget_get_visible(GTK_WIDGET(window))) gtk_window_present(window);
-      };
+      // Shown and raised even when the page has not shown it yet (a page that never came back): a
+      // launch always leaves the user a window to close.
+      actions.focus_main_window = [] { shell::Shell::current().show_window("main"); };
       actions.allow_asset = allow_asset;
       actions.show_error = [](const std::string& text) {
         shell::show_error(shell::Shell::current().context().product_name, text);
@@ -60,7 +59,7 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
 }  // namespace
 
 Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs in) {
-  registry.add(shell::make_process_plugin());
+  registry.add(shell::make_process_plugin({in.program_path, in.args}));
   registry.add(shell::make_log_plugin(in.storage_dir));
   registry.add(single_instance(in.args, in.allow_asset));
   registry.add(shell::named_plugin("app-close"));  // its window-ready hook does nothing in this build

@@ -15,6 +15,8 @@ namespace orvale::app {
 struct ChainInputs {
   std::shared_ptr<config::ConfigManager> config;
   std::vector<std::string> args;  // the whole argument list, the program's path first
+  // The path the program was started from, found at start-up (shell::rules::this_program_path).
+  std::string program_path;
   std::string storage_dir;
   bool audio_stream_server = false;
   // Admits a file opened through the desktop to the asset origin's scope.

@@ -16,6 +16,7 @@
 #include "main/chain.h"
 #include "shell/core/app_context.h"
 #include "shell/core/reply_bodies.h"
+#include "shell/facilities/rules/program_path.h"
 #include "shell/shell.h"
 
 namespace {
@@ -95,6 +96,8 @@ bool automation_requested() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A restart starts the program from here, found before an upgrade can replace the file.
+  const std::string program_path = shell::rules::this_program_path(argc > 0 && argv[0] ? argv[0] : "");
   // Before anything opens files: the desktop's usual 1,024 is too few once the loopback servers and
   // the web view share them.
   http::raise_open_files_limit();
@@ -146,8 +149,8 @@ int main(int argc, char** argv) {
   options.reply_bodies = std::move(reply_bodies);
 
   shell::PluginRegistry registry;
-  auto chain =
-      app::register_plugin_chain(registry, {manager, args, storage_dir.string(), audio_stream_server, assets.allow});
+  auto chain = app::register_plugin_chain(
+      registry, {manager, args, program_path, storage_dir.string(), audio_stream_server, assets.allow});
   if (!chain) {
     std::fprintf(stderr, "%s\n", chain.error().display().c_str());
     return 1;

@@ -2,9 +2,41 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "shell/shell.h"
 
 namespace orvale::shell {
+namespace {
+
+// The blocking dialogs open now, on the event-loop thread.
+std::vector<GtkWindow*>& open_blocking_dialogs() {
+  static std::vector<GtkWindow*> dialogs;
+  return dialogs;
+}
+
+gboolean raise_blocking_dialogs(GtkWidget*, GdkEvent*, gpointer) {
+  for (GtkWindow* dialog : open_blocking_dialogs())
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog))) gdk_window_raise(window);
+  return FALSE;  // the window handles the event as usual
+}
+
+// Runs `dialog` until it is answered and gives the response. It has no parent window, so nothing
+// ties it to the main window: a window manager keeps it above the others for its "above" state, and
+// without one the shell's windows raise it back whenever they are mapped or restacked (see
+// keep_blocking_dialogs_above).
+gint run_blocking(GtkWidget* dialog) {
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  auto& open = open_blocking_dialogs();
+  open.push_back(GTK_WINDOW(dialog));
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  open.erase(std::find(open.begin(), open.end(), GTK_WINDOW(dialog)));
+  gtk_widget_destroy(dialog);
+  return response;
+}
+
+}  // namespace
 
 bool ask_blocking(const std::string& title, const std::string& message, const std::string& affirmative,
                   const std::string& negative) {
@@ -15,15 +47,30 @@ bool ask_blocking(const std::string& title, const std::string& message, const st
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gtk_dialog_add_button(GTK_DIALOG(dialog), affirmative.c_str(), GTK_RESPONSE_YES);
         GtkWidget* safe = gtk_dialog_add_button(GTK_DIALOG(dialog), negative.c_str(), GTK_RESPONSE_NO);
-        // The affirmative answer may destroy data (the fatal database dialog's reset deletes the storage
-        // folder): Enter, or a key pressed before the user read the text, must take the negative one.
+        // The affirmative answer may be drastic (the fatal database dialog's reset moves the library and
+        // settings away): Enter, or a key pressed before the user read the text, must take the negative one.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
         gtk_widget_grab_focus(safe);
-        gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
-        return response == GTK_RESPONSE_YES;
+        return run_blocking(dialog) == GTK_RESPONSE_YES;
       },
       false);  // no dialog once the loop has ended: the safe answer
+}
+
+void tell_blocking(const std::string& title, const std::string& message) {
+  run_on_main_and_wait(
+      [=] {
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        run_blocking(dialog);
+        return true;
+      },
+      false);
+}
+
+void keep_blocking_dialogs_above(GtkWindow* window) {
+  g_signal_connect(window, "map-event", G_CALLBACK(raise_blocking_dialogs), nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(raise_blocking_dialogs), nullptr);
 }
 
 void show_error(const std::string& title, const std::string& message) {

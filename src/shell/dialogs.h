@@ -1,6 +1,8 @@
 // Blocking message dialogs for code that runs off the event loop (the fatal database open).
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 namespace orvale::shell {
@@ -9,9 +11,19 @@ namespace orvale::shell {
 // text and two buttons, and waits for the answer. True when `affirmative` was chosen; closing the
 // dialog or choosing `negative` gives false. `negative` is the default and focused button, so Enter
 // gives false. Must not be called on the event-loop thread; when the loop is not running yet, the
-// dialog appears as soon as it is; once the loop has ended, the answer is false.
+// dialog appears as soon as it is; once the loop has ended, the answer is false. Until it is answered
+// it stays above the shell's windows, also one the page shows or raises meanwhile.
 bool ask_blocking(const std::string& title, const std::string& message, const std::string& affirmative,
                   const std::string& negative);
+
+// Shows a modal error message box without a parent window, with an OK button, and waits until it is
+// closed; kept above the shell's windows as ask_blocking's dialog is. Same threads as ask_blocking;
+// returns at once once the loop has ended.
+void tell_blocking(const std::string& title, const std::string& message);
+
+// Makes `window` (a window of the shell) raise the open blocking dialogs whenever it is mapped or
+// restacked, so that it never covers them where no window manager keeps them above it.
+void keep_blocking_dialogs_above(GtkWindow* window);
 
 // Shows an error message box titled `title` without waiting for it. Callable from any thread.
 void show_error(const std::string& title, const std::string& message);

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
@@ -18,6 +19,7 @@
 #include "shell/core/reply_bodies.h"
 #include "shell/core/web_process_ends.h"
 #include "shell/core_plugins.h"
+#include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
 #include "shell/tooltip_recheck.h"
@@ -174,6 +176,13 @@ struct WindowEntry {
   std::string theme;              // as the window was created with
   std::string page;               // the page's first address
   WebProcessEnds process_ends;    // of the page's web process
+  // The page's current (re)load: committed, and come back since (came_back); until then a timer of
+  // WebProcessEnds::kReadyWithin waits for it.
+  bool committed = false;
+  bool ready = false;
+  guint ready_timer = 0;
+  // The shell ended the web process itself (a page that did not come back): already counted.
+  bool ending_on_purpose = false;
 };
 
 struct MessageContext {
@@ -213,6 +222,27 @@ struct Shell::Impl {
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+  // A (re)load of the page of window `label` began: it has WebProcessEnds::kReadyWithin to come back.
+  void watch_for_ready(const std::string& label, WindowEntry& entry);
+  static gboolean on_not_ready(gpointer data);
+  // The page is gone (its web process ended, or it did not come back): counted, and loaded again in a
+  // new web process, or given up for the failure text when it keeps ending. `stuck`: its web process
+  // may still run, stopped or hung, and is ended first.
+  void page_ended(const std::string& label, WindowEntry& entry, const std::string& why, bool stuck);
+  // The page's (re)load has committed and the page has loaded or talked on its channel since: its web
+  // process works.
+  static void came_back(WindowEntry& entry) {
+    if (!entry.committed || entry.ready) return;
+    entry.ready = true;
+    if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+  }
+  // Ends the page's web process, stopped or hung as it may be. One that has not finished starting
+  // WebKit only lets go of (it ends by itself once it runs on), without ending the program as it does
+  // when such a process dies.
+  static void end_web_process(WindowEntry& entry) {
+    entry.ending_on_purpose = true;
+    webkit_web_view_terminate_web_process(entry.view);
+  }
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
   // The steps of create_window that need the shell's state.
@@ -220,6 +250,10 @@ struct Shell::Impl {
   WebKitWebView* new_web_view(const std::string& label);
   void watch_page(WebKitWebView* view);
   static void on_window_destroyed(GtkWidget*, gpointer data);
+  void stop_ready_timers() {
+    for (auto& [label, entry] : windows)
+      if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+  }
   void run_ready();
   // Once the loop has ended: refuse work for it, release the running-instance lock, stop the plugins'
   // background work.
@@ -325,6 +359,7 @@ gboolean Shell::Impl::on_message(WebKitUserContentManager*, JSCValue* value, Web
   Impl* impl = mc->impl;
   auto it = impl->windows.find(mc->label);
   bool local = it != impl->windows.end() && it->second.view && is_page_uri(webkit_web_view_get_uri(it->second.view));
+  if (local) came_back(it->second);  // the page runs
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "invalid command message");
     return TRUE;
@@ -381,7 +416,11 @@ void Shell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (label.empty()) return;
   const char* uri_c = webkit_web_view_get_uri(view);
   std::string uri = uri_c ? uri_c : "";
+  auto& entry = impl->windows.find(label)->second;
+  if (event == WEBKIT_LOAD_STARTED && !entry.process_ends.given_up()) impl->watch_for_ready(label, entry);
+  if (event == WEBKIT_LOAD_FINISHED) came_back(entry);
   if (event == WEBKIT_LOAD_COMMITTED) {
+    entry.committed = true;
     impl->events.forget_webview(label);  // the old page's callbacks are gone
     impl->bodies->forget(label);         // and so are its unfetched answers
   }
@@ -427,29 +466,60 @@ void show_failure_in_place_of_page(GtkWindow* window, GtkWidget* box, WebKitWebV
 
 // The page's web process ended (WebKit crashed, a graphics driver failed, it was killed): the window
 // would keep its last frame and take no input. The program and its servers run on; the page is loaded
-// again, at the address (and so the route) it showed, in a new web process, unless it keeps ending.
+// again in a new web process, unless it keeps ending.
 void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   std::string label = impl->label_of(view);
   if (label.empty()) return;
   auto& entry = impl->windows.find(label)->second;
-  const std::string why = termination_reason(reason);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(entry.ending_on_purpose, false)) return;
   if (entry.process_ends.given_up()) return;  // the failure is on screen already
-  impl->events.forget_webview(label);         // the page's callbacks ended with it
-  impl->bodies->forget(label);
+  impl->page_ended(label, entry, termination_reason(reason), false);
+}
+
+void Shell::Impl::watch_for_ready(const std::string& label, WindowEntry& entry) {
+  entry.committed = false;
+  entry.ready = false;
+  if (entry.ready_timer) g_source_remove(entry.ready_timer);
+  entry.ready_timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(WebProcessEnds::kReadyWithin.count()), on_not_ready,
+      new MessageContext{this, label}, [](gpointer p) { delete static_cast<MessageContext*>(p); });
+}
+
+gboolean Shell::Impl::on_not_ready(gpointer data) {
+  auto* mc = static_cast<MessageContext*>(data);
+  auto it = mc->impl->windows.find(mc->label);
+  if (it == mc->impl->windows.end()) return G_SOURCE_REMOVE;
+  auto& entry = it->second;
+  entry.ready_timer = 0;
+  if (!entry.ready && !entry.process_ends.given_up()) mc->impl->page_ended(mc->label, entry, not_ready_reason(), true);
+  return G_SOURCE_REMOVE;
+}
+
+void Shell::Impl::page_ended(const std::string& label, WindowEntry& entry, const std::string& why, bool stuck) {
+  WebKitWebView* view = entry.view;
+  events.forget_webview(label);  // the page's callbacks ended with it
+  bodies->forget(label);
   const char* uri_c = webkit_web_view_get_uri(view);
   // Ended before its first load: the page's first address.
   const std::string uri = uri_c && *uri_c ? uri_c : entry.page;
   if (entry.process_ends.reload_after_end(WebProcessEnds::Clock::now())) {
-    log::error("orvale",
-               "The web process of window " + label + " ended (" + why + "); loading " + uri + " again in a new one");
-    if (uri_c && *uri_c)
+    log::error("orvale", "The web process of window " + label + (stuck ? " is ended: " : " ended (") + why +
+                             (stuck ? "" : ")") + "; loading " + uri + " again in a new one");
+    if (stuck) end_web_process(entry);
+    // A reload repeats a load that had committed; a page whose load never did has nothing to repeat
+    // (the reload would do nothing and leave the window blank): its address is loaded anew.
+    const bool reload = entry.committed && !stuck;
+    watch_for_ready(label, entry);
+    if (reload)
       webkit_web_view_reload(view);
     else
       webkit_web_view_load_uri(view, uri.c_str());
     return;
   }
+  if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+  if (stuck) end_web_process(entry);  // nothing will be shown of it any more
   log::error("orvale", "The web process of window " + label + " ended (" + why + ") " +
                            std::to_string(entry.process_ends.recent()) + " times within " +
                            std::to_string(WebProcessEnds::kWithin.count()) + " seconds; not loading the page again");
@@ -554,6 +624,7 @@ void Shell::Impl::watch_page(WebKitWebView* view) {
 // Closing the window ends the program: its entry goes, then the loop.
 void Shell::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
+  impl->stop_ready_timers();
   {
     std::lock_guard lock(impl->windows_mutex);
     impl->windows.clear();
@@ -579,6 +650,7 @@ Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) 
 }
 
 Shell::~Shell() {
+  impl_->stop_ready_timers();
   if (g_current == this) g_current = nullptr;
 }
 
@@ -640,18 +712,28 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   watch_zoom(window, view);
   recheck_tooltip_on_new_frames(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
+  keep_blocking_dialogs_above(window);
   gtk_widget_show_all(box);
   const std::string url = std::string(kPageOrigin) + "/" + o.page;
+  WindowEntry entry;
+  entry.window = window;
+  entry.view = view;
+  entry.box = box;
+  entry.theme = o.theme;
+  entry.page = url;
   {
     std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows[o.label] = WindowEntry{window, view, box, nullptr, o.theme, url, {}};
+    impl_->windows[o.label] = std::move(entry);
   }
   if (o.visible) gtk_widget_show(GTK_WIDGET(window));
   impl_->each_plugin([&](const ipc::Plugin& plugin) {
     if (plugin.on_window_event) plugin.on_window_event(impl_->host, o.label, "created");
   });
   // Under automation the driver decides when and where the page loads.
-  if (!impl_->options.automation) webkit_web_view_load_uri(view, url.c_str());
+  if (!impl_->options.automation) {
+    impl_->watch_for_ready(o.label, impl_->windows.find(o.label)->second);
+    webkit_web_view_load_uri(view, url.c_str());
+  }
   return {};
 }
 

@@ -38,8 +38,10 @@ class FakeFatalUi : public FatalErrorUi {
     message = m;
     return answer_;
   }
+  void tell(const std::string& t, const std::string& m) override { told.emplace_back(t, m); }
   void exit(int code) override { exit_code = code; }
   std::string title, message;
+  std::vector<std::pair<std::string, std::string>> told;
   int exit_code = -1;
 
  private:
@@ -432,6 +434,7 @@ TEST(FatalPathTest, DialogOffersResetAndEndsWithExitCodeOne) {
               "发生严重错误：\"migration 1 was previously applied but has been modified\"。重置 Orvale "
               "可能有助于解决问题。如果问题持续出现，请访问 example.org 反馈。");
     EXPECT_EQ(ui->exit_code, 1);
+    EXPECT_TRUE(ui->told.empty());  // nothing to say after a reset that worked
     EXPECT_EQ(std::filesystem::exists(storage), choice == FatalErrorUi::Answer::Exit);
     // Reset moves the folder aside whole, beside it under a dated name, and says where; nothing is deleted
     std::vector<std::filesystem::path> beside;

@@ -231,7 +231,7 @@ TEST_F(StoreTest, InsertTracksIsAllOrNothing) {
   Track moved = make_track("a", "Other");
   moved.path = "/elsewhere/a.mp3";
   ASSERT_TRUE(db->update_tracks({moved, make_track("not-stored")}));
-  EXPECT_EQ(*db->get_all_track_paths(), std::vector<std::string>{"/elsewhere/a.mp3"});
+  EXPECT_EQ(*db->get_all_track_ids_and_paths(), (std::vector<database::DB::StoredTrack>{{"a", "/elsewhere/a.mp3"}}));
 }
 
 TEST_F(StoreTest, PlaylistsAreOrderedByUnicodeLowerCase) {

@@ -11,6 +11,7 @@
 Native popups and dialogs are answered through ORVALE_TEST_ANSWERS (automation only)."""
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import pwd
@@ -25,9 +26,9 @@ from pathlib import Path
 import pytest
 
 import journey_library
-from harness import binary_path, make_audio, open_side_playlist_menu, side_playlist_names
+from harness import App, binary_path, make_audio, open_side_playlist_menu, side_playlist_names
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
-from x11 import answer_window
+from x11 import answer_window, raise_window, stacking
 
 ROWS = "[role=option][data-track-id]"
 PLAYER = "window.__PELLORY_PLAYER"
@@ -145,6 +146,26 @@ def _drag_rows(app, from_index, to_index):
 
 def _snapshot(folder: Path) -> dict[str, bytes]:
     return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+@contextlib.contextmanager
+def _user_run(folders, command=None):
+    """The program started as a user starts it (no test driver), with its output for communicate(); killed
+    at the end if it still runs."""
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    proc = subprocess.Popen(command or [binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+
+
+# Not a database: its open fails at once.
+NOT_A_DATABASE = b"this is not a database file, only text long enough to fill a header......" * 20
 
 
 def _english(folders, extra=""):
@@ -440,17 +461,11 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
     db = folders.storage / "orvale.db"
     for companion in folders.storage.glob("orvale.db-*"):
         companion.unlink()
-    db.write_bytes(b"this is not a database file, only text long enough to fill a header......" * 20)
+    db.write_bytes(NOT_A_DATABASE)
     before = _snapshot(folders.storage)
-    env = dict(os.environ, **folders.env())
-    env.pop("ORVALE_AUTOMATION", None)
-    proc = subprocess.Popen([binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    try:
+    with _user_run(folders) as proc:
         answer_window(proc, "Orvale", keys)
         out, _ = proc.communicate(timeout=30)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
     assert proc.returncode == 1, out
     assert "Something went terribly wrong: " in out
     before.pop("orvale.log", None)
@@ -473,6 +488,61 @@ def test_a_database_that_cannot_open_asks_and_exits_with_1(folders, start_app, t
         _open(app)
         assert app.invoke("plugin:database|get_all_tracks") == []
         assert app.invoke("plugin:config|get_config")["language"] == "zh-CN"
+
+
+def test_reset_settings_of_a_storage_folder_that_is_a_mount_point_moves_what_it_holds(folders, start_app):
+    # The folder bound onto itself in a mount namespace of the program's own: renaming it gives EBUSY.
+    if shutil.which("unshare") is None or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode:
+        pytest.skip("no mount namespaces here")
+    _english(folders, 'theme = "dark"\n')
+    (folders.storage / "orvale.db").write_bytes(NOT_A_DATABASE)
+    (folders.storage / "covers").mkdir()
+    (folders.storage / "covers" / "a.jpg").write_bytes(b"jpeg")
+    before = _snapshot(folders.storage)
+    script = 'mount --make-rprivate / && mount --bind "$1" "$1" && exec "$2"'
+    with _user_run(folders, ["unshare", "-m", "sh", "-c", script, "sh", str(folders.storage), binary_path()]) as proc:
+        answer_window(proc, "Orvale", ("Left", "Return"))
+        out, _ = proc.communicate(timeout=30)
+    assert proc.returncode == 1, out
+    assert "Device or resource busy" in out, out
+    # the folder stays, holding only the dated folder with everything it held; nothing was deleted
+    [inner] = list(folders.storage.iterdir())
+    assert re.fullmatch(r"orvale-\d{4}-\d\d-\d\dT\d{6}Z", inner.name), inner.name
+    kept = _snapshot(inner)
+    assert b"moving what it holds to" in kept.pop("orvale.log")
+    # (the start wrote the settings file out whole before the database failed)
+    assert kept.pop("config.toml").startswith(b'language = "en"\ntheme = "dark"\n')
+    before.pop("config.toml")
+    assert kept == before
+    # and the next start begins afresh
+    app, _ = _start(start_app, folders)
+    _open(app)
+    assert app.invoke("plugin:database|get_all_tracks") == []
+    assert app.invoke("plugin:config|get_config")["language"] == "zh-CN"
+
+
+def test_the_fatal_dialog_stays_above_the_main_window_the_page_shows_later(folders):
+    # A database that fails at once: the dialog is up long before the page has loaded and shows its window.
+    folders.storage.mkdir(parents=True)
+    (folders.storage / "orvale.db").write_bytes(NOT_A_DATABASE)
+    with _user_run(folders) as proc:
+        def kinds():
+            if proc.poll() is not None:
+                raise AssertionError(f"the program ended with {proc.returncode} before the dialog was answered")
+            return [kind for _, kind in stacking(proc.pid)]
+
+        App.wait_for(lambda: "dialog" in kinds(), timeout=60, message="the fatal dialog")
+        App.wait_for(lambda: "normal" in kinds(), timeout=60, message="the main window the page shows")
+        # No window manager here: the X server's stacking order is what is on screen.
+        App.wait_for(lambda: kinds() == ["dialog", "normal"], timeout=10, message="the dialog above the main window")
+        # and it comes back on top when the main window is raised over it, as a window manager would for a click
+        [main] = [w for w, kind in stacking(proc.pid) if kind == "normal"]
+        assert raise_window(main)
+        App.wait_for(lambda: kinds() == ["dialog", "normal"], timeout=10, message="the dialog above the main window again")
+        answer_window(proc, "Orvale", "Escape")
+        out, _ = proc.communicate(timeout=30)
+    assert proc.returncode == 1, out
+    assert "Something went terribly wrong: " in out
 
 
 # ---- journey 4 -------------------------------------------------------------------------------------

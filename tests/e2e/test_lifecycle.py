@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import threading
@@ -169,6 +170,60 @@ def test_ending_the_program_during_a_start_up_scan_ends_at_once_and_a_launch_rig
         first.end()
         if second:
             second.end()
+
+
+def _loopback_sockets(pid: int) -> list[tuple[int, str]]:
+    """The process's own TCP sockets (those among its descriptors) as (local port, state in hex): "0A"
+    listening, "01" connected."""
+    inodes = set()
+    for fd in os.scandir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(fd.path)
+        except OSError:
+            continue  # closed meanwhile
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    found = []
+    for line in Path(f"/proc/{pid}/net/tcp").read_text().splitlines()[1:]:
+        fields = line.split()
+        if fields[9] in inodes:
+            found.append((int(fields[1].split(":")[1], 16), fields[3]))
+    return found
+
+
+def test_ending_with_connections_open_to_the_loopback_servers_is_clean(folders):
+    # The servers' connections, idle or halfway through a request head, are still open when the program
+    # ends: a build that returns from main (the sanitizer builds) tears the servers down in the exit
+    # handlers, which must release each server before the event loops it lives on.
+    folders.write_config('language = "en"\naudio_stream_server = true\n')
+    run = _Run(_user_env(folders))
+    held = []
+    try:
+        wid = run.window()
+        assert wid != -1, run.output()
+        _wait(lambda: run.has_line("Audio stream server started"), 30, "the stream server")
+        # the asset origin and the stream server
+        def listening():
+            found = {port for port, state in _loopback_sockets(run.proc.pid) if state == "0A"}
+            return found if len(found) == 2 else None
+        ports = _wait(listening, 30, "the two loopback servers listening")
+        for port in ports:
+            for i in range(8):
+                connection = socket.create_connection(("127.0.0.1", port))
+                if i % 2:
+                    connection.sendall(b"GET /")
+                held.append(connection)
+        _wait(lambda: sum(1 for port, state in _loopback_sockets(run.proc.pid) if state == "01" and port in ports)
+              >= len(held), 30, "the connections taken by the servers")
+        _send_close(wid)
+        code = run.proc.wait(timeout=60)
+        run.reader.join(timeout=5)
+        assert code == 0, run.output()
+        assert not run.has_line("ERROR: AddressSanitizer") and not run.has_line("runtime error:"), run.output()
+    finally:
+        for connection in held:
+            connection.close()
+        run.end()
 
 
 def test_the_stopped_scan_commits_nothing(folders, tmp_path):

@@ -1,6 +1,7 @@
 """Audio files opened through the desktop, in the real program: the files named at start become the
 initial queue and play once the page is up; a later launch from another folder hands its relative path
-over, exits 0, and the running page gets one PlaybackStart with that file and plays it."""
+over, exits 0, and the running page gets one PlaybackStart with that file and plays it; the window shows
+even when the page is not up yet."""
 import os
 import subprocess
 import time
@@ -79,7 +80,7 @@ def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, fo
     _playing(app, ["Song C"])
 
 
-def test_a_later_launch_before_the_page_is_up_leaves_the_window_hidden(app, folders, tmp_path):
+def test_a_later_launch_before_the_page_is_up_shows_the_window(app, folders, tmp_path):
     song = make_audio(tmp_path / "d.mp3", 1.0, title="Song D")
     assert viewable_windows("Orvale", app.pid) == 0
     env = dict(os.environ, **folders.env())
@@ -87,8 +88,8 @@ def test_a_later_launch_before_the_page_is_up_leaves_the_window_hidden(app, fold
     second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
     app.wait_for(lambda: "[file_associations] Sending queue to UI: " in app.log_text(), message="the handover")
-    time.sleep(0.5)
-    # the handover gives the focus only; the page alone shows the window, once it is ready
-    assert viewable_windows("Orvale", app.pid) == 0
+    # the launch leaves the user a window, even one whose page is not up (it may never come up)
+    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown by the handover")
     app.open_page()
-    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown by the page")
+    app.wait_for(lambda: app.page_ready_count() == 1, message="the page's start")
+    assert viewable_windows("Orvale", app.pid) == 1

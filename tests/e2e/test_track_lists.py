@@ -3,6 +3,7 @@ keyboard selection and Enter play; the artists and compilations views group albu
 focused album; the native context menu is built for the selection, and its items act when chosen (the
 shell answers the popup and the confirmation through ORVALE_TEST_ANSWERS, automation only)."""
 import json
+import shutil
 import subprocess
 import sys
 import time
@@ -92,6 +93,49 @@ def test_the_library_lists_sorts_and_filters(folders, start_app, tmp_path):
     _click(app, field)
     press_keys(app, *"ZOE")
     app.wait_for(lambda: _titles(app) == ["Cello"], message="filtered by the search")
+
+
+def test_after_a_reload_only_the_start_up_scan_takes_the_drawn_list_away(folders, start_app, tmp_path):
+    """A reload with the start-up scan on draws the list, and the scan then shows its notice in place of it
+    until it ends, as the library view does during any scan: a check that reads the rows as soon as they
+    are drawn can find none an instant later. Nothing else empties the drawn list (the refresh after the
+    scan, the route's pending view, a list mounted again)."""
+    music = tmp_path / "music"
+    seeds = [make_audio(music / f"seed{i}.mp3", 1.0, title=f"Song {i}", artist=f"Band {i % 4}", album=f"Album {i}")
+             for i in range(10)]
+    for i in range(190):
+        shutil.copy(seeds[i % len(seeds)], music / f"copy{i}.mp3")
+    folders.write_config(library_config(music))
+    app = start_app()
+    app.open_page("/#/library")
+    app.wait_for(lambda: database_ready(app), message="the database")
+    status = "const b = document.querySelector('[aria-label=\"Library status\"]'); return b && b.textContent"
+    app.wait_for(lambda: (app.js(status) or "").startswith("200 tracks"), timeout=60, message="the library's counts")
+    for _ in range(3):
+        scans = app.log_file().count("[DatabaseBridge] importTracks")
+        app.reload()
+        app.wait_for(lambda: app.js("return document.readyState !== 'loading'"), message="the page again")
+        # every change of the main region from now on: its row count and the start of its text
+        app.js("""window.__mainStates = [];
+            const note = () => {
+              const main = document.querySelector('main');
+              const state = {rows: document.querySelectorAll(arguments[0]).length,
+                             text: main ? main.textContent.slice(0, 40) : null};
+              const last = window.__mainStates[window.__mainStates.length - 1];
+              if (!last || last.rows !== state.rows || last.text !== state.text) window.__mainStates.push(state);
+            };
+            note();
+            new MutationObserver(note).observe(document, {subtree: true, childList: true, characterData: true});""",
+               ROWS)
+        app.wait_for(lambda: app.log_file().count("[DatabaseBridge] importTracks") > scans, timeout=60,
+                     message="the start-up scan's end")
+        app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) > 0,
+                     message="the rows back after the scan")
+        states = app.js("return window.__mainStates")
+        drawn = next((i for i, s in enumerate(states) if s["rows"] > 0), len(states))
+        assert [s for s in states[drawn:] if s["rows"] == 0
+                and not s["text"].startswith("Your library is being scannedhold on...")] == [], states
+        assert states[-1]["rows"] > 0, states
 
 
 def test_keyboard_selection_and_enter_play(folders, start_app, tmp_path):

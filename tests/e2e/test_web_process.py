@@ -1,16 +1,28 @@
 """The window's web process ending under the program (a crash in WebKit or a graphics driver, made here by
 killing it): the page comes back at its route in a new web process while the program runs on, and a page
-that ends again and again is given up for a failure text instead of a reload loop."""
+that ends again and again is given up for a failure text instead of a reload loop. A web process that ends
+before its page's first load finished, or that stops, never leaves an invisible program: the page comes
+back or the failure text shows, and a later launch shows the window all the same."""
 import os
 import signal
+import subprocess
+import time
 
-from harness import _descendants, database_ready, viewable_windows
+import pytest
+
+import x11
+from harness import _alive, _descendants, binary_path, database_ready, viewable_windows
+from test_lifecycle import _Run, _user_env, _wait
 
 
 def _web_processes(app) -> set[int]:
     """The program's own web processes: found among its descendants, never by name across the machine."""
+    return _web_processes_of(app.pid)
+
+
+def _web_processes_of(program: int) -> set[int]:
     found = set()
-    for pid in _descendants(app.pid):
+    for pid in _descendants(program):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 argv0 = f.read().split(b"\0")[0]
@@ -78,3 +90,133 @@ def test_a_page_whose_web_process_keeps_ending_is_given_up_for_the_failure_text(
     assert app.page_ready_count() == 3
     assert app.pid == program and app.ended() is None
     assert viewable_windows("Orvale", app.pid) == 1
+
+
+# The program run as a user runs it (no driver, which would end its session with the web process), its
+# page loaded by the shell itself.
+
+def _has_sent_its_id(web: int) -> bool:
+    """Whether the web process has sent WebKit its process id: it closes the socket named by its last
+    argument right after. WebKit ends the whole program (SIGTRAP after "readPIDFromPeer: Unexpected short
+    read from PID socket") when a web process dies before that, which no program can prevent; these tests
+    end web processes only after it."""
+    try:
+        with open(f"/proc/{web}/cmdline", "rb") as f:
+            socket_fd = f.read().rstrip(b"\0").split(b"\0")[-1].decode()
+        return not os.path.exists(f"/proc/{web}/fd/{socket_fd}")
+    except (OSError, ValueError):
+        return False
+
+
+def _new_web_process(run: _Run, known: set[int]) -> int:
+    found = _wait(lambda: _web_processes_of(run.proc.pid) - known or run.proc.poll() is not None, 60,
+                  "a new web process")
+    assert run.proc.poll() is None, run.output()
+    assert len(found) == 1, found
+    return found.pop()
+
+
+def _stop_new_web_process(run: _Run, known: set[int]) -> int:
+    """Stops the program's next web process as soon as it appears (before it has sent its id)."""
+    web = _new_web_process(run, known)
+    os.kill(web, signal.SIGSTOP)
+    return web
+
+
+def _kill_before_its_page_loads(run: _Run, known: set[int]) -> int:
+    """Kills the program's next web process before its page's load finished: stopped as soon as it has
+    sent its id, so that its page cannot load on, then killed."""
+    web = _new_web_process(run, known)
+    _wait(lambda: _has_sent_its_id(web) or not _alive(web), 60, "the web process's id sent")
+    os.kill(web, signal.SIGSTOP)
+    if run.has_line("Navigating to") or run.has_line("UI is ready!"):
+        os.kill(web, signal.SIGCONT)
+        pytest.skip("the page loaded before its web process could be stopped")
+    os.kill(web, signal.SIGKILL)
+    return web
+
+
+def _let_go_on_and_end(*stopped: int) -> None:
+    """Resumes web processes the test stopped: each finds that WebKit has let go of it and ends by itself."""
+    for pid in stopped:
+        if _alive(pid):
+            os.kill(pid, signal.SIGCONT)
+    _wait(lambda: not any(_alive(p) for p in stopped), 30, "the stopped web processes ended")
+
+
+def _second_launch(folders) -> None:
+    second = subprocess.run([binary_path()], env=_user_env(folders), capture_output=True, text=True, timeout=60)
+    assert second.returncode == 0, second.stdout + second.stderr
+
+
+def _window_shown(run: _Run) -> bool:
+    return len(x11.windows(run.proc.pid, "Orvale")) == 1
+
+
+@pytest.mark.parametrize("kills", [1, 2])
+def test_a_web_process_killed_before_the_first_load_finished_brings_the_page_back(folders, kills):
+    folders.write_config('language = "en"\n')
+    run = _Run(_user_env(folders))
+    try:
+        known: set[int] = set()
+        for _ in range(kills):
+            known.add(_kill_before_its_page_loads(run, known))
+        _wait(lambda: run.has_line("UI is ready!") or run.proc.poll() is not None, 60, "the page back")
+        assert run.proc.poll() is None, run.output()
+        # its first load never finished: its address was loaded anew, each time
+        again = "The web process of window main ended (crashed); loading orvale://localhost/index.html again"
+        assert run.output().count(again) == kills, run.output()
+        assert run.has_line("Navigating to '/library'")
+        _wait(lambda: _window_shown(run), 30, "the window shown")
+        _second_launch(folders)
+        assert _window_shown(run) and run.proc.poll() is None
+    finally:
+        run.end()
+
+
+def test_a_web_process_that_stops_is_ended_and_a_launch_meanwhile_shows_the_window(folders):
+    folders.write_config('language = "en"\n')
+    run = _Run(_user_env(folders))
+    try:
+        killed = _kill_before_its_page_loads(run, set())
+        stopped = _stop_new_web_process(run, {killed})
+        # nothing has shown the window: the page never ran
+        if run.has_line("did not come back"):
+            pytest.skip("the machine is too busy: the page's time to come back passed before the launch")
+        assert not x11.windows(run.proc.pid, "Orvale"), run.output()
+        # a launch meanwhile hands over to the running program, which shows its window
+        _second_launch(folders)
+        _wait(lambda: _window_shown(run), 30, "the window shown by the launch")
+        # the stopped web process is ended in time and the page comes back in a new one
+        _wait(lambda: run.has_line("UI is ready!") or run.proc.poll() is not None, 90, "the page back")
+        assert run.proc.poll() is None, run.output()
+        assert run.has_line("The web process of window main is ended: its page did not come back within 15 seconds; "
+                            "loading orvale://localhost/index.html again in a new one"), run.output()
+        assert _window_shown(run)
+        _let_go_on_and_end(stopped)
+    finally:
+        run.end()
+
+
+def test_a_page_that_never_comes_back_counts_toward_giving_up_and_the_window_shows_the_failure(folders):
+    folders.write_config('language = "en"\n')
+    run = _Run(_user_env(folders))
+    try:
+        known = {_kill_before_its_page_loads(run, set())}
+        # the next two web processes stop at once: each counts as one more end once its time has passed
+        for _ in range(2):
+            known.add(_stop_new_web_process(run, known))
+            _wait(lambda: run.output().count("did not come back") == len(known) - 1 or run.proc.poll() is not None,
+                  90, "the stopped web process ended")
+        _wait(lambda: run.has_line("not loading the page again") or run.proc.poll() is not None, 30, "given up")
+        assert run.proc.poll() is None, run.output()
+        assert run.has_line("The web process of window main ended (its page did not come back within 15 seconds) "
+                            "3 times within 60 seconds; not loading the page again"), run.output()
+        assert not run.has_line("UI is ready!")
+        # the failure text is drawn by the shell in the window it shows
+        _wait(lambda: _window_shown(run), 30, "the window with the failure text")
+        _second_launch(folders)
+        assert _window_shown(run) and run.proc.poll() is None
+        _let_go_on_and_end(*known)
+    finally:
+        run.end()

@@ -94,6 +94,7 @@ class _Xlib:
                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]),
             "XGetPixel": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]),
             "XDestroyImage": (ctypes.c_int, [ctypes.c_void_p]),
+            "XRaiseWindow": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong]),
             "XSetErrorHandler": (ctypes.c_void_p, [_ERROR_HANDLER]),
             "XSetIOErrorHandler": (ctypes.c_void_p, [_IO_ERROR_HANDLER]),
         }
@@ -299,26 +300,46 @@ def minimum_size(window: int):
     return fields[5], fields[6]
 
 
-def windows_of_type(pid: int, kind: str) -> list[Window]:
-    """The viewable windows of the process `pid` whose _NET_WM_WINDOW_TYPE holds _NET_WM_WINDOW_TYPE_<kind>
-    ("POPUP_MENU", "TOOLTIP"), top of the stack first."""
-    found = []
-    with _Connection() as c:
-        wanted = c.atom(f"_NET_WM_WINDOW_TYPE_{kind}")
-        size = ctypes.sizeof(ctypes.c_long)
-        for w in c.windows():
-            if w.pid != pid or not w.viewable:
-                continue
-            raw = c.property(w.id, "_NET_WM_WINDOW_TYPE") or b""
-            types = {ctypes.c_ulong.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)}
-            if wanted in types:
-                found.append(w)
-    return found[::-1]
+def _has_type(c: _Connection, window: int, atom: int) -> bool:
+    raw = c.property(window, "_NET_WM_WINDOW_TYPE") or b""
+    size = ctypes.sizeof(ctypes.c_long)
+    return atom in {ctypes.c_ulong.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)}
 
 
 def popup_menus(pid: int) -> int:
     """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
-    return len(windows_of_type(pid, "POPUP_MENU"))
+    with _Connection() as c:
+        popup = c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
+        return sum(1 for w in c.windows() if w.pid == pid and w.viewable and _has_type(c, w.id, popup))
+
+
+def stacking(pid: int) -> list[tuple[int, str]]:
+    """The viewable top-level windows of the process `pid`, top of the stack first, each with its kind:
+    "dialog", "normal" (_NET_WM_WINDOW_TYPE_DIALOG, _NORMAL) or "other". Read from the X server's own
+    order of the root's children, which is the order on screen when no window manager runs (the test
+    display has none); a window manager would put its frames there instead."""
+    with _Connection() as c:
+        kinds = [(c.atom("_NET_WM_WINDOW_TYPE_DIALOG"), "dialog"), (c.atom("_NET_WM_WINDOW_TYPE_NORMAL"), "normal")]
+        found = [w for w in c.windows() if w.pid == pid and w.viewable]
+        return [(w.id, next((k for atom, k in kinds if _has_type(c, w.id, atom)), "other")) for w in reversed(found)]
+
+
+def raise_window(window: int) -> bool:
+    """Puts a window on top of the stack, as a window manager does for a click (XRaiseWindow). False when
+    the window was gone."""
+    with _Connection() as c:
+        with c.lib.lock:
+            c.x.XRaiseWindow(c.display, window)
+        return c.sync()
+
+
+def windows_of_type(pid: int, kind: str) -> list[Window]:
+    """The viewable windows of the process `pid` whose _NET_WM_WINDOW_TYPE holds _NET_WM_WINDOW_TYPE_<kind>
+    ("POPUP_MENU", "TOOLTIP", "DIALOG"), top of the stack first."""
+    with _Connection() as c:
+        wanted = c.atom(f"_NET_WM_WINDOW_TYPE_{kind}")
+        found = [w for w in c.windows() if w.pid == pid and w.viewable and _has_type(c, w.id, wanted)]
+    return found[::-1]
 
 
 _ALL_PLANES = 0xFFFFFFFF

@@ -1,4 +1,5 @@
-// The restart command and the running-instance lock: the lock goes to the new run only once it runs.
+// The restart command: the new run is the program file at the path this run was started from, and the
+// running-instance lock goes to it only once it runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,19 +13,15 @@
 #include "libs/instance/single_instance.h"
 #include "shell/facilities/facilities.h"
 #include "shell/shell.h"
+#include "support/temp_folder.h"
 
 namespace orvale::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Runtime {
-  Runtime() {
-    std::string tmpl = (fs::temp_directory_path() / "orvale-restart-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~Runtime() { fs::remove_all(path); }
-  fs::path path;
+struct Runtime : orvale::testing::TempFolder {
+  Runtime() : TempFolder("orvale-restart") {}
 };
 
 TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {
@@ -45,11 +42,18 @@ TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {
   context.product_name = "Orvale";
   context.identifier = identifier;
   Shell shell(context, PluginRegistry{}, ShellOptions{});  // the restart saves the window states through it
-  std::vector<std::string> environment;
+  std::string file;
+  std::vector<std::string> argv, environment;
+  // Started as "orvale song.mp3" and found at /opt/orvale/orvale; the running image's own file (this
+  // test's) is elsewhere, as it is once an upgrade has replaced the program file.
   ipc::Plugin plugin = make_process_plugin(
-      [&](const std::string&, const std::vector<std::string>&, const std::vector<std::string>& env) -> Result<void> {
+      {"/opt/orvale/orvale", {"orvale", "song.mp3"}},
+      [&](const std::string& f, const std::vector<std::string>& a,
+          const std::vector<std::string>& env) -> Result<void> {
+        file = f;
+        argv = a;
         environment = env;
-        return AppError::host("Failed to execute child process “/opt/orvale” (No such file or directory)");
+        return AppError::host("Failed to execute child process “/opt/orvale/orvale” (No such file or directory)");
       });
 
   std::promise<ipc::Reply> answered;
@@ -61,7 +65,10 @@ TEST(Restart, ANewRunThatCannotStartLeavesThisRunTheOneInstance) {
   plugin.commands.at("restart")(std::move(ctx));
   auto reply = answered.get_future().get();
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.body, "Failed to execute child process “/opt/orvale” (No such file or directory)");
+  EXPECT_EQ(reply.body, "Failed to execute child process “/opt/orvale/orvale” (No such file or directory)");
+  // the new run is the program file at the path this run was started from, with its arguments
+  EXPECT_EQ(file, "/opt/orvale/orvale");
+  EXPECT_EQ(argv, (std::vector<std::string>{"orvale", "song.mp3"}));
   // the new run would have waited for this one to end
   const std::string restarted_from = std::string(instance::kRestartedFromVariable) + "=" + std::to_string(::getpid());
   EXPECT_NE(std::find(environment.begin(), environment.end(), restarted_from), environment.end());

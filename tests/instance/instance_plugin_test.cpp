@@ -11,6 +11,7 @@
 
 #include "libs/log/log.h"
 #include "support/fake_host.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -20,13 +21,8 @@ namespace {
 
 using orvale::testing::FakeHost;
 
-struct Runtime {
-  Runtime() {
-    std::string tmpl = (fs::temp_directory_path() / "orvale-instance-plugin-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~Runtime() { fs::remove_all(path); }
-  fs::path path;
+struct Runtime : orvale::testing::TempFolder {
+  Runtime() : TempFolder("orvale-instance-plugin") {}
 };
 
 }  // namespace

@@ -314,6 +314,40 @@ TEST(SingleInstance, StaleSocketOfACrashedInstanceIsReplaced) {
   EXPECT_EQ(inbox.received[0].args.back(), "x.mp3");
 }
 
+// A socket address holds a path of 107 bytes; a deep runtime folder makes the socket's path longer.
+// One instance is kept all the same: a later launch hands over, a crashed instance's socket is replaced.
+TEST(SingleInstance, ALongRuntimeFolderStillKeepsOneInstance) {
+  for (std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}}) {
+    SCOPED_TRACE(length);
+    TempDir tmp, work;
+    const std::string tail = std::string("/") + kId + "/instance.sock";
+    const std::size_t base = tmp.path().native().size() + 1;
+    ASSERT_LT(base + tail.size(), length);
+    const fs::path runtime = tmp.path() / std::string(length - base - tail.size(), 'r');
+    fs::create_directories(runtime);
+    ASSERT_EQ((runtime / kId / "instance.sock").native().size(), length);
+
+    ProbeRun crashed = run_probe(runtime, "crash", work.path());
+    EXPECT_EQ(crashed.out, "primary\n");
+    ASSERT_TRUE(fs::exists(runtime / kId / "instance.sock"));
+
+    auto primary = become_primary(runtime);
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->socket_path(), runtime / kId / "instance.sock");
+    Inbox inbox;
+    primary->listen(inbox.callback());
+    ProbeRun later = run_probe(runtime, "claim", work.path(), {"x.mp3"});
+    EXPECT_EQ(later.code, 0) << later.out;
+    EXPECT_EQ(later.out, "handed over\n");
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.received[0].args.back(), "x.mp3");
+    // the socket is in the private folder, beside the lock, and nowhere else
+    EXPECT_EQ(fs::status(runtime / kId / "instance.sock").type(), fs::file_type::socket);
+    primary->release();
+    EXPECT_FALSE(fs::exists(runtime / kId / "instance.sock"));
+  }
+}
+
 TEST(SingleInstance, ReleaseLetsTheNextProcessBecomePrimary) {
   TempDir runtime, work;
   auto primary = become_primary(runtime.path());

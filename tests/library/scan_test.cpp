@@ -181,46 +181,74 @@ TEST_F(ScanTest, SameFileMetTwiceIsReadAndCountedOnce) {
   }
 }
 
-// A file met again under another path (a link beside it, a link to its folder, nested folders) adds
-// no row, so no scan counts it as added: not the first, not a rescan that changes nothing. The log
-// counts the stored files the walk met, and the repeats on a line of their own.
-TEST_F(ScanTest, FileMetAgainIsNotCountedAsStored) {
+// A file met again under another path (a link beside it, a link to its folder, nested folders, a tree
+// also reached through links) adds no row, so no scan counts it as added: not the first, not a rescan
+// that changes nothing. Nor does a rescan read it again, nor a file stored under a path that is not
+// walked any more (the library folder given in another form): a file already stored is known by its
+// id, not only by its path text. The log counts the stored files the walk met, and the repeats on a
+// line of their own.
+TEST_F(ScanTest, FileMetAgainIsNeitherCountedNorReadAgain) {
+  struct Folders {
+    std::vector<std::string> first;
+    std::vector<std::string> rescan;
+  };
   struct Case {
     const char* name;
-    std::function<std::vector<std::string>(const fs::path&)> make;  // the library folders
-    std::uint64_t first_count;
-    std::uint64_t first_met_again;
-    std::uint64_t rescan_already_imported;
-    std::uint64_t rescan_met_again;
+    std::function<Folders(const fs::path&)> make;
+    std::uint64_t stored;     // tracks stored by the first scan; every rescan meets them all
+    std::uint64_t met_again;  // files met again under another path, in every scan
   };
+  const auto same = [](std::vector<std::string> folders) { return Folders{folders, folders}; };
   const std::vector<Case> cases = {
       {"link beside its file",
-       [](const fs::path& root) {
+       [&](const fs::path& root) {
          make_tagged(root / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
          fs::create_symlink(root / "a.flac", root / "link.flac");
-         return std::vector<std::string>{root.string()};
+         return same({root.string()});
        },
-       1, 1, 1, 0},
+       1, 1},
       {"link to the folder",
-       [](const fs::path& root) {
+       [&](const fs::path& root) {
          fs::create_directories(root / "real");
          make_tagged(root / "real" / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
          fs::create_directory_symlink(root / "real", root / "alias");
-         return std::vector<std::string>{(root / "real").string(), (root / "alias").string()};
+         return same({(root / "real").string(), (root / "alias").string()});
        },
-       1, 1, 1, 0},
+       1, 1},
       {"nested folders and a link",
-       [](const fs::path& root) {
+       [&](const fs::path& root) {
          fs::create_directories(root / "sub");
          make_tagged(root / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
          make_tagged(root / "sub" / "b.flac", items({{"TITLE", {"b"}}}), {}, 0.5);
          fs::create_symlink(root / "sub" / "b.flac", root / "sub" / "c.flac");
-         return std::vector<std::string>{root.string(), (root / "sub").string()};
+         return same({root.string(), (root / "sub").string()});
        },
-       2, 3, 2, 2},
+       2, 3},
+      {"a tree also reached through two folder links and a file link",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "tree" / "sub");
+         make_tagged(root / "tree" / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+         make_tagged(root / "tree" / "sub" / "b.flac", items({{"TITLE", {"b"}}}), {}, 0.5);
+         fs::create_symlink("../a.flac", root / "tree" / "sub" / "c.flac");
+         fs::create_directory_symlink(root / "tree", root / "l1");
+         fs::create_directory_symlink(root / "tree" / "sub", root / "l2");
+         return same({root.string()});
+       },
+       2, 1},
+      {"the library folder through a link, then by its real path",
+       [&](const fs::path& root) {
+         fs::create_directories(root / "real");
+         make_tagged(root / "real" / "a.flac", items({{"TITLE", {"a"}}}), {}, 0.5);
+         fs::create_directory_symlink(root / "real", root / "alias");
+         return Folders{{(root / "alias").string()}, {(root / "real").string()}};
+       },
+       1, 0},
   };
   auto line_count = [](const std::vector<std::string>& lines, const std::string& line) {
     return std::count(lines.begin(), lines.end(), line);
+  };
+  const auto met_again_line = [](std::uint64_t n) {
+    return std::to_string(n) + " files met again under another path (each file is read once)";
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -231,29 +259,28 @@ TEST_F(ScanTest, FileMetAgainIsNotCountedAsStored) {
     const auto folders = c.make(root);
 
     LogCapture first_log;
-    auto first = scan(folders);
+    auto first = scan(folders.first);
     ASSERT_TRUE(first) << first.error().display();
-    EXPECT_EQ(*first, (ScanResult{c.first_count, 0, 0, 0}));
-    EXPECT_EQ(stored().size(), c.first_count);
+    EXPECT_EQ(*first, (ScanResult{c.stored, 0, 0, 0}));
+    EXPECT_EQ(stored().size(), c.stored);
     auto lines = first_log.messages("orvale::plugins::db");
     EXPECT_EQ(line_count(lines, "0 tracks already imported (they will be skipped)"), 1);
-    EXPECT_EQ(line_count(lines, std::to_string(c.first_met_again) +
-                                    " files met again under another path (each file is read once)"),
-              1);
+    EXPECT_EQ(line_count(lines, met_again_line(c.met_again)), c.met_again > 0 ? 1 : 0);
 
     for (int rescan = 0; rescan < 2; ++rescan) {
       LogCapture log;
-      auto again = scan(folders);
+      orvale::testing::FakeHost fresh;
+      auto again = run_library_scan(*db, &fresh, folders.rescan, false);
       ASSERT_TRUE(again) << again.error().display();
       EXPECT_EQ(*again, (ScanResult{0, 0, 0, 0}));
-      EXPECT_EQ(stored().size(), c.first_count);
+      EXPECT_EQ(stored().size(), c.stored);
       lines = log.messages("orvale::plugins::db");
-      EXPECT_EQ(line_count(lines, std::to_string(c.rescan_already_imported) +
-                                      " tracks already imported (they will be skipped)"),
-                1);
-      const auto met_again =
-          std::to_string(c.rescan_met_again) + " files met again under another path (each file is read once)";
-      EXPECT_EQ(line_count(lines, met_again), c.rescan_met_again > 0 ? 1 : 0);
+      // No file is read: the only progress event is the one before reading, for 0 files.
+      EXPECT_EQ(line_count(lines, "Found 0 files to import"), 1);
+      ASSERT_EQ(fresh.events().size(), 1u);
+      EXPECT_EQ(dump_json(fresh.events()[0].second), "{\"current\":0,\"total\":0}");
+      EXPECT_EQ(line_count(lines, std::to_string(c.stored) + " tracks already imported (they will be skipped)"), 1);
+      EXPECT_EQ(line_count(lines, met_again_line(c.met_again)), c.met_again > 0 ? 1 : 0);
     }
   }
 }

@@ -28,7 +28,8 @@ class ChainTest : public ::testing::Test {
     auto manager = std::make_shared<config::ConfigManager>(dir_ / "config.toml", config::default_config());
     shell::PluginRegistry registry;
     testing::internal::CaptureStdout();
-    auto r = app::register_plugin_chain(registry, {manager, {"/usr/bin/orvale"}, dir_.string(), stream_server, {}});
+    auto r = app::register_plugin_chain(
+        registry, {manager, {"/usr/bin/orvale"}, "/usr/bin/orvale", dir_.string(), stream_server, {}});
     output_ = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
     return registry;

@@ -1,7 +1,9 @@
 #include "libs/track/adts.h"
 
 #include <gtest/gtest.h>
+#include <taglib/tfilestream.h>
 
+#include "libs/track/stream_bounds.h"
 #include "tags/audio_fixtures.h"
 
 using namespace orvale;
@@ -11,12 +13,23 @@ using orvale::testing::write_file;
 
 namespace {
 
+// The stream as the track reader finds it: the first frame where the tolerated junk allows, after any
+// ID3v2 tags, then the frames from there.
+std::optional<adts::StreamInfo> scan_file(const std::string& path) {
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return std::nullopt;
+  bounds::RawFile raw(&stream);
+  const long first = bounds::tagged_stream_start(raw, AudioFileType::Adts).frame;
+  if (first < 0) return std::nullopt;
+  return adts::scan_stream(path, first);
+}
+
 // ffmpeg's ADTS encoder writes 1024-sample frames at 48 kHz: 3 s make 141 frames (with priming).
 adts::StreamInfo scan(const std::string& bytes) {
   static TempDir dir;
   auto file = dir / "x.aac";
   write_file(file, bytes);
-  auto info = adts::scan_stream(file.string());
+  auto info = scan_file(file.string());
   return info.value_or(adts::StreamInfo{});
 }
 
@@ -51,9 +64,9 @@ TEST(Adts, NoStreamIsNone) {
   };
   for (const auto& c : cases) {
     write_file(dir / "x.aac", c.bytes);
-    EXPECT_FALSE(adts::scan_stream((dir / "x.aac").string())) << c.name;
+    EXPECT_FALSE(scan_file((dir / "x.aac").string())) << c.name;
   }
-  EXPECT_FALSE(adts::scan_stream((dir / "missing.aac").string()));
+  EXPECT_FALSE(scan_file((dir / "missing.aac").string()));
 }
 
 TEST(Adts, TruncatedStreamCountsWhatIsThere) {

@@ -680,6 +680,89 @@ TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
   }
 }
 
+namespace {
+
+// An ID3v2.4 tag of one TIT2 frame and no padding (TagLib pads the tags it renders to over 1 KB).
+std::string small_id3v2(const std::string& title) {
+  const auto syncsafe = [](std::size_t n) {
+    return std::string{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+  };
+  const std::string text = "\x03" + title;  // UTF-8
+  const std::string frame = "TIT2" + syncsafe(text.size()) + std::string(2, '\0') + text;
+  return std::string("ID3\x04\x00\x00", 6) + syncsafe(frame.size()) + frame;
+}
+
+}  // namespace
+
+// An ID3v2 primary tag is looked for only where junk is tolerated: within 1,024 bytes of the start and
+// before the first frame, then at most 16 tags deep. So a file without one fails with ID3NoTags from
+// its first kilobytes however large it is (TagLib's MPEG reader searches a whole ADTS file for one),
+// "ID3" deep inside the audio is never a tag, and .mp3 and .aac get one answer. The cover reader finds
+// the same tag, or none.
+TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
+  TempDir dir;
+  constexpr std::uint64_t TWO_GIB = std::uint64_t(2) << 30;
+  const std::string tag = small_id3v2("Tagged");
+  const std::string other = small_id3v2("Other");
+  std::string broken = small_id3v2("Broken");
+  broken[9] = char(broken[9] | 0x80);  // a size byte that is not syncsafe
+  const std::string padded = rendered_id3v2("Padded");
+  ASSERT_GT(padded.size(), 1024u);
+  const auto stack = [&](int count, const std::string& rest) {
+    std::string out = tag;
+    for (int i = 1; i < count; ++i) out += rest;
+    return out;
+  };
+  LogCapture log;
+  for (const char* extension : {"mp3", "aac"}) {
+    const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension));
+    // Untagged streams made of the ffmpeg one, several times the bound on what may be read.
+    std::string half;
+    while (half.size() < 2 * READ_BOUND) half += stream;
+    struct Case {
+      std::string name;
+      std::string bytes;
+      std::uint64_t sparse_size;  // when not 0, zeros follow the bytes up to this size
+      std::optional<AppError::Kind> failure;
+    };
+    const std::vector<Case> cases = {
+        {"untagged", half + half, 0, AppError::Kind::ID3NoTags},
+        {"untagged, then 2 GiB of zeros", stream, TWO_GIB, AppError::Kind::ID3NoTags},
+        {"a tag far inside an untagged stream", half + rendered_id3v2("Far") + half, 0, AppError::Kind::ID3NoTags},
+        {"a tag after 1024 junk bytes", std::string(1024, '\0') + tag + stream, 0, std::nullopt},
+        {"a tag after 1025 junk bytes", std::string(1025, '\0') + tag + stream, 0, AppError::Kind::TagRead},
+        {"a first tag with an invalid size byte", broken + stream, 0, AppError::Kind::ID3NoTags},
+        {"a tag with an invalid size byte, then a valid one", broken + tag + stream, 0, std::nullopt},
+        {"16 stacked tags", stack(16, other) + stream, 0, std::nullopt},
+        {"17 stacked tags, the last within the junk", stack(17, other) + stream, 0, std::nullopt},
+        {"30 stacked tags, the last 14 within the junk", stack(30, other) + stream, 0, std::nullopt},
+        {"17 stacked tags, the last over 1 KB", stack(17, padded) + stream, 0, AppError::Kind::TagRead},
+        {"20 stacked tags, the last 4 over 1 KB each", stack(20, padded) + stream, 0, AppError::Kind::TagRead},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + "." + extension);
+      const fs::path file = dir / ("x." + std::string(extension));
+      orvale::testing::write_sparse_file(file, c.bytes, std::max<std::uint64_t>(c.sparse_size, c.bytes.size()));
+      std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+      auto track = get_track_from_file(file.string());
+      EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND);
+      if (c.failure) {
+        ASSERT_FALSE(track) << track->title;
+        EXPECT_EQ(track.error().kind(), *c.failure) << track.error().display();
+      } else {
+        ASSERT_TRUE(track) << track.error().display();
+        EXPECT_EQ(track->title, "Tagged");
+        EXPECT_EQ(track->duration, 2u);
+      }
+      before = orvale::testing::bytes_read_by_this_thread();
+      const auto pictures = read_primary_tag_pictures(file.string());
+      EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND);
+      EXPECT_EQ(pictures.has_value(), !c.failure);
+      fs::remove(file);
+    }
+  }
+}
+
 // Junk named like a FLAC or Ogg file is judged from its first and last few kilobytes, however large
 // it is (sparse files of 2 GiB here, which an unbounded search reads whole): the stream's marker must
 // start within the tolerated junk, after any ID3v2 tags in front, and an Ogg stream's length is found

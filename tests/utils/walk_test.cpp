@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "libs/utils/extensions.h"
 
@@ -99,6 +100,54 @@ TEST_F(WalkTest, FollowsLinksButNotLoops) {
   link("../../outside.mp3", "root/a/file_link.mp3");
   link(at("nowhere"), "root/broken.mp3");
   EXPECT_EQ(walk_sorted(at("root")), (Paths{"root/a/b/f.mp3", "root/a/file_link.mp3", "root/linked/e.mp3"}));
+}
+
+// Each real directory (device and inode) is walked once per call, whichever links lead to it: sibling
+// folders that each link to all the others, or a tree also reached through links, give each entry of
+// the real tree once (a link to a file is an entry of its own), so no arrangement of links makes the
+// walk longer than the tree. Which path a folder is met under is the listing order's.
+TEST_F(WalkTest, EachRealDirectoryIsWalkedOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;        // builds the tree under base/<name>
+    std::vector<std::string> entries;  // the real folder and name of each path, sorted
+  };
+  constexpr int SIBLINGS = 7;  // the walk along every path through the links met 13,699 paths
+  std::vector<std::string> mesh_entries;
+  for (int i = 0; i < SIBLINGS; ++i) mesh_entries.push_back("mesh/s" + std::to_string(i) + "/f.mp3");
+  const std::vector<Case> cases = {
+      {"mesh",
+       [&] {
+         for (int i = 0; i < SIBLINGS; ++i) {
+           file("mesh/s" + std::to_string(i) + "/f.mp3");
+           for (int j = 0; j < SIBLINGS; ++j)
+             if (j != i) link("../s" + std::to_string(j), "mesh/s" + std::to_string(i) + "/to" + std::to_string(j));
+         }
+       },
+       mesh_entries},
+      {"tree",
+       [&] {
+         file("tree/real/a.mp3");
+         file("tree/real/sub/b.mp3");
+         link("../a.mp3", "tree/real/sub/file_link.mp3");
+         link(at("tree/real"), "tree/l1");
+         link(at("tree/real/sub"), "tree/l2");
+         link(at("tree/real"), "tree/real/sub/back_up.mp3");  // an ancestor: not even listed
+       },
+       {"tree/real/a.mp3", "tree/real/sub/b.mp3", "tree/real/sub/file_link.mp3"}},
+  };
+  const fs::path real_base = fs::canonical(base_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    std::vector<std::string> entries;
+    for (const auto& path : walk(at(c.name))) {
+      const fs::path p(path);
+      entries.push_back((fs::canonical(p.parent_path()) / p.filename()).lexically_relative(real_base).string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, c.entries);
+  }
 }
 
 TEST_F(WalkTest, LinkedRootIsFollowedAndKeepsItsPath) {

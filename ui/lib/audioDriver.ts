@@ -15,6 +15,7 @@ export type PlayerAudio = Pick<
   | 'muted'
   | 'paused'
   | 'currentTime'
+  | 'seeking'
   | 'playbackRate'
   | 'defaultPlaybackRate'
   | 'error'
@@ -28,6 +29,10 @@ export const MIN_PLAYBACK_RATE = 0.5;
 export const MAX_PLAYBACK_RATE = 5;
 /** How long the element may wait for data it already holds before it is asked to play again. */
 export const STALL_RETRY_DELAY = 1000;
+/** How many times a playback standing still is asked to play again before its failure is reported. */
+export const STALL_RETRIES = 3;
+export const STALL_WARNING = 'Playback stood still with the track loaded to its end: playing it again';
+export const STALL_FAILURE = 'Playback stood still with the track loaded to its end and did not start again';
 // HTMLMediaElement.HAVE_FUTURE_DATA: data for the current position and a little beyond it.
 const HAVE_FUTURE_DATA = 3;
 
@@ -68,10 +73,17 @@ export class AudioDriver {
   readonly audio: PlayerAudio;
   /** Counts new sources and pauses: a play request made before one of them was superseded by it. */
   private playGeneration = 0;
-  private stallTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Counts new sources: a stall watch belongs to the track loaded when it began. */
+  private loads = 0;
+  private stallWatch: { timer: ReturnType<typeof setTimeout>; load: number } | null = null;
+  /** Times the loaded track was asked to play again since its clock last moved. */
+  private replays = 0;
+  private readonly reportStall: (failure: Error) => void;
 
-  constructor(audio: PlayerAudio, settings: AudioSettings) {
+  /** `reportStall` is told once when a playback that stood still did not start again. */
+  constructor(audio: PlayerAudio, settings: AudioSettings, reportStall: (failure: Error) => void) {
     this.audio = audio;
+    this.reportStall = reportStall;
     const rate = isUsableRate(settings.playbackRate) ? settings.playbackRate : 1;
     audio.volume = usableVolume(settings.volume ?? 1);
     audio.muted = settings.muted ?? false;
@@ -84,31 +96,56 @@ export class AudioDriver {
   // that download has finished: it pauses its pipeline for buffering and never resumes it, while the
   // element goes on saying it plays (HAVE_CURRENT_DATA, the clock standing still). The late report
   // comes when the page's thread is busy as playback starts (a start-up scan's refresh, a loaded
-  // machine). A new play request starts the pipeline again; a wait for data still to come is left alone.
+  // machine). A new play request starts the pipeline again; a wait for data still to come, or for a
+  // seek, is left alone.
   private watchStall(): void {
-    if (this.stallTimer !== null) return;
-    const generation = this.playGeneration;
-    const position = this.audio.currentTime;
-    this.stallTimer = setTimeout(() => {
-      this.stallTimer = null;
-      const audio = this.audio;
-      if (generation !== this.playGeneration || audio.paused || audio.readyState >= HAVE_FUTURE_DATA) return;
-      // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: only a clock that stood still
-      // all the while, on a track loaded to its end, is a stall
-      if (audio.currentTime === position && loadedToEnd(audio)) {
-        logger.warn('Playback stood still with the track loaded to its end: playing it again');
-        audio.pause();
-        audio.play().catch(() => {
-          // a refusal here is the element's own failure, which it reports with its "error" event
-        });
-      }
-      this.watchStall();
+    // one watch per wait of a track: a wait that goes on keeps its watch, a new track gets its own
+    if (this.stallWatch?.load === this.loads) return;
+    if (this.stallWatch !== null) clearTimeout(this.stallWatch.timer);
+    this.armStallWatch(this.audio.currentTime);
+  }
+
+  private armStallWatch(position: number): void {
+    const load = this.loads;
+    const timer = setTimeout(() => {
+      this.stallWatch = null;
+      this.checkStall(load, position);
     }, STALL_RETRY_DELAY);
+    this.stallWatch = { timer, load };
+  }
+
+  private checkStall(load: number, position: number): void {
+    const audio = this.audio;
+    if (load !== this.loads || audio.paused || audio.readyState >= HAVE_FUTURE_DATA) return;
+    // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: only a clock that stood still
+    // all the while, on a track loaded to its end, is a stall
+    if (audio.seeking || audio.currentTime !== position || !loadedToEnd(audio)) {
+      if (audio.currentTime !== position) this.replays = 0;
+      this.armStallWatch(audio.currentTime);
+      return;
+    }
+    if (this.replays >= STALL_RETRIES) {
+      // asking again would not help: the playback ends as a refused play request would leave it
+      this.replays = 0;
+      this.pause();
+      this.reportStall(new Error(STALL_FAILURE));
+      return;
+    }
+    this.replays++;
+    logger.warn(STALL_WARNING);
+    // through the driver: a play request still pending is superseded, not refused
+    this.pause();
+    this.play().catch(() => {
+      // a refusal here is the element's own failure, which it reports with its "error" event
+    });
+    this.armStallWatch(position);
   }
 
   /** Loads a track's source without playing it. */
   load(track: Track): void {
     this.playGeneration++;
+    this.loads++;
+    this.replays = 0;
     this.audio.src = trackSource(track);
   }
 

@@ -15,12 +15,38 @@ export function isDatabaseNotReady(error: unknown): boolean {
 // The database was refused and has not been reported open since; calls made meanwhile wait first.
 let opened: Promise<void> | null = null;
 let opening = false;
+// A call was answered by the database (not refused while it opens): no call waits for it any more.
+let answered = false;
 const watchers = new Set<() => void>();
+
+function tellWatchers(): void {
+  for (const watcher of watchers) watcher();
+}
 
 function setOpening(value: boolean): void {
   if (opening === value) return;
   opening = value;
-  for (const watcher of watchers) watcher();
+  tellWatchers();
+}
+
+function setAnswered(): void {
+  if (answered) return;
+  answered = true;
+  tellWatchers();
+}
+
+/** `call`, noted as answered by the database unless it was refused while the database opens. */
+function noted<T>(call: Promise<T>): Promise<T> {
+  return call.then(
+    (value) => {
+      setAnswered();
+      return value;
+    },
+    (err: unknown) => {
+      if (!isDatabaseNotReady(err)) setAnswered();
+      throw err;
+    },
+  );
 }
 
 async function waitForTheWord(): Promise<void> {
@@ -56,9 +82,9 @@ export function databaseOpened(): Promise<void> {
  */
 export async function whenDatabaseOpen<T>(send: () => Promise<T>, sent?: Promise<T>): Promise<T> {
   try {
-    if (sent) return await sent;
+    if (sent) return await noted(sent);
     await databaseOpened();
-    return await send();
+    return await noted(send());
   } catch (err) {
     if (!isDatabaseNotReady(err)) throw err;
     // what the page would have shown: kept in the log
@@ -68,7 +94,7 @@ export async function whenDatabaseOpen<T>(send: () => Promise<T>, sent?: Promise
       opened = waitForTheWord();
     }
     await databaseOpened();
-    return send();
+    return noted(send());
   }
 }
 
@@ -77,7 +103,12 @@ export function isDatabaseOpening(): boolean {
   return opening;
 }
 
-/** Calls `watcher` whenever isDatabaseOpening changes; yields the function that stops it. */
+/** True once the library database answered a call: from then on no call waits for it to open. */
+export function hasDatabaseAnswered(): boolean {
+  return answered;
+}
+
+/** Calls `watcher` whenever isDatabaseOpening or hasDatabaseAnswered changes; yields the function that stops it. */
 export function watchDatabaseOpening(watcher: () => void): () => void {
   watchers.add(watcher);
   return () => watchers.delete(watcher);
@@ -86,4 +117,5 @@ export function watchDatabaseOpening(watcher: () => void): () => void {
 export function resetDatabaseOpeningForTests(): void {
   opened = null;
   opening = false;
+  answered = false;
 }

@@ -12,6 +12,8 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
   muted = false;
   paused = true;
   currentTime = 0;
+  /** Set by a test while a seek is under way. */
+  seeking = false;
   playbackRate = 1;
   defaultPlaybackRate = 1;
   error: MediaError | null = null;
@@ -46,12 +48,11 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
     return { length: ranges.length, start: (i: number) => at(i, 0), end: (i: number) => at(i, 1) };
   }
 
+  /** The media rules: the element leaves its paused state at the request, before the request settles. */
   play(): Promise<void> {
     this.playCalls++;
-    if (this.autoPlay) {
-      this.startPlaying();
-      return Promise.resolve();
-    }
+    this.startPlaying();
+    if (this.autoPlay) return Promise.resolve();
     return new Promise((resolve, reject) => this.pending.push({ resolve, reject }));
   }
 
@@ -67,7 +68,6 @@ export class FakeAudio extends EventTarget implements PlayerAudio {
   /** Settles the oldest play request as started, once one was made. */
   async resolvePlay(): Promise<void> {
     (await this.nextPending()).resolve();
-    this.startPlaying();
   }
 
   /** Refuses the oldest play request, once one was made. */

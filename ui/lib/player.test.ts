@@ -5,7 +5,8 @@ import { configStore } from '../test/configStore';
 import { makeTrack } from '../test/fixtures';
 import type { Config, Repeat, Track } from '../types/backend';
 import { FakeAudio } from './player.fakeAudio';
-import { NO_SOURCE_ERROR, STALL_RETRY_DELAY } from './audioDriver';
+import { NO_SOURCE_ERROR, STALL_FAILURE, STALL_RETRIES, STALL_RETRY_DELAY, STALL_WARNING } from './audioDriver';
+import { toastManager } from './toast';
 import { Player, type PlayerOptions } from './player';
 
 const tracks = ['a', 'b', 'c', 'd', 'e'].map((id) => makeTrack({ id, path: `/music/${id}.flac`, title: id.toUpperCase() }));
@@ -314,6 +315,118 @@ describe('a playback stalled on data the element already holds', () => {
     audio.loaded = [[0, 20]];
     await vi.advanceTimersByTimeAsync(STALL_RETRY_DELAY);
     expect(audio.playCalls).toBe(2);
+  });
+
+  // Timings of waits, seeks and track changes. `replays` counts the play requests the watch made
+  // itself; `lines` and `toasts` are everything logged and shown meanwhile.
+  type Timing = {
+    name: string;
+    run: (audio: FakeAudio, player: Player, advance: (ms: number) => Promise<void>) => Promise<void>;
+    replays: number;
+    lines: { level: number; message: string }[];
+    toasts: string[];
+    paused: boolean;
+  };
+  const standsStill = (audio: FakeAudio, at: number) =>
+    Object.assign(audio, { readyState: 2, duration: 20, currentTime: at, loaded: [[0, 20]] });
+  // the clock moves on after the play again, and the watch is then left to run a while
+  const playsOn = async (audio: FakeAudio, advance: (ms: number) => Promise<void>) => {
+    Object.assign(audio, { readyState: 4, currentTime: audio.currentTime + 1 });
+    await advance(5 * STALL_RETRY_DELAY);
+  };
+  const warned = { level: 4, message: STALL_WARNING };
+  const playedAgainOnce = { replays: 1, lines: [warned], toasts: [], paused: false };
+  const timings: Timing[] = [
+    {
+      name: 'a second track picked within 1 s of the first is watched',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        standsStill(audio, 0.05).fire('waiting');
+        await advance(400);
+        await player.next();
+        standsStill(audio, 0.02).fire('waiting');
+        await advance(STALL_RETRY_DELAY);
+        await playsOn(audio, advance);
+      },
+      ...playedAgainOnce,
+    },
+    {
+      name: 'a stall that never clears is played again 3 times, then reported once and paused',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        standsStill(audio, 0.05).fire('waiting');
+        await advance(60_000);
+      },
+      replays: STALL_RETRIES,
+      lines: [warned, warned, warned, { level: 4, message: STALL_FAILURE }],
+      toasts: [STALL_FAILURE],
+      paused: true,
+    },
+    {
+      name: 'a play request still pending is superseded by the play again, not refused',
+      run: async (audio, player, advance) => {
+        audio.autoPlay = false;
+        const started = player.start([A, B], 'a', { type: 'library' });
+        await audio.playRequested();
+        standsStill(audio, 0).fire('waiting');
+        await advance(STALL_RETRY_DELAY);
+        await audio.resolvePlay();
+        await started;
+        await playsOn(audio, advance);
+      },
+      ...playedAgainOnce,
+    },
+    {
+      name: 'a slow seek on a loaded track is left alone',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        Object.assign(audio, { readyState: 4, duration: 20, currentTime: 3, loaded: [[0, 20]] });
+        player.setCurrentTime(12);
+        Object.assign(audio, { seeking: true, readyState: 1 }).fire('waiting');
+        await advance(3 * STALL_RETRY_DELAY);
+        Object.assign(audio, { seeking: false, readyState: 4 }).fire('seeked');
+        await advance(3 * STALL_RETRY_DELAY);
+      },
+      replays: 0,
+      lines: [],
+      toasts: [],
+      paused: false,
+    },
+    {
+      name: 'a clock that stands still once a slow seek ended is played again',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        Object.assign(audio, { duration: 20, currentTime: 3, loaded: [[0, 20]] });
+        player.setCurrentTime(12);
+        Object.assign(audio, { seeking: true, readyState: 1 }).fire('waiting');
+        await advance(2.5 * STALL_RETRY_DELAY);
+        Object.assign(audio, { seeking: false, readyState: 2 });
+        await advance(STALL_RETRY_DELAY);
+        await playsOn(audio, advance);
+      },
+      ...playedAgainOnce,
+    },
+  ];
+
+  it.each(timings)('$name', async ({ run, replays, lines, toasts, paused }) => {
+    vi.useFakeTimers();
+    const shown = vi.spyOn(toastManager, 'add');
+    const { audio, player } = makePlayer();
+    let replayed = 0;
+    // the watch asks only from its timer: play requests made while the clock advances are its own
+    const advance = async (ms: number) => {
+      const before = audio.playCalls;
+      await vi.advanceTimersByTimeAsync(ms);
+      replayed += audio.playCalls - before;
+    };
+    await run(audio, player, advance);
+    await vi.advanceTimersByTimeAsync(100);
+    const titles = shown.mock.calls.map(([toast]) => toast.title);
+    shown.mockRestore();
+    expect(replayed).toBe(replays);
+    expect(backend.logLines()).toEqual(lines);
+    expect(titles).toEqual(toasts);
+    expect(audio.paused).toBe(paused);
   });
 });
 

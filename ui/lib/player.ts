@@ -64,7 +64,8 @@ export class Player {
   private volumeSaveTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: PlayerOptions = {}, deps: PlayerDependencies = {}) {
-    this.driver = new AudioDriver(deps.audio ?? new Audio(), options);
+    // a playback that stood still and did not start again is reported as a refused play would be
+    this.driver = new AudioDriver(deps.audio ?? new Audio(), options, (failure) => logAndNotify(failure, null, true));
     this.queue = new PlayQueue(options.shuffle ?? false, options.repeat ?? 'None', deps.random ?? Math.random);
     this.mediaSession =
       deps.mediaSession !== undefined

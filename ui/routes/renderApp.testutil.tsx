@@ -1,15 +1,14 @@
 // Renders the real route tree over a scripted back end, at a given path, as the page would.
 import { I18nProvider } from '@lingui/react';
-import RoutePending from '../components/RoutePending';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { RouterProvider, createMemoryHistory, createRouter } from '@tanstack/react-router';
+import { RouterProvider, createMemoryHistory } from '@tanstack/react-router';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { expect } from 'vitest';
 import { i18n, loadLanguage } from '../lib/i18n';
 import { dispatch } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
 import { makeConfig } from '../test/fixtures';
-import { routeTree } from './routeTree';
+import { createAppRouter } from './appRouter';
 
 type Answers = Parameters<typeof fakeBackend>[0];
 
@@ -48,14 +47,10 @@ export function emitEvent(backend: Backend, event: string, payload: unknown): vo
 /** Renders the app at `path`; unless `settled` is false, waits until its first load is done. */
 export async function renderApp(path: string, { settled = true } = {}) {
   await loadLanguage('en');
-  const router = createRouter({
-    routeTree,
-    history: createMemoryHistory({ initialEntries: [path] }),
-    context: { queryClient: new QueryClient({ defaultOptions: { queries: { networkMode: 'always', gcTime: Infinity } } }) },
-    scrollRestoration: false,
-    defaultPendingComponent: RoutePending,
-    defaultPendingMinMs: 0,
-  });
+  const router = createAppRouter(
+    createMemoryHistory({ initialEntries: [path] }),
+    new QueryClient({ defaultOptions: { queries: { networkMode: 'always', gcTime: Infinity } } }),
+  );
   await act(async () => {
     render(
       <I18nProvider i18n={i18n}>

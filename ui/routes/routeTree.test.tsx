@@ -274,6 +274,77 @@ describe('route failures and unknown paths', () => {
   });
 });
 
+describe('views while a route loads', () => {
+  // in the document and not in a part hidden while a view waits
+  const onScreen = (text: string) => {
+    const element = screen.queryByText(text);
+    return element !== null && element.closest('[style*="display: none"]') === null;
+  };
+
+  it('a slow load keeps the old view on screen until its data is there', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const album = {
+      label: 'Moon Safari',
+      genres: [],
+      duration: 192,
+      year: null,
+      tracks: [makeTrack({ id: 't1', title: 'La femme' })],
+    };
+    frameBackend({
+      'plugin:database|get_artists': () => ['Air'],
+      'plugin:database|get_artist_tracks': async () => {
+        await held;
+        return [album];
+      },
+    });
+    const router = await renderApp('/settings/library');
+    expect(await screen.findByText('Danger zone')).toBeTruthy();
+    vi.useFakeTimers();
+    try {
+      act(() => void router.navigate({ to: '/artists/$artistID', params: { artistID: 'Air' } }));
+      // well past the time after which a router shows its pending view
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(onScreen('Danger zone')).toBe(true);
+      expect(screen.queryByRole('navigation', { name: 'Artists' })).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+    release();
+    expect(await screen.findByText('Moon Safari')).toBeTruthy();
+    expect(screen.queryByText('Danger zone')).toBeNull();
+  });
+
+  it('a load that waits for the database to open says the library is loading, in place of the old view', async () => {
+    let open = false;
+    const refused = (command: string, answer: unknown) => () => {
+      if (!open) throw new CommandError(`state not managed for field \`dbState\` on command \`${command}\``);
+      return answer;
+    };
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': refused('get_all_tracks', []),
+      'plugin:database|get_all_playlists': refused('get_all_playlists', []),
+      'plugin:database|has_compilations': refused('has_compilations', false),
+    });
+    const router = await renderApp('/settings/library');
+    expect(await screen.findByText('Danger zone')).toBeTruthy();
+    vi.useFakeTimers();
+    try {
+      act(() => void router.navigate({ to: '/library' }));
+      await act(() => vi.advanceTimersByTimeAsync(5000));
+      expect(onScreen('Loading library...')).toBe(true);
+      expect(onScreen('Danger zone')).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+    open = true;
+    act(() => emitEvent(backend, 'DatabaseReady', null));
+    await waitFor(() => expect(router.state.status).toBe('idle'));
+    expect(await screen.findByText('There is no music in your library')).toBeTruthy();
+    expect(screen.queryByText('Loading library...')).toBeNull();
+  });
+});
+
 describe('search parameters', () => {
   it.each([
     [{ jump_to_playing_track: true }, { jump_to_playing_track: true }],

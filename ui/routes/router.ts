@@ -1,18 +1,9 @@
-import { createHashHistory, createRouter } from '@tanstack/react-router';
-import RoutePending from '../components/RoutePending';
+import { createHashHistory } from '@tanstack/react-router';
 import { queryClient } from '../lib/queries';
-import { routeTree } from './routeTree';
+import { createAppRouter } from './appRouter';
 
-export const router = createRouter({
-  routeTree,
-  // the route lives in the URL fragment; the back end opens the start page by setting it
-  history: createHashHistory(),
-  context: { queryClient },
-  scrollRestoration: false,
-  // a load that waits for the library database to open says so (the frame is shown meanwhile)
-  defaultPendingComponent: RoutePending,
-  defaultPendingMinMs: 0,
-});
+// the route lives in the URL fragment; the back end opens the start page by setting it
+export const router = createAppRouter(createHashHistory(), queryClient);
 
 declare module '@tanstack/react-router' {
   interface Register {

@@ -237,10 +237,17 @@ Result<bool> DB::has_compilations() {
 
 // ---- scan support
 
-Result<std::vector<std::string>> DB::get_all_track_paths() {
-  auto s = connection_->prepare("SELECT path FROM tracks");
+Result<std::vector<DB::StoredTrack>> DB::get_all_track_ids_and_paths() {
+  auto s = connection_->prepare("SELECT id, path FROM tracks");
   if (!s) return s.take_error();
-  return query_texts(*s, "path");
+  return read_rows(*s, [](Statement& statement) -> Result<StoredTrack> {
+    const Row row(statement);
+    auto id = row.text("id");
+    if (!id) return id.take_error();
+    auto path = row.text("path");
+    if (!path) return path.take_error();
+    return StoredTrack{std::move(*id), std::move(*path)};
+  });
 }
 
 Result<std::uint64_t> DB::write_tracks(const std::vector<Track>& tracks, TrackWrite how) {

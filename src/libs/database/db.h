@@ -50,8 +50,14 @@ class DB {
   Result<bool> has_compilations();
 
   // ---- for the library scan
-  // The `path` of every stored track.
-  Result<std::vector<std::string>> get_all_track_paths();
+  // The id and `path` of every stored track: a walked file is in the library when its path is a
+  // stored path, or when its id (that of its canonical path) is a stored id.
+  struct StoredTrack {
+    std::string id;
+    std::string path;
+    bool operator==(const StoredTrack&) const = default;
+  };
+  Result<std::vector<StoredTrack>> get_all_track_ids_and_paths();
   // Inserts the tracks in one transaction: all or none (rolled back on the first failure).
   Result<void> insert_tracks(const std::vector<Track>& tracks);
   // The same, but a track whose id or path is already stored (the same file reached twice: a folder

@@ -413,14 +413,19 @@ class ServerImpl : public Server, public std::enable_shared_from_this<ServerImpl
 }  // namespace
 
 std::vector<boost::asio::any_io_executor> server_executors() {
+  // An io_context whose pending handlers can be let go of before it is destroyed.
+  struct Context : asio::io_context {
+    Context() : asio::io_context(1) {}
+    using asio::io_context::shutdown;
+  };
   struct Loops {
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<std::unique_ptr<Context>> contexts;
     std::vector<std::thread> threads;
     std::vector<boost::asio::any_io_executor> executors;
     Loops() {
       unsigned count = std::max(2u, std::thread::hardware_concurrency());
       for (unsigned i = 0; i < count; ++i) {
-        contexts.push_back(std::make_unique<asio::io_context>(1));
+        contexts.push_back(std::make_unique<Context>());
         executors.push_back(contexts.back()->get_executor());
       }
       for (auto& context : contexts) {
@@ -430,9 +435,14 @@ std::vector<boost::asio::any_io_executor> server_executors() {
         });
       }
     }
+    // A server spans the loops: its acceptor is on the first, its connections and their sweep timers on
+    // every one, and whichever pending handler goes last (a suspended connection, the sweep's wait)
+    // releases the server and with it all of these. So every loop lets go of its handlers, which stops
+    // and releases each server and closes its connections, before any loop is destroyed.
     ~Loops() {
       for (auto& context : contexts) context->stop();
       for (auto& thread : threads) thread.join();
+      for (auto& context : contexts) context->shutdown();
     }
   };
   static Loops loops;

@@ -23,7 +23,9 @@ namespace orvale::http {
 // Event loops for the loopback servers: one io_context per thread, each run by its own thread, with
 // connections spread over them in turn. One shared multi-threaded io_context wakes a different thread
 // for nearly every completion; measured with bench/stream, separate loops serve about twice as many
-// requests per second. Started on first use, for the life of the process.
+// requests per second. Started on first use, for the life of the process; at its end (the exit
+// handlers) the loops stop, then let go of every pending handler, which releases each server and its
+// connections, and only then are destroyed.
 std::vector<boost::asio::any_io_executor> server_executors();
 
 class Server {

@@ -135,11 +135,26 @@ std::optional<uid_t> peer_uid(int fd) {
   return cred.uid;
 }
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// The address of the socket at `path`. An address holds a path of 107 bytes at most; a longer one (a
+// deep $XDG_RUNTIME_DIR) is reached through a descriptor of the socket's folder, opened into `folder`
+// and needed until the bind or connect has been made: "/proc/self/fd/N/instance.sock" names the same
+// file, so the socket stays in the private instance folder beside the lock, and every launch finds it.
+Result<sockaddr_un> socket_address(const std::filesystem::path& path, Fd& folder) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof addr.sun_path) return AppError::io("socket path too long: " + text);
+  std::string text = path.native();
+  if (text.size() >= sizeof addr.sun_path) {
+    folder.reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) return errno_error("cannot open " + path.parent_path().string());
+    const std::string through = "/proc/self/fd/" + std::to_string(folder.get());
+    struct stat st {};
+    if (::stat(through.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return AppError::io("the instance socket's path is " + std::to_string(text.size()) +
+                          " bytes long, more than a socket address holds (107), and /proc/self/fd, through which "
+                          "a longer one is reached, is not available: " +
+                          text);
+    text = through + "/" + path.filename().string();
+  }
   std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
   return addr;
 }
@@ -156,7 +171,8 @@ std::weak_ptr<PrimaryInstance>& current_primary() {
 // Binds and listens on the socket; a socket file left by a crashed instance is removed first (we hold
 // the lock, so no live instance listens there).
 Result<int> listen_on(const std::filesystem::path& path) {
-  auto addr = socket_address(path);
+  Fd folder;
+  auto addr = socket_address(path, folder);
   if (!addr) return addr.take_error();
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -177,7 +193,8 @@ enum class SendOutcome { Delivered, NotListening, Failed };
 // One attempt to reach the running instance and hand over `message`.
 SendOutcome send_handover(const std::filesystem::path& path, const std::string& message, const Options& options,
                           std::string& failure) {
-  auto addr = socket_address(path);
+  Fd folder;
+  auto addr = socket_address(path, folder);
   if (!addr) {
     failure = addr.error().display();
     return SendOutcome::Failed;

@@ -1,8 +1,9 @@
 // One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
 // socket; a later launch sends its arguments and working folder there, waits for the receipt (sent once
 // the running instance's event loop has taken the work), and exits. Both live in a private folder (0700) under
-// $XDG_RUNTIME_DIR named after the application identifier. Display-free: the shell marshals the handover callback onto
-// its event loop.
+// $XDG_RUNTIME_DIR named after the application identifier; a socket path too long for a socket address
+// is reached through /proc/self/fd and a descriptor of that folder. Display-free: the shell marshals the
+// handover callback onto its event loop.
 #pragma once
 
 #include <sys/types.h>

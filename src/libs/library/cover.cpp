@@ -41,9 +41,9 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// A depth-first, pre-order walk like the library's folder walk (hidden and non-UTF-8 names pruned,
-// links followed, a link back into an ancestor skipped), stopping at the first cover file and at the
-// limits.
+// A depth-first, pre-order walk in the library's folder walk order (hidden and non-UTF-8 names
+// pruned, links followed), stopping at the first cover file and at the limits. It skips only a link
+// back into an ancestor, not every folder already seen: its depth and entry limits already keep it short.
 class CoverWalk {
  public:
   explicit CoverWalk(const CoverSearchLimits& limits) : limits_(limits) {}

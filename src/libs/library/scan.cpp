@@ -102,6 +102,80 @@ void drop_repeated_files(std::vector<std::string>& files) {
   files = std::move(kept);
 }
 
+// The canonical paths of walked files, each folder resolved once: a file that is not itself a link
+// is its folder's canonical path joined with its name, which is what realpath gives after a lookup
+// of every component of the path.
+class CanonicalPaths {
+ public:
+  std::optional<std::string> of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return resolved(path);
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    struct stat st;
+    if (name.empty() || name == "." || name == ".." || ::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+      return resolved(path);
+    std::string folder = path.substr(0, slash == 0 ? 1 : slash);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+      auto real = resolved(folder);
+      it = folders_.emplace(std::move(folder), std::move(real)).first;
+    }
+    if (!it->second) return std::nullopt;
+    std::string out = *it->second;
+    if (out.back() != '/') out += '/';
+    out.append(name);
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::string>> folders_;
+};
+
+// The stored tracks as the rescan looks them up: by path value and by id, each row marked once met.
+class StoredTracks {
+ public:
+  explicit StoredTracks(std::vector<database::DB::StoredTrack> rows) : met_(rows.size(), false) {
+    by_key_.reserve(rows.size());
+    by_id_.reserve(rows.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      by_key_.emplace(comparison_key(std::move(rows[row].path)), row);
+      by_id_.emplace(std::move(rows[row].id), row);
+    }
+  }
+
+  // Distinct path values stored: the library's size as the skipping line gives it.
+  std::size_t path_count() const { return by_key_.size(); }
+  // Stored tracks the walk met, each once however many paths led to it.
+  std::uint64_t met() const { return met_count_; }
+
+  // Whether `file` is stored under its own path, in any spelling of it.
+  bool meet_path(const std::string& file) { return meet(by_key_, comparison_key(file)); }
+
+  // Whether `file` is stored under another path: a link to a stored file, a folder reached through
+  // a link, a library folder given in another form. The file's id is that of its canonical path,
+  // as the read would make it.
+  bool meet_identity(const std::string& file) {
+    if (by_id_.empty()) return false;
+    const auto canonical = canonical_.of(file);
+    return canonical && meet(by_id_, track_id_for_canonical_text(utils::path_to_text(std::string_view(*canonical))));
+  }
+
+ private:
+  bool meet(const std::unordered_map<std::string, std::size_t>& index, const std::string& key) {
+    const auto it = index.find(key);
+    if (it == index.end()) return false;
+    if (!met_[it->second]) ++met_count_;
+    met_[it->second] = true;
+    return true;
+  }
+
+  std::unordered_map<std::string, std::size_t> by_key_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  std::vector<bool> met_;
+  std::uint64_t met_count_ = 0;
+  CanonicalPaths canonical_;
+};
+
 }  // namespace
 
 Json scan_result_to_json(const ScanResult& result) {
@@ -162,20 +236,15 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
 
   std::uint64_t already_imported = 0;  // stored files the walk met, each counted once
   if (!refresh) {
-    auto stored = db.get_all_track_paths();
-    if (!stored) return stored.take_error();
-    // Stored path → whether the walk met it: a file met twice (nested folders) is one file imported.
-    std::unordered_map<std::string, bool> stored_keys;
-    stored_keys.reserve(stored->size());
-    for (auto& path : *stored) stored_keys.emplace(comparison_key(std::move(path)), false);
-    log::info(LOG_TARGET, "Skipping " + count(stored_keys.size()) + " files that are already in the library");
-    std::erase_if(files, [&](const std::string& file) {
-      auto it = stored_keys.find(comparison_key(file));
-      if (it == stored_keys.end()) return false;
-      if (!it->second) ++already_imported;
-      it->second = true;
-      return true;
-    });
+    auto rows = db.get_all_track_ids_and_paths();
+    if (!rows) return rows.take_error();
+    StoredTracks stored(std::move(*rows));
+    log::info(LOG_TARGET, "Skipping " + count(stored.path_count()) + " files that are already in the library");
+    // By path text first, with no file-system lookup: a rescan of an unchanged library ends here. Only
+    // the files left are resolved, so a file already stored under another path is not read again.
+    std::erase_if(files, [&](const std::string& file) { return stored.meet_path(file); });
+    std::erase_if(files, [&](const std::string& file) { return stored.meet_identity(file); });
+    already_imported = stored.met();
   }
   // After the skipping, so a rescan of a stored library costs no file-system lookup per file.
   drop_repeated_files(files);

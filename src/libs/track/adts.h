@@ -2,6 +2,8 @@
 // through its MPEG file class and the length is counted here, frame by frame.
 #pragma once
 
+#include <taglib/tfile.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,13 +19,14 @@ struct StreamInfo {
   std::uint64_t seconds() const { return sample_rate ? samples / sample_rate : 0; }
 };
 
-// Where the first frame of the ADTS stream at `path` starts, found as scan_stream finds it; none when
-// there is none within the bounds. Reads only the first few kilobytes after the tags.
-std::optional<long> first_frame_offset(const std::string& path);
+// Whether an ADTS frame starts at `at`: a frame header there, followed by another header or by the
+// end of the file, so that a stray sync word in junk does not start the stream.
+bool frame_starts_at(TagLib::File& file, long at);
 
-// Walks the frames of the ADTS stream at `path`: skips the leading ID3v2 tags, then up to 1024 bytes
-// of junk before the first frame, and stops at the end of the file or at the first bytes that are
-// not a frame header (a trailing ID3v1 or APE tag). None when the file cannot be read or holds no frame.
-std::optional<StreamInfo> scan_stream(const std::string& path);
+// Walks the frames of the ADTS stream at `path` from its first frame at `first` (where
+// bounds::tagged_stream_start found it) and stops at the end of the file or at the first bytes that
+// are not a frame header (a trailing ID3v1 or APE tag). None when the file cannot be read or holds
+// no frame there.
+std::optional<StreamInfo> scan_stream(const std::string& path, long first);
 
 }  // namespace orvale::adts

@@ -13,14 +13,19 @@ namespace {
 // The largest Ogg page: a 27-byte header, 255 lacing values and 255 segments of 255 bytes.
 constexpr long MAX_OGG_PAGE = 27 + 255 + 255 * 255;
 
-// The offset of the first MPEG frame (a header that TagLib accepts, followed by a matching one)
-// starting within MAX_JUNK bytes of `from`, or -1.
-long first_mpeg_frame_near(RawFile& raw, long from) {
+// Whether a frame of `type` starts at byte `i` of `bytes`, which were read from offset `at - i`: an
+// MPEG frame header that TagLib accepts, or an ADTS header, each followed by a matching one.
+bool frame_at(RawFile& raw, AudioFileType type, const TagLib::ByteVector& bytes, unsigned int i, long at) {
+  if (!is_mpeg_frame_sync(bytes, i)) return false;  // both begin with the same sync bits
+  return type == AudioFileType::Adts ? adts::frame_starts_at(raw, at) : TagLib::MPEG::Header(&raw, at, true).isValid();
+}
+
+// The offset of the first frame starting within MAX_JUNK bytes of `from`, or -1.
+long first_frame_near(RawFile& raw, AudioFileType type, long from) {
   raw.seek(from);
   const TagLib::ByteVector region = raw.readBlock(MAX_JUNK + 2);
   for (unsigned int i = 0; i + 1 < region.size() && i <= MAX_JUNK; ++i)
-    if (is_mpeg_frame_sync(region, i) && TagLib::MPEG::Header(&raw, from + long(i), true).isValid())
-      return from + long(i);
+    if (frame_at(raw, type, region, i, from + long(i))) return from + long(i);
   return -1;
 }
 
@@ -40,14 +45,16 @@ long ogg_page_size(RawFile& raw, long at) {
 }  // namespace
 
 TagLib::ByteVector BoundedStream::readBlock(unsigned long length) {
-  const long at = inner_.tell();
+  const long at = tell();
   if (at < 0 || at >= length_) return {};
   return inner_.readBlock(std::min(length, static_cast<unsigned long>(length_ - at)));
 }
 
 void BoundedStream::seek(long offset, Position p) {
-  if (p == End)
-    inner_.seek(length_ + offset, Beginning);
+  if (p == Beginning)
+    inner_.seek(offset_ + offset, Beginning);
+  else if (p == End)
+    inner_.seek(offset_ + length_ + offset, Beginning);
   else
     inner_.seek(offset, p);
 }
@@ -78,18 +85,25 @@ long end_of_id3v2_tags(RawFile& raw, long at) {
   return at;
 }
 
-long first_mpeg_frame_within_junk(RawFile& raw) {
+TaggedStreamStart tagged_stream_start(RawFile& raw, AudioFileType type) {
   raw.seek(0);
-  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 3);
-  const TagLib::ByteVector id3 = TagLib::ID3v2::Header::fileIdentifier();
+  const TagLib::ByteVector head = raw.readBlock(MAX_JUNK + 10);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+  TaggedStreamStart start;
   for (unsigned int i = 0; i + 1 < head.size() && i <= MAX_JUNK; ++i) {
-    if (is_mpeg_frame_sync(head, i) && TagLib::MPEG::Header(&raw, long(i), true).isValid()) return long(i);
-    if (!head.containsAt(id3, i)) continue;
-    const long tags_end = end_of_id3v2_tags(raw, long(i));
-    if (tags_end == long(i)) continue;  // "ID3" that is not a tag header: junk like any other
-    return first_mpeg_frame_near(raw, tags_end);
+    if (frame_at(raw, type, head, i, long(i))) {
+      start.frame = long(i);
+      return start;
+    }
+    if (head.size() - i < 10) continue;
+    const long size = id3v2_tag_size(bytes + i);
+    if (size == 0) continue;  // "ID3" that is not a tag header: junk like any other
+    start.tag = long(i);
+    start.tag_size = size;
+    start.frame = first_frame_near(raw, type, end_of_id3v2_tags(raw, long(i)));
+    return start;
   }
-  return -1;
+  return start;
 }
 
 long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker) {
@@ -122,13 +136,12 @@ std::optional<long> ogg_readable_length(RawFile& raw) {
   return end;
 }
 
-bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type, const std::string& path) {
+bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type) {
   RawFile raw(&stream);
   switch (type) {
     case AudioFileType::Mpeg:
-      return first_mpeg_frame_within_junk(raw) >= 0;
     case AudioFileType::Adts:
-      return adts::first_frame_offset(path).has_value();
+      return tagged_stream_start(raw, type).frame >= 0;
     case AudioFileType::Flac:
       return marker_within_junk(raw, "fLaC") >= 0;
     case AudioFileType::Vorbis:

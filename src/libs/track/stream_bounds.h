@@ -10,7 +10,6 @@
 #include <taglib/tiostream.h>
 
 #include <optional>
-#include <string>
 
 #include "libs/track/tags.h"
 
@@ -28,11 +27,12 @@ class RawFile : public TagLib::File {
   bool save() override { return false; }
 };
 
-// The first `length` bytes of a stream, read-only: what TagLib is given of a file whose stream ends
-// long before the file does, so that its search for the stream's end starts there.
+// The bytes [offset, offset + length) of a stream, read-only, seen as a whole stream. TagLib is given
+// the first bytes of a file whose stream ends long before the file does, so that its search for the
+// stream's end starts there, and an ID3v2 tag's bytes alone, so that it never searches a file for one.
 class BoundedStream : public TagLib::IOStream {
  public:
-  BoundedStream(TagLib::IOStream& inner, long length) : inner_(inner), length_(length) {}
+  BoundedStream(TagLib::IOStream& inner, long offset, long length) : inner_(inner), offset_(offset), length_(length) {}
   TagLib::FileName name() const override { return inner_.name(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
   void writeBlock(const TagLib::ByteVector&) override {}
@@ -42,12 +42,13 @@ class BoundedStream : public TagLib::IOStream {
   bool isOpen() const override { return inner_.isOpen(); }
   void seek(long offset, Position p) override;
   void clear() override { inner_.clear(); }
-  long tell() const override { return inner_.tell(); }
+  long tell() const override { return inner_.tell() - offset_; }
   long length() override { return length_; }
   void truncate(long) override {}
 
  private:
   TagLib::IOStream& inner_;
+  long offset_;
   long length_;
 };
 
@@ -66,10 +67,20 @@ bool is_mpeg_frame_sync(const TagLib::ByteVector& bytes, unsigned int at);
 // `at` itself when no tag starts there.
 long end_of_id3v2_tags(RawFile& raw, long at);
 
-// Where an MPEG stream starts, when it starts where the tolerated junk allows: an ID3v2 tag or the
-// first frame within MAX_JUNK bytes of the file's start, and after the tags that follow one another
-// there, the first frame within MAX_JUNK bytes of their end; -1 otherwise.
-long first_mpeg_frame_within_junk(RawFile& raw);
+// Where a stream of frames with an ID3v2 primary tag (MPEG audio, ADTS) begins.
+struct TaggedStreamStart {
+  long tag = -1;      // the primary tag, the first of the leading ID3v2 tags; -1 when there is none
+  long tag_size = 0;  // its whole size
+  long frame = -1;    // the first frame; -1 when none starts where the tolerated junk allows
+};
+
+// Both judged from a file's first few kilobytes: the first tag header or frame within MAX_JUNK bytes
+// of the start, then, after a tag and the tags that follow it, the first frame within MAX_JUNK bytes of
+// their end. "ID3" bytes that do not begin a valid tag header are junk like any other, and a tag is
+// never looked for further on: TagLib's MPEG reader searches a whole file for one, byte by byte, when
+// none is at its start (always for ADTS, whose frames it does not know), so it is given only the
+// tag's bytes, or the file from the tag on. `type` is AudioFileType::Mpeg or AudioFileType::Adts.
+TaggedStreamStart tagged_stream_start(RawFile& raw, AudioFileType type);
 
 // Where a stream's marker ("fLaC", "OggS") starts, by the same rule; -1 when it does not.
 long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker);
@@ -80,9 +91,9 @@ long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker);
 // searched.
 std::optional<long> ogg_readable_length(RawFile& raw);
 
-// Whether the stream of a file of `type` starts where the track reader looks for it (MPEG, ADTS,
-// FLAC and Ogg by the rules above; RIFF WAVE and MP4 are read by their own structure). The cover
-// reader asks it before TagLib reads a file's pictures.
-bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type, const std::string& path);
+// Whether the stream of a file of `type` starts where the track reader looks for it (FLAC and Ogg by
+// the rules above; RIFF WAVE and MP4 are read by their own structure; MPEG and ADTS are judged with
+// their tag by tagged_stream_start). The cover reader asks it before TagLib reads a file's pictures.
+bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type);
 
 }  // namespace orvale::bounds

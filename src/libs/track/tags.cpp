@@ -331,7 +331,7 @@ ReadOutcome read_ogg_file(TagLib::IOStream& stream, const char* comment_header) 
   RawFile raw(&stream);
   const auto readable = bounds::ogg_readable_length(raw);
   if (!readable) return reader_error("no audio stream found");
-  bounds::BoundedStream view(stream, *readable);
+  bounds::BoundedStream view(stream, 0, *readable);
   OggFile file(&view, true, TagLib::AudioProperties::Average);
   if (auto failure = parse_or_stream_failure(file)) return *failure;
   if (!file.tag()) return no_primary_tag();
@@ -346,20 +346,28 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
   switch (type) {
     case AudioFileType::Mpeg: {
       RawFile raw(&stream);
-      const long first = bounds::first_mpeg_frame_within_junk(raw);
-      if (first < 0) return reader_error("no audio stream found");
-      const bool end_near = mpeg_frame_near_end(raw, first);
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
+      const auto start = bounds::tagged_stream_start(raw, type);
+      if (start.frame < 0) return reader_error("no audio stream found");
+      if (start.tag < 0) return no_primary_tag();
+      const bool end_near = mpeg_frame_near_end(raw, start.frame);
+      // The file from its tag on: TagLib finds the tag at once and never searches for one.
+      bounds::BoundedStream view(stream, start.tag, raw.length() - start.tag);
+      TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()),
-                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, first)};
+                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, start.frame)};
     }
     case AudioFileType::Adts: {
-      // Our frame scan first: it bounds the junk it passes over, TagLib's tag search does not.
-      auto info = adts::scan_stream(path);
+      RawFile raw(&stream);
+      const auto start = bounds::tagged_stream_start(raw, type);
+      if (start.frame < 0) return reader_error("no ADTS frames found");
+      if (start.tag < 0) return no_primary_tag();
+      auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
-      TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
+      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};

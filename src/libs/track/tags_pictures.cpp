@@ -54,13 +54,20 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
   if (!type || !is_regular_file(path)) return std::nullopt;
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
-  // A file the track reader refuses for its junk is not searched through for pictures either.
-  if (!bounds::stream_within_bounds(stream, *type, path)) return std::nullopt;
+  const bool id3v2_stream = *type == AudioFileType::Mpeg || *type == AudioFileType::Adts;
+  // A file the track reader refuses for its junk is not searched through for pictures either; MPEG and
+  // ADTS files are judged below, with where their tag is.
+  if (!id3v2_stream && !bounds::stream_within_bounds(stream, *type)) return std::nullopt;
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   switch (*type) {
     case AudioFileType::Mpeg:
     case AudioFileType::Adts: {
-      TagLib::MPEG::File file(&stream, factory, false);
+      // The tag where the track reader finds it, read from its own bytes alone.
+      bounds::RawFile raw(&stream);
+      const auto start = bounds::tagged_stream_start(raw, *type);
+      if (start.frame < 0 || start.tag < 0) return std::nullopt;
+      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      TagLib::MPEG::File file(&tag_only, factory, false);
       if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
       return id3v2_pictures(file.ID3v2Tag());
     }

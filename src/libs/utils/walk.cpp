@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "libs/utils/extensions.h"
@@ -16,6 +18,12 @@ struct DirId {
   dev_t dev;
   ino_t ino;
   bool operator==(const DirId&) const = default;
+};
+
+struct DirIdHash {
+  std::size_t operator()(const DirId& d) const {
+    return std::hash<std::uint64_t>()(std::uint64_t(d.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(d.dev));
+  }
 };
 
 // Hidden names (leading dot) and names that cannot become text are never walked.
@@ -76,11 +84,15 @@ class Walker {
   // `st` describes the entry with links followed.
   void visit(std::string path, const struct stat& st) {
     const bool is_dir = S_ISDIR(st.st_mode);
+    // A directory already walked in this call, reached again through a link (back into its own
+    // ancestry, or from a sibling that links to it), is neither listed nor walked again: folders that
+    // link to each other would otherwise be walked once per path through the links, which grows
+    // factorially with their number. Its files have been met already, under the first path.
+    if (is_dir && !walked_.insert({st.st_dev, st.st_ino}).second) return;
     if (has_supported_extension(path, extensions_)) found_.push_back(path);
     if (!is_dir) return;
     std::vector<Entry> names;
     if (!read_names(path, names)) return;
-    ancestors_.push_back({st.st_dev, st.st_ino});
     for (const auto& [name, type] : names) {
       if (pruned(name)) continue;
       std::string child = join(path, name);
@@ -94,20 +106,15 @@ class Walker {
       if (S_ISLNK(lst.st_mode)) {
         struct stat target {};
         if (::stat(child.c_str(), &target) != 0) continue;  // broken link
-        // A link back into its own ancestry would walk forever.
-        if (S_ISDIR(target.st_mode) &&
-            std::find(ancestors_.begin(), ancestors_.end(), DirId{target.st_dev, target.st_ino}) != ancestors_.end())
-          continue;
         visit(std::move(child), target);
       } else {
         visit(std::move(child), lst);
       }
     }
-    ancestors_.pop_back();
   }
 
   std::span<const std::string_view> extensions_;
-  std::vector<DirId> ancestors_;
+  std::unordered_set<DirId, DirIdHash> walked_;
   std::vector<std::string> found_;
 };
 

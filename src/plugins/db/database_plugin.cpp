@@ -1,11 +1,6 @@
 #include "plugins/db/database_plugin.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 
@@ -16,6 +11,7 @@
 #include "plugins/db/commands.h"
 #include "plugins/db/library_answer.h"
 #include "plugins/db/library_commands.h"
+#include "plugins/db/reset_settings.h"
 
 namespace orvale::plugins::db {
 namespace {
@@ -29,22 +25,6 @@ std::string fatal_error_message(const AppError& error, const std::string& site_d
          site_domain + " 反馈。";
 }
 
-std::filesystem::path reset_aside_path(const std::filesystem::path& storage_dir,
-                                       std::chrono::system_clock::time_point when) {
-  const auto dir = storage_dir.has_filename() ? storage_dir : storage_dir.parent_path();
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", &utc);
-  const std::string base = (dir.parent_path() / (dir.filename().string() + "-" + stamp)).string();
-  std::string aside = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
-    aside = base + "-" + std::to_string(n);
-  return aside;
-}
-
 void handle_fatal_error(const AppError& error, const DatabasePluginConfig& config) {
   log::error("orvale::libs::error", "Something went terribly wrong: " + error.debug());
   if (!config.fatal_ui) std::quick_exit(1);  // no way to ask: end as the dialog's Exit would
@@ -53,15 +33,13 @@ void handle_fatal_error(const AppError& error, const DatabasePluginConfig& confi
   if (answer == FatalErrorUi::Answer::ResetSettings &&
       std::filesystem::exists(std::filesystem::symlink_status(config.storage_dir, ec))) {
     // Moved aside, not deleted: the cause may clear by itself (a lock, a full disk), and the library
-    // and playlists stay there for the user to take back. Logged first, so the line goes with the
-    // log file into the folder.
-    const auto aside = reset_aside_path(config.storage_dir, std::chrono::system_clock::now());
-    log::info("orvale::libs::error", "Reset settings: moving " + utils::path_to_text(config.storage_dir) + " to " +
-                                         utils::path_to_text(aside));
-    // Never onto a folder that came there meanwhile: rename(2) would replace an empty one.
-    if (::renameat2(AT_FDCWD, config.storage_dir.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
-      log::error("orvale::libs::error",
-                 "Failed to reset settings: " + std::error_code(errno, std::generic_category()).message());
+    // and playlists stay there for the user to take back.
+    const auto outcome = move_storage_aside(config.storage_dir, std::chrono::system_clock::now(), config.rename);
+    if (outcome.kind == ResetOutcome::Kind::Incomplete) {
+      log::error("orvale::libs::error", "Failed to reset settings: " + outcome.error);
+      // Without a word the next start would show the same dialog, with no way forward.
+      config.fatal_ui->tell("Orvale", reset_failure_message(outcome, config.storage_dir));
+    }
   }
   config.fatal_ui->exit(1);
 }

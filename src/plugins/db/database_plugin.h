@@ -2,7 +2,6 @@
 // playlists, and the setup hook that opens orvale.db in the background.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "libs/error/app_error.h"
 #include "libs/ipc/host.h"
 #include "libs/ipc/plugin.h"
+#include "plugins/db/reset_settings.h"
 
 namespace orvale::plugins::db {
 
@@ -24,6 +24,8 @@ class FatalErrorUi {
   // "Reset settings" (the affirmative one) and "Exit", and waits for the answer; closing it is Exit.
   // When the shell's dialogs are not available yet, it waits until they are.
   virtual Answer ask(const std::string& title, const std::string& message) = 0;
+  // Shows a modal error message box titled `title` with an OK button and waits until it is closed.
+  virtual void tell(const std::string& title, const std::string& message) = 0;
   // Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;
 };
@@ -32,6 +34,7 @@ struct DatabasePluginConfig {
   std::filesystem::path storage_dir;  // get_storage_dir(): holds orvale.db
   std::string site_domain;            // the maker's web site, named in the fatal dialog
   std::shared_ptr<FatalErrorUi> fatal_ui;
+  RenameFunction rename = system_rename;  // how "Reset settings" moves files
 };
 
 // Sent to the page once the background open has made DBState managed: a page whose calls were refused
@@ -47,13 +50,9 @@ ipc::Plugin make_database_plugin(DatabasePluginConfig config);
 void init_database(ipc::Host& host, const DatabasePluginConfig& config);
 
 // The fatal path: logs the error, asks through the dialog whether to reset the settings (the storage
-// folder moved aside, so the next start begins afresh), then ends the program with exit code 1.
+// folder, or what it holds, moved aside, so the next start begins afresh; where something cannot move,
+// the user is told), then ends the program with exit code 1.
 void handle_fatal_error(const AppError& error, const DatabasePluginConfig& config);
-
-// Where "Reset settings" moves the storage folder: beside it, its name followed by the UTC date and
-// time of `when` ("orvale-2026-12-15T114207Z"), with "-2", "-3", ... when that name is taken.
-std::filesystem::path reset_aside_path(const std::filesystem::path& storage_dir,
-                                       std::chrono::system_clock::time_point when);
 
 // The fatal dialog's message for `error`.
 std::string fatal_error_message(const AppError& error, const std::string& site_domain);

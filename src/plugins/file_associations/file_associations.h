@@ -50,7 +50,7 @@ ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv,
 
 // What handling a later launch needs of the running program besides the Host.
 struct OpenedFilesActions {
-  // Gives the main window the input focus; failures are ignored.
+  // Shows the main window, raised and with the input focus; failures are ignored.
   std::function<void()> focus_main_window;
   // Admits one file to the asset protocol's scope so the page can load it; failures are ignored.
   std::function<void(const std::string& path)> allow_asset;

@@ -15,4 +15,8 @@ std::string web_process_failure_text(int ends, const std::string& reason) {
          std::to_string(WebProcessEnds::kWithin.count()) + " seconds (last: " + reason + ")";
 }
 
+std::string not_ready_reason() {
+  return "its page did not come back within " + std::to_string(WebProcessEnds::kReadyWithin.count()) + " seconds";
+}
+
 }  // namespace orvale::shell

@@ -19,8 +19,16 @@ using StartProgram = std::function<Result<void>(const std::string& file, const s
 Result<void> start_program(const std::string& file, const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment);
 
+// What a restart starts again: the program file, by the path the program was started from
+// (rules::this_program_path, worked out at start-up), with the argument list it was started with
+// (argv[0] first).
+struct ProgramStart {
+  std::string file;
+  std::vector<std::string> argv;
+};
+
 // `start` starts the new run of a restart.
-ipc::Plugin make_process_plugin(StartProgram start = start_program);
+ipc::Plugin make_process_plugin(ProgramStart program, StartProgram start = start_program);
 // The log facility: outputs to standard output, the page ("log://log") and orvale.log in `storage_dir`.
 ipc::Plugin make_log_plugin(std::string storage_dir);
 ipc::Plugin make_clipboard_manager_plugin();

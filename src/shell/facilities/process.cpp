@@ -2,9 +2,7 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
-#include <iterator>
 
 #include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
@@ -13,24 +11,6 @@
 #include "shell/shell.h"
 
 namespace orvale::shell {
-namespace {
-
-// This process's own argument list, as it was started.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    auto end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
-
-}  // namespace
 
 Result<void> start_program(const std::string& file, const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment) {
@@ -50,23 +30,20 @@ Result<void> start_program(const std::string& file, const std::vector<std::strin
   return AppError::host(text);
 }
 
-ipc::Plugin make_process_plugin(StartProgram start) {
+ipc::Plugin make_process_plugin(ProgramStart program, StartProgram start) {
   ipc::Plugin p;
   p.name = "process";
   // restart: the window's state is saved and the new run started; only once it runs is the
   // running-instance lock released, so the new run becomes the running instance instead of handing
   // its arguments back to this one. A new run that cannot start leaves this one the instance, lock
   // and all: a later launch hands over to it instead of becoming a second instance.
-  p.commands["restart"] = [start = std::move(start)](ipc::CommandContext ctx) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
+  p.commands["restart"] = [program = std::move(program), start = std::move(start)](ipc::CommandContext ctx) {
+    if (program.file.empty()) {
       ctx.respond(ipc::Reply::error("could not find the program's own path"));
       return;
     }
-    exe[n] = '\0';
-    std::vector<std::string> args = own_arguments();
-    if (args.empty()) args.push_back(exe);
+    std::vector<std::string> args = program.argv;
+    if (args.empty()) args.push_back(program.file);
     save_window_states();
     // The new run waits for this one to end before it starts (instance::kRestartedFromVariable).
     gchar** env =
@@ -74,8 +51,9 @@ ipc::Plugin make_process_plugin(StartProgram start) {
     std::vector<std::string> environment;
     for (gchar** e = env; *e; ++e) environment.emplace_back(*e);
     g_strfreev(env);
-    // The file to run is this program's own; the new argv[0] is the name it was started with.
-    if (auto started = start(exe, args, environment); !started) {
+    // The file to run is the one the program was started from (an upgrade may have replaced it since);
+    // the new argv[0] is the name it was started with.
+    if (auto started = start(program.file, args, environment); !started) {
       ctx.respond(ipc::Reply::error(started.error().display()));
       return;
     }
