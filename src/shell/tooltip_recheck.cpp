@@ -17,11 +17,12 @@ void give_pointer_position(GtkWidget* view) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!window || !pointer) return;
+  // a pointer elsewhere (outside the view, over a menu or dialog above it), or one dragging, is not
+  // resting over the page
+  if (gdk_device_get_window_at_position(pointer, nullptr, nullptr) != window) return;
   double x = 0, y = 0;
   GdkModifierType state{};
   gdk_window_get_device_position_double(window, pointer, &x, &y, &state);
-  // a pointer outside the view, or one dragging, is not resting over the page
-  if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window)) return;
   if (state & kButtonsMask) return;
   int root_x = 0, root_y = 0;
   gdk_window_get_root_coords(window, int(x), int(y), &root_x, &root_y);
