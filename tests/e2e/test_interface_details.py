@@ -3,14 +3,20 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks, and one toast for a track whose file is gone."""
+clicks and the context menu of that title kept narrow, one toast for a track whose file is gone, a
+tooltip that goes with its button from under a resting pointer, and the artists side list's scroll bar
+and letter headings as drawn."""
 import json
 import os
 import shutil
+import subprocess
 import time
 
+import pytest
+
 from harness import database_ready, make_audio
-from x11 import minimum_size, own_window, window_geometry
+from test_track_lists import _clipboard_text
+from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
 ROWS = "[role=option][data-track-id]"
 QUEUE_ROWS = 'li[aria-roledescription="sortable"]'
@@ -437,6 +443,35 @@ def test_the_queue_button_keeps_its_size_beside_a_long_title_and_takes_every_rea
     xinput.button(False)
 
 
+def test_the_context_menu_of_a_long_title_keeps_a_bounded_width(folders, start_app, tmp_path, xinput):
+    music = tmp_path / "music"
+    make_audio(music / "long.mp3", 5.0, title=LONG_TITLE, artist="Bänd 楽団", album="Älbum")
+    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    answers = tmp_path / "answers.json"
+    answers.write_text("{}")  # no answer yet: the menu waits for the user
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    x, y = _center(app, ROWS)
+    xinput.move(ox + x, oy + y)
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    menu = app.wait_for(lambda: windows_of_type(app.pid, "POPUP_MENU"), message="the context menu")[0]
+    # its "Copy" and "Search for" items of the 300 characters end in an ellipsis within a bounded width
+    screen_width = app.js("return screen.width")
+    assert menu.geometry[2] <= 600 < screen_width, menu.geometry
+    assert menu.geometry[0] + menu.geometry[2] <= screen_width
+    xinput.keys("Escape")
+    app.wait_for(lambda: not windows_of_type(app.pid, "POPUP_MENU"), message="the menu closed")
+
+    # the item still stands for its whole text: chosen, it copies the whole title
+    answers.write_text(json.dumps({"menu": f'Copy "{LONG_TITLE}"'}))
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    app.wait_for(lambda: _clipboard_text() == LONG_TITLE, message="the whole title copied")
+
+
 # ---- 13: a track whose file is gone ---------------------------------------------------------------------
 
 def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path):
@@ -453,3 +488,123 @@ def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path
     time.sleep(0.5)  # the refused play request comes before the element's error: a second toast would be here
     assert [t for t in _toasts(app) if t[0] != "success"] == [["danger", gone]]
     assert _queue_ids(app) == []
+
+
+# ---- 14: a tooltip under a resting pointer -----------------------------------------------------------
+
+def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 1)
+    app = start_app()
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    _click(app, ROWS, 0, double=True)
+    shuffle = 'header button[aria-label="Shuffle"]'
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", shuffle), message="the playing bar")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    x, y = app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];""", shuffle)
+    xinput.move(ox + x, oy + y)
+    tooltip = app.wait_for(lambda: windows_of_type(app.pid, "TOOLTIP"), message="the Shuffle tooltip")
+    # it stays while the page goes on drawing (the seek bar moves on)
+    start = app.js("return window.__PELLORY_PLAYER.getCurrentTime()")
+    app.wait_for(lambda: app.js("return window.__PELLORY_PLAYER.getCurrentTime()") > start + 1, message="a second played")
+    assert [w.id for w in windows_of_type(app.pid, "TOOLTIP")] == [w.id for w in tooltip]
+
+    # the queue ends with the pointer resting where the button was: the tooltip goes with the button
+    app.js("window.__PELLORY_PLAYER.setCurrentTime(29)")
+    app.wait_for(lambda: not app.js("return !!document.querySelector(arguments[0])", shuffle),
+                 message="the playing bar gone at the end of the queue")
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=5, message="the tooltip gone")
+
+
+# ---- 15: the artists side list --------------------------------------------------------------------------
+
+SIDE_LIST = "document.querySelector('[data-side-nav-group]').closest('[data-pellory-list]')"
+
+
+def _artists(tmp_path, folders, language):
+    """Three artists for each letter, one track each (copies of one tone with their own tags)."""
+    music = tmp_path / "music"
+    base = make_audio(tmp_path / "base.mp3", 1.0)
+    music.mkdir()
+    names = [f"{letter}{n} Artist" for letter in "ABCDEFGHIJKLMNOPQRSTUVWXYZ" for n in "abc"]
+    for i, name in enumerate(names):
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(base), "-c", "copy", "-metadata", f"title=T{i}",
+                        "-metadata", f"artist={name}", "-metadata", f"album_artist={name}", str(music / f"{i:03}.mp3")],
+                       check=True)
+    folders.write_config(f"language = \"{language}\"\nlibrary_autorefresh = true\n"
+                         f"library_folders = [{json.dumps(str(music))}]\n")
+    return len(names)
+
+
+def _runs(values, background):
+    """How many stretches of values other than `background` there are."""
+    runs, inside = 0, False
+    for value in values:
+        if value != background and not inside:
+            runs += 1
+        inside = value != background
+    return runs
+
+
+# "ja": a title whose font makes its line taller than a Latin one
+@pytest.mark.parametrize("language", ["en", "ja"])
+def test_the_artists_side_list_draws_one_scroll_bar_and_keeps_its_headings_in_sight(
+        folders, start_app, tmp_path, xinput, language):
+    count = _artists(tmp_path, folders, language)
+    app = start_app()
+    _open(app, "/#/artists")
+    app.wait_for(lambda: app.js("return document.querySelectorAll('[data-side-nav-group] a').length") == count, timeout=60,
+                 message="the artists listed")
+
+    # The scroll bar, shown under the real pointer after a real wheel scroll, is drawn in one piece: down
+    # the column where it lies, nothing of the list's background between its top and its end.
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    ox, oy = _viewport_origin(app, xinput, geometry)
+    left, top, right, bottom, background = app.js(f"""const list = {SIDE_LIST};
+        const r = list.getBoundingClientRect();
+        const [red, green, blue] = getComputedStyle(list).backgroundColor.match(/\\d+/g).map(Number);
+        return [r.left, r.top, r.left + list.clientLeft + list.clientWidth, r.bottom, (red << 16) | (green << 8) | blue];""")
+    x0, y0, x1, y1 = round(ox + right) - 14, round(oy + top) + 2, round(ox + right) - 1, round(oy + bottom) - 2
+    x, y = x1 - 6, (y0 + y1) // 2
+    xinput.move(x, y)
+    app.wait_for(lambda: app.js("return window.__pointer.slice(2)") == [x - ox, y - oy], message="the pointer on the bar")
+
+    def wheel_down():
+        xinput.button(True, 5)
+        xinput.button(False, 5)
+        return app.js(f"return {SIDE_LIST}.scrollTop") > 0
+
+    app.wait_for(wheel_down, interval=0.5, message="the list scrolled by the wheel")
+
+    wiggle = iter(range(1_000_000))
+
+    def bar_column():
+        # the pointer moving over the bar keeps it shown (an overlay bar fades once the pointer rests)
+        xinput.move(x + next(wiggle) % 2, y)
+        rows = screen_pixels(x0, y0, x1 - x0, y1 - y0)
+        columns = [[row[i] for row in rows] for i in range(x1 - x0)]
+        best = max(columns, key=lambda c: sum(v != background for v in c))
+        return best if sum(v != background for v in best) > len(best) // 2 else None
+
+    column = app.wait_for(bar_column, message="the scroll bar drawn")
+    assert _runs(column, background) == 1
+
+    # At every scroll offset, a letter heading is either wholly below the title, or on its way out under
+    # it pushed by the next heading; never half under the title with nothing below it.
+    hidden = app.js(f"""const list = {SIDE_LIST};
+        const header = list.firstElementChild;
+        const found = [];
+        for (let top = 0; top <= list.scrollHeight - list.clientHeight; top += 5) {{
+          list.scrollTop = top;
+          const line = header.getBoundingClientRect().bottom;
+          const headings = [...list.querySelectorAll('[data-side-nav-group] > div')].map(h => h.getBoundingClientRect());
+          headings.forEach((h, i) => {{
+            const next = headings[i + 1];
+            if (h.top < line - 0.5 && h.bottom > line + 0.5 && !(next && Math.abs(next.top - h.bottom) < 1))
+              found.push({{scrollTop: top, heading: i, top: h.top, titleBottom: line}});
+          }});
+        }}
+        list.scrollTop = 0;
+        return found;""")
+    assert hidden == [], hidden[:5]

@@ -10,6 +10,7 @@ from pathlib import Path
 
 from harness import (binary_path, database_ready, library_config, make_audio, open_side_playlist_menu, press_keys,
                      side_playlist_names)
+from x11 import windows_of_type
 
 ROWS = "[role=option][data-track-id]"
 
@@ -154,6 +155,95 @@ def test_playlists_are_created_renamed_reordered_duplicated_exported_and_deleted
     open_side_playlist_menu(app, "Road trip")
     app.wait_for(lambda: side_playlist_names(app) == ["Copy of Road trip"], message="the playlist deleted")
     app.wait_for(lambda: _path(app) != f"/playlists/{playlist_id}", message="the deleted playlist closed")
+
+
+def test_a_playlist_exported_under_a_name_without_extension_is_written_as_m3u_and_imported(
+        folders, start_app, tmp_path):
+    music = _library(tmp_path, folders, TRACKS)
+    app, answers = _start(start_app, tmp_path)
+    _open(app, "/playlists")
+    app.wait_for(lambda: len(app.invoke("plugin:database|get_all_tracks")) == 3, message="the scanned tracks")
+    ids = {t["title"]: t["id"] for t in app.invoke("plugin:database|get_all_tracks")}
+    order = [ids["Three"], ids["One"]]
+    app.invoke("plugin:database|create_playlist", {"name": "Summer", "ids": order})
+    _go(app, "/library")
+    _go(app, "/playlists")
+    app.wait_for(lambda: side_playlist_names(app) == ["Summer"], message="the playlist listed")
+
+    # the name typed in the save dialog has no extension; the file is a playlist all the same
+    answers.set(menu="Export", save=str(music / "summer mix"))
+    open_side_playlist_menu(app, "Summer")
+    written = music / "summer mix.m3u"
+    app.wait_for(lambda: written.exists() and written.read_text() != "", message="the exported file")
+    assert not (music / "summer mix").exists()
+    assert written.read_text().splitlines() == ["3.mp3", "1.mp3"]
+
+    # and the next scan of the folder imports it, with the same tracks
+    app.invoke("plugin:database|scan_library", {"importPaths": [str(music)], "refresh": False})
+    imported = [p for p in app.invoke("plugin:database|get_all_playlists") if p["name"] == "summer mix"]
+    assert [p["tracks"] for p in imported] == [order]
+
+
+# XTest key names of the characters of a path that are not their own key name
+PATH_KEYS = {"/": ("slash",), "-": ("minus",), "_": ("Shift_L", "underscore"), " ": ("space",), ".": ("period",)}
+
+
+def _type(xinput, text):
+    for ch in text:
+        xinput.keys(*PATH_KEYS.get(ch, ("Shift_L", ch.lower()) if ch.isupper() else (ch,)))
+
+
+def test_the_real_save_dialog_asks_before_a_name_completed_with_m3u_replaces_a_file(folders, start_app, tmp_path, xinput):
+    music = _library(tmp_path, folders, TRACKS[:1])
+    app, answers = _start(start_app, tmp_path)
+    _open(app, "/playlists")
+    app.wait_for(lambda: len(app.invoke("plugin:database|get_all_tracks")) == 1, message="the scanned track")
+    track = app.invoke("plugin:database|get_all_tracks")[0]["id"]
+    app.invoke("plugin:database|create_playlist", {"name": "Summer", "ids": [track]})
+    _go(app, "/library")
+    _go(app, "/playlists")
+    app.wait_for(lambda: side_playlist_names(app) == ["Summer"], message="the playlist listed")
+    existing = music / "summer mix.m3u"
+    existing.write_text("kept until replacing it is confirmed\n")
+
+    def return_until(done, message):
+        """Presses Return in the top dialog once a second until `done()`: a Return may first take the name
+        field's completion, and keys reach a dialog only while it is shown."""
+        def step():
+            if done():
+                return True
+            dialogs = windows_of_type(app.pid, "DIALOG")
+            if dialogs:
+                xinput.focus(dialogs[0].id)
+                xinput.keys("Return")
+            return done()
+        app.wait_for(step, interval=1, message=message)
+
+    def export_typing(name):
+        """Exports through the save dialog itself, the path typed with real keys."""
+        answers.set(menu="Export")
+        open_side_playlist_menu(app, "Summer")
+        chooser = app.wait_for(lambda: windows_of_type(app.pid, "DIALOG"), message="the save dialog")[0]
+        xinput.focus(chooser.id)
+        _type(xinput, str(music / name))
+
+    # a new name without extension: saved with ".m3u" at once
+    export_typing("winter")
+    return_until(lambda: (music / "winter.m3u").exists(), "winter.m3u written")
+    app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialog closed")
+    assert (music / "winter.m3u").read_text() == "1.mp3\n"
+    assert not (music / "winter").exists()
+
+    # "summer mix" typed, and "summer mix.m3u" exists: the dialog comes back with that name, and saving
+    # it asks first
+    export_typing("summer mix")
+    return_until(lambda: len(windows_of_type(app.pid, "DIALOG")) == 2, "the question before replacing")
+    assert existing.read_text() == "kept until replacing it is confirmed\n"
+    assert not (music / "summer mix").exists()
+    xinput.keys("Return")  # Replace
+    app.wait_for(lambda: existing.read_text() == "1.mp3\n", message="the file replaced once confirmed")
+    app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialogs closed")
+    assert not (music / "summer mix").exists()
 
 
 def test_a_tracks_tags_are_edited_and_saved(folders, start_app, tmp_path):

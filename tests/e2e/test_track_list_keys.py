@@ -1,11 +1,14 @@
 """Keyboard, focus and list state of the track lists in the real program: the focus stays in a long
 virtualized list under the arrow keys and when playback starts; each playlist and each artist has its
 own selection and its own scroll position; Space on a playlist row picks it up for a keyboard drag and
-nothing else. Keys and pointer go through WebDriver actions (the web view's own input path)."""
+nothing else; the list is one stop of the real Tab key, entered at its selected row without a scroll,
+and a row focused from the keyboard draws the focus ring. Keys and pointer go through WebDriver actions
+(the web view's own input path), the Tab key through real X key presses."""
 import json
 import subprocess
 
 from harness import database_ready, library_config, make_audio, press_keys, record_menus
+from x11 import window_geometry
 
 ROWS = "[role=option][data-track-id]"
 ROW_HEIGHT = 30
@@ -287,3 +290,114 @@ def test_space_on_a_playlist_row_picks_it_up_and_only_that(folders, start_app, t
     # and playback went on untouched all the while
     assert _current(app) == {"title": "Tune 000", "paused": False}
     assert app.js("return window.__PELLORY_PLAYER.getCurrentTime()") > 0
+
+
+# ---- the Tab key --------------------------------------------------------------------------------------
+
+SEARCH = 'input[aria-label="Search library"]'
+
+
+def _real_tab(app, xinput):
+    """One real press of Tab; gives the element it focused: its tag, track, label, and the ring drawn."""
+    before = app.js("return window.__focusins")
+    xinput.keys("Tab")
+    app.wait_for(lambda: app.js("return window.__focusins") > before, message="the focus moved by Tab")
+    return _focused(app)
+
+
+def _focused(app):
+    return app.js("""const el = document.activeElement;
+        const style = getComputedStyle(el);
+        return {tag: el.tagName, track: el.getAttribute('data-track-id'), label: el.getAttribute('aria-label'),
+                ring: el.matches(':focus-visible') && style.outlineStyle === 'solid' && style.outlineWidth === '2px'};""")
+
+
+def _tabs_from_search_to_previous(app, xinput):
+    """The real Tab presses from the search field to the Previous button, and the rows they stopped at."""
+    app.js("document.querySelector(arguments[0]).focus()", SEARCH)
+    presses, rows = 0, []
+    while True:
+        presses += 1
+        assert presses < 100, "Tab never reached the Previous button"
+        focused = _real_tab(app, xinput)
+        if focused["track"] is not None:
+            rows.append(focused)
+        if focused["label"] == "Previous":
+            return presses, rows
+
+
+def _tab_into_the_list(app, xinput):
+    """Real Tab presses from the search field until a row has the focus; gives the row."""
+    app.js("document.querySelector(arguments[0]).focus()", SEARCH)
+    while (focused := _real_tab(app, xinput))["track"] is None:
+        assert focused["label"] != "Previous", "the list was passed by"
+    return focused
+
+
+def _tab_stops_among_rows(app):
+    return app.js("return [...document.querySelectorAll(arguments[0])].filter(r => r.tabIndex >= 0).length", ROWS)
+
+
+def _ready_for_keys(app, xinput):
+    """The window under the real pointer (it gives the keyboard focus: no window manager), no toast left
+    (each is one more stop), and a count of the focus's moves."""
+    xinput.point_into(app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window"))
+    app.js("window.__focusins = 0; document.addEventListener('focusin', () => window.__focusins++);")
+    app.wait_for(lambda: not app.js("return !!document.querySelector('[data-toast-type]')"), timeout=30,
+                 message="the toasts gone")
+
+
+def test_the_list_is_one_stop_of_the_real_tab_key_with_7_and_with_41_rows(folders, start_app, tmp_path, xinput):
+    counts = {}
+    for count in (7, 41):
+        _library(tmp_path / str(count), folders, count)
+        app = start_app()
+        _open(app, "/library")
+        app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == min(count, 35)
+                     or app.js("return document.querySelectorAll(arguments[0]).length", ROWS) >= 35, message="the rows")
+        _ready_for_keys(app, xinput)
+        assert _tab_stops_among_rows(app) == 1
+        presses, rows = _tabs_from_search_to_previous(app, xinput)
+        # one row on the way, the first (nothing is selected), drawn with the ring
+        first = app.js("return [...document.querySelectorAll(arguments[0])].find(r => r.style.top === '0px').dataset.trackId",
+                       ROWS)
+        assert [(r["track"], r["ring"]) for r in rows] == [(first, True)]
+        counts[count] = presses
+        app.stop()
+    assert counts[7] == counts[41], counts
+
+
+def test_tab_enters_at_the_selected_row_without_a_scroll_and_the_keys_draw_the_ring(folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 41)
+    app = start_app()
+    _open(app, "/library")
+    ids = _ids(app)
+    _ready_for_keys(app, xinput)
+    # a row selected by the mouse is focused without the ring
+    _click_row(app, ids["Tune 020"])
+    app.wait_for(lambda: _selected_titles(app) == ["Tune 020"], message="the 21st row selected")
+    assert _focused(app) == {"tag": "LI", "track": ids["Tune 020"], "label": None, "ring": False}
+    # the list scrolled so that the row lies in view, low in it
+    _scroll(app, 20 * ROW_HEIGHT - 250)
+    app.wait_for(lambda: _frame_top(app) == 20 * ROW_HEIGHT - 250, message="the list scrolled")
+    assert _tab_stops_among_rows(app) == 1
+
+    # from the search field, Tab by Tab into the list: it is entered at the selected row, and nothing scrolls
+    focused = _tab_into_the_list(app, xinput)
+    assert focused == {"tag": "LI", "track": ids["Tune 020"], "label": None, "ring": True}
+    assert _frame_top(app) == 20 * ROW_HEIGHT - 250
+
+    # the arrow keys move the focus with the selection, the ring with it; the next Tab leaves the list
+    xinput.keys("Down")
+    app.wait_for(lambda: _selected_titles(app) == ["Tune 021"], message="the next row selected")
+    assert _focused(app) == {"tag": "LI", "track": ids["Tune 021"], "label": None, "ring": True}
+    assert _tab_stops_among_rows(app) == 1
+    assert _real_tab(app, xinput)["track"] is None
+
+    # the selected row scrolled half under the column titles: Tab brings it out whole below them
+    _scroll(app, 21 * ROW_HEIGHT + ROW_HEIGHT // 2)
+    app.wait_for(lambda: _frame_top(app) == 21 * ROW_HEIGHT + ROW_HEIGHT // 2, message="the row under the titles")
+    assert _tab_into_the_list(app, xinput)["track"] == ids["Tune 021"]
+    assert app.js("""const row = document.activeElement.getBoundingClientRect();
+        const titles = document.querySelector('[aria-label="Track list sorting options"]').getBoundingClientRect();
+        return row.top >= titles.bottom;""")

@@ -90,6 +90,10 @@ class _Xlib:
             "XKeysymToKeycode": (ctypes.c_ubyte, [ctypes.c_void_p, ctypes.c_ulong]),
             "XStringToKeysym": (ctypes.c_ulong, [ctypes.c_char_p]),
             "XSetInputFocus": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]),
+            "XGetImage": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]),
+            "XGetPixel": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]),
+            "XDestroyImage": (ctypes.c_int, [ctypes.c_void_p]),
             "XRaiseWindow": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong]),
             "XSetErrorHandler": (ctypes.c_void_p, [_ERROR_HANDLER]),
             "XSetIOErrorHandler": (ctypes.c_void_p, [_IO_ERROR_HANDLER]),
@@ -327,6 +331,35 @@ def raise_window(window: int) -> bool:
         with c.lib.lock:
             c.x.XRaiseWindow(c.display, window)
         return c.sync()
+
+
+def windows_of_type(pid: int, kind: str) -> list[Window]:
+    """The viewable windows of the process `pid` whose _NET_WM_WINDOW_TYPE holds _NET_WM_WINDOW_TYPE_<kind>
+    ("POPUP_MENU", "TOOLTIP", "DIALOG"), top of the stack first."""
+    with _Connection() as c:
+        wanted = c.atom(f"_NET_WM_WINDOW_TYPE_{kind}")
+        found = [w for w in c.windows() if w.pid == pid and w.viewable and _has_type(c, w.id, wanted)]
+    return found[::-1]
+
+
+_ALL_PLANES = 0xFFFFFFFF
+_Z_PIXMAP = 2
+
+
+def screen_pixels(x: int, y: int, width: int, height: int) -> list[list[int]]:
+    """What the display shows in a rectangle (absolute coordinates): rows of 0xRRGGBB values (a 24-bit
+    true-colour screen, as the test display is). None of it may lie outside the screen."""
+    with _Connection() as c:
+        with c.lib.lock:
+            before = len(c.lib.errors)
+            image = c.x.XGetImage(c.display, c.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
+            c.check()
+            if not image or len(c.lib.errors) != before:
+                raise ValueError(f"no image of {width}x{height} at {x},{y}")
+        try:
+            return [[c.x.XGetPixel(image, i, j) & 0xFFFFFF for i in range(width)] for j in range(height)]
+        finally:
+            c.x.XDestroyImage(image)
 
 
 def close_window(window: int) -> bool:

@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { makeTestPlayer, renderWithPlayer } from '../hooks/usePlayerState.testing';
+import { Player } from '../lib/player';
+import { FakeAudio } from '../lib/player.fakeAudio';
 import { setChannel } from '../shell/core';
 import { fakeBackend } from '../test/fakeChannel';
 import { makeConfig, makeTrack } from '../test/fixtures';
@@ -20,6 +22,19 @@ afterEach(() => {
   window.__PELLORY_PLATFORM = 'linux';
 });
 
+/** The audio element as WebKit has it: a new source starts at 0, and no "timeupdate" tells of it. */
+class WebKitAudio extends FakeAudio {
+  override get src(): string {
+    return super.src;
+  }
+
+  override set src(value: string) {
+    super.src = value;
+    this.currentTime = 0;
+  }
+}
+
+const later = makeTrack({ id: 's3', path: '/m/s3.flac', title: 'Later', duration: 120 });
 const song = makeTrack({
   id: 's1',
   path: '/m/s1.flac',
@@ -98,6 +113,31 @@ describe('AppHeader', () => {
     act(() => player.stop());
     expect(screen.queryByText('Second')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Queue' })).toBeNull();
+  });
+
+  // WebKit puts a new source at 0 without a "timeupdate": the header must not keep the previous
+  // track's time, nor a full seek bar, until the new track plays.
+  it.each([
+    ['Next', (player: Player) => player.next()],
+    ['the previous track ending', async (_player: Player, audio: FakeAudio) => audio.fire('ended')],
+    ['a new queue', (player: Player) => player.start([later], 's3', { type: 'library' })],
+  ])('a track reached by %s shows its own time from the start', async (_, change) => {
+    const audio = new WebKitAudio();
+    const player = new Player({}, { audio, mediaSession: null, random: () => 0 });
+    await renderWithPlayer(<AppHeader />, player);
+    await act(() => player.start([song, later], 's1', { type: 'library' }));
+    act(() => {
+      audio.currentTime = 199;
+      audio.fire('timeupdate');
+    });
+    expect(screen.getAllByText('03:19')).toHaveLength(1);
+
+    await act(async () => {
+      await change(player, audio);
+    });
+    expect(screen.getByText('Later')).toBeTruthy();
+    expect(screen.getByText('00:00')).toBeTruthy();
+    expect(screen.getByRole('slider').getAttribute('aria-valuenow')).toBe('0');
   });
 
   it.each([

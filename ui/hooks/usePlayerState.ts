@@ -37,14 +37,21 @@ export function useCurrentTrack(): Track | null {
   return usePlayerState(currentTrackOf);
 }
 
-/** The playback time in seconds, following every `timeupdate` of the player. */
+/** The playback time in seconds, following every `timeupdate` of the player and every new track. */
 export function useCurrentTime(): number {
   const player = usePlayer();
   const [time, setTime] = useState(() => player.getCurrentTime());
   useEffect(() => {
-    setTime(player.getCurrentTime());
+    const readTime = () => setTime(player.getCurrentTime());
+    readTime();
     player.on('timeupdate', setTime);
-    return () => player.off('timeupdate', setTime);
+    // WebKit puts a new source at 0 without the "timeupdate" the media rules call for: until the new
+    // track plays, the time shown would stay the previous track's (its end, after it ended)
+    player.on('trackChange', readTime);
+    return () => {
+      player.off('timeupdate', setTime);
+      player.off('trackChange', readTime);
+    };
   }, [player]);
   return time;
 }

@@ -5,7 +5,7 @@ import { setChannel } from '../shell/core';
 import { INITIAL_LIBRARY_UI_STATE, useLibraryUIStore } from '../stores/store';
 import { makeTrack } from '../test/fixtures';
 import type { AlbumGroup, Track } from '../types/backend';
-import { frameBackend, renderApp } from './renderApp.testutil';
+import { frameBackend, renderApp, tabStopRows } from './renderApp.testutil';
 
 function album(label: string, tracks: Track[], extra: Partial<AlbumGroup> = {}): AlbumGroup {
   return { label, genres: [], year: null, duration: tracks.reduce((sum, t) => sum + t.duration, 0), tracks, ...extra };
@@ -94,6 +94,15 @@ describe('artists views', () => {
       'x1',
       { type: 'artist', artistID: 'Abba' },
     );
+  });
+
+  it('makes the albums one stop of the Tab key, at the first row or the selected one in whichever album', async () => {
+    backend();
+    await renderApp('/artists/Abba');
+    await waitFor(() => expect(document.querySelector('[data-track-id="x1"]')).not.toBeNull());
+    expect(tabStopRows()).toEqual(['a1']);
+    fireEvent.mouseDown(document.querySelector('[data-track-id="v2"]')!, { button: 0 });
+    expect(tabStopRows()).toEqual(['v2']);
   });
 
   it('scrolls to the focused album, found by its encoded name', async () => {

@@ -6,7 +6,7 @@ import { setChannel } from '../shell/core';
 import { useLibraryUIStore, INITIAL_LIBRARY_UI_STATE } from '../stores/store';
 import { makeTrack } from '../test/fixtures';
 import type { Track } from '../types/backend';
-import { frameBackend, makeConfig, renderApp } from './renderApp.testutil';
+import { frameBackend, makeConfig, renderApp, tabStopRows } from './renderApp.testutil';
 
 const library: Track[] = [
   makeTrack({ id: 'm', title: 'Mambo', artists: ['Zoé'], album: 'Z1', genres: ['Latin'], duration: 200 }),
@@ -124,6 +124,55 @@ describe('library view', () => {
 
     fireEvent.doubleClick(rows[2]!);
     expect(start).toHaveBeenLastCalledWith(expect.any(Array), 'm', { type: 'library' });
+  });
+
+  it('is one stop of the Tab key: the focused row, else the first selected row shown, else the first row', async () => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const rowOf = (id: string) => document.querySelector<HTMLElement>(`[data-track-id="${id}"]`)!;
+
+    // nothing selected: the first row
+    expect(tabStopRows()).toEqual(['a']);
+    // selected by the mouse, the focus elsewhere: the first selected row in list order
+    fireEvent.mouseDown(rowOf('m'), { button: 0 });
+    fireEvent.mouseDown(rowOf('b'), { button: 0, ctrlKey: true });
+    expect(tabStopRows()).toEqual(['b']);
+    // the focus in the list: the focused row, which the arrow keys move with the selection
+    act(() => rowOf('a').focus());
+    expect(tabStopRows()).toEqual(['a']);
+    fireEvent.keyDown(rowOf('a'), { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(rowOf('m'));
+    expect(tabStopRows()).toEqual(['m']);
+    // leaving the list: the selection's row is where the Tab key comes back in
+    act(() => rowOf('m').blur());
+    expect(tabStopRows()).toEqual(['m']);
+    // a selection the search hides: the first row shown
+    act(() => useLibraryUIStore.setState({ search: 'ant' }));
+    expect(tabStopRows()).toEqual(['a']);
+    act(() => useLibraryUIStore.setState({ search: '' }));
+    expect(tabStopRows()).toEqual(['m']);
+  });
+
+  it('keeps the row where the Tab key enters in the page, however far the list scrolled from it', async () => {
+    const long = Array.from({ length: 200 }, (_, i) => makeTrack({ id: `t${i}`, title: `Tune ${String(i).padStart(3, '0')}` }));
+    frameBackend({ 'plugin:database|get_all_tracks': () => long });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toContain('t0'));
+    const frame = screen.getByRole('listbox').parentElement!;
+    // the 150th row selected by the keyboard far down the list (the first key selects the first row),
+    // then the focus leaves the list
+    act(() => document.querySelector<HTMLElement>('[data-track-id="t0"]')!.focus());
+    for (let i = 0; i < 150; i++) fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement!.getAttribute('data-track-id')).toBe('t149');
+    act(() => (document.activeElement as HTMLElement).blur());
+    act(() => {
+      frame.scrollTop = 0;
+      frame.dispatchEvent(new Event('scroll'));
+    });
+    await waitFor(() => expect(rowIds()).toContain('t0'));
+    expect(tabStopRows()).toEqual(['t149']);
+    expect(rowIds()).not.toContain('t100');
   });
 
   it('opens the native menu for the selection on a right-click', async () => {

@@ -2,7 +2,7 @@
 import { I18nProvider } from '@lingui/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { RouterProvider, createMemoryHistory } from '@tanstack/react-router';
-import { act, render, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { expect } from 'vitest';
 import { i18n, loadLanguage } from '../lib/i18n';
 import { dispatch } from '../shell/core';
@@ -62,6 +62,14 @@ export async function renderApp(path: string, { settled = true } = {}) {
   });
   if (settled) await waitFor(() => expect(router.state.status).toBe('idle'));
   return router;
+}
+
+/** The track ids of the rows in the Tab order (a track list has one). */
+export function tabStopRows(): (string | undefined)[] {
+  return screen
+    .getAllByRole('option')
+    .filter((row) => row.tabIndex >= 0)
+    .map((row) => row.dataset.trackId);
 }
 
 export { makeConfig };

@@ -11,6 +11,7 @@
 #include "shell/facilities/automation_answer.h"
 #include "shell/facilities/file_picker.h"
 #include "shell/facilities/rules/message_dialog.h"
+#include "shell/facilities/rules/save_name.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
@@ -80,18 +81,23 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
-// The export's save dialog: started on the event loop, answered on a thread of its own.
+// The export's save dialog: started on the event loop, answered on a thread of its own. A name chosen
+// without an extension takes the first filter's ("summer mix" is saved as "summer mix.m3u"). When a
+// file of that whole name exists already, the dialog comes back showing it, so that replacing it is
+// confirmed like any other choice of an existing file.
 class GtkSaveDialog : public library::SaveDialog {
  public:
   bool show_save_dialog(std::vector<library::FileFilter> filters,
                         std::function<void(std::optional<std::string>)> on_done) override {
     run_on_main([filters = std::move(filters), on_done = std::move(on_done)] {
+      std::string extension;
+      if (!filters.empty() && !filters.front().extensions.empty()) extension = filters.front().extensions.front();
       auto finish = [on_done](std::optional<std::string> chosen) {
         std::thread([on_done, chosen = std::move(chosen)] { on_done(chosen); }).detach();
       };
       if (auto answer = automation_answer("save")) {
-        finish(answer->is_string() ? std::optional<std::string>(answer->get<std::string>()) : std::nullopt);
-        return;
+        if (!answer->is_string()) return finish(std::nullopt);
+        return finish(rules::with_extension_if_none(answer->get<std::string>(), extension));
       }
       GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, Shell::current().window("main"),
                                                                   GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -102,21 +108,39 @@ class GtkSaveDialog : public library::SaveDialog {
         for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
       }
-      using Finish = std::function<void(std::optional<std::string>)>;
+      struct Pending {
+        std::function<void(std::optional<std::string>)> finish;
+        std::string extension;
+      };
       g_signal_connect_data(
           chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
             std::optional<std::string> chosen;
             if (response == GTK_RESPONSE_ACCEPT) {
               if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                chosen = name;
+                std::string saved = rules::with_extension_if_none(name, pending->extension);
+                const bool named_anew = saved != name;
                 g_free(name);
+                if (named_anew && g_file_test(saved.c_str(), G_FILE_TEST_EXISTS)) {
+                  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(d), saved.c_str());
+                  // shown again once this answer has been handled
+                  g_idle_add(
+                      +[](gpointer dialog) -> gboolean {
+                        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+                        return G_SOURCE_REMOVE;
+                      },
+                      d);
+                  return;
+                }
+                chosen = std::move(saved);
               }
             }
-            Finish callback = *static_cast<Finish*>(data);
+            auto finish = pending->finish;
             g_object_unref(d);
-            callback(std::move(chosen));
+            finish(std::move(chosen));
           }),
-          new Finish(finish), [](gpointer p, GClosure*) { delete static_cast<Finish*>(p); }, GConnectFlags(0));
+          new Pending{finish, extension}, [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); },
+          GConnectFlags(0));
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
     return true;

@@ -46,6 +46,20 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   call_page_callback(chosen->webview, chosen->handler, dump_json(Json(chosen->id)));
 }
 
+// A text as long as a long title would make the menu as wide as the screen: each label is kept to this
+// many average characters and ends in an ellipsis when cut. Its entry keeps the whole text.
+constexpr int kMenuTextMaxChars = 50;
+
+GtkWidget* labelled_item(const std::string& text) {
+  GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());  // literal: no mnemonic underscores
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_LABEL(label)) {
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), kMenuTextMaxChars);
+  }
+  return item;
+}
+
 void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries, const RuntimeMenu& menu,
                std::map<const rules::MenuEntry*, GtkWidget*>& widgets) {
   for (const auto& e : entries) {
@@ -55,7 +69,7 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
         widget = gtk_separator_menu_item_new();
         break;
       case rules::MenuEntry::Kind::Item: {
-        widget = gtk_menu_item_new_with_label(e.text.c_str());  // literal: no mnemonic underscores
+        widget = labelled_item(e.text);
         auto* chosen = new Chosen{menu.handler, menu.webview, e.id};
         g_signal_connect_data(
             widget, "activate", G_CALLBACK(on_item_activate), chosen,
@@ -63,7 +77,7 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
         break;
       }
       case rules::MenuEntry::Kind::Submenu: {
-        widget = gtk_menu_item_new_with_label(e.text.c_str());
+        widget = labelled_item(e.text);
         GtkWidget* sub = gtk_menu_new();
         fill_menu(GTK_MENU_SHELL(sub), e.items, menu, widgets);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);

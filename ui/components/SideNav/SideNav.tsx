@@ -36,7 +36,7 @@ export default function SideNav({ title, actions, children, bottomContent }: Pro
       <nav aria-label={title} onKeyDown={moveFocus}>
         <ul className={styles.menu}>
           {[...groups].map(([key, members]) => (
-            <li key={key} data-side-nav-group={key}>
+            <li key={key} className={styles.group} data-side-nav-group={key}>
               <div className={styles.groupHeading}>{key}</div>
               <ul className={styles.groupItems}>{members}</ul>
             </li>

@@ -12,6 +12,8 @@ type Props = RowHandlers & {
   showArtistInTitle: boolean;
   selectedTracks: Selection;
   currentTrackId: string | null;
+  /** The list's one row in the Tab order, or null. */
+  tabStopId: string | null;
 };
 
 /** The first line under an album's name: its year, then " - " and its genres when it has any. */
@@ -20,7 +22,15 @@ export function groupYearLine(group: Pick<AlbumGroup, 'year' | 'genres'>): strin
   return group.genres.length > 0 ? `${year} - ${group.genres.join(', ')}` : year;
 }
 
-function AlbumGroupBlock({ tracksGroup, rowHeight, showArtistInTitle, selectedTracks, currentTrackId, ...handlers }: Props) {
+function AlbumGroupBlock({
+  tracksGroup,
+  rowHeight,
+  showArtistInTitle,
+  selectedTracks,
+  currentTrackId,
+  tabStopId,
+  ...handlers
+}: Props) {
   const { i18n } = useLingui();
   const { tracks } = tracksGroup;
   const first = tracks[0];
@@ -48,6 +58,7 @@ function AlbumGroupBlock({ tracksGroup, rowHeight, showArtistInTitle, selectedTr
             draggable={false}
             isPlaying={track.id === currentTrackId}
             hasSelectedAbove={index > 0 && selectedTracks.has(tracks[index - 1]!.id)}
+            tabbable={track.id === tabStopId}
             simplified
             showArtistInTitle={showArtistInTitle}
             style={{ height: rowHeight }}

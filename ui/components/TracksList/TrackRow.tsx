@@ -20,6 +20,8 @@ export type TrackRowProps = RowHandlers & {
   draggable: boolean;
   isPlaying: boolean;
   hasSelectedAbove: boolean;
+  /** The list's one row in the Tab order; the others are reached with the arrow keys. */
+  tabbable: boolean;
   /** No artist, album and genre cells. */
   simplified: boolean;
   showArtistInTitle: boolean;
@@ -44,7 +46,7 @@ function TrackRow(props: TrackRowProps) {
       role="option"
       aria-selected={selected}
       aria-disabled="false"
-      tabIndex={0}
+      tabIndex={props.tabbable ? 0 : -1}
       data-track-id={id}
       data-is-playing={isPlaying}
       className={classNames(

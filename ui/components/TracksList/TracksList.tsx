@@ -41,6 +41,7 @@ export const ROW_HEIGHT_COMPACT = 24;
 /** Room kept under a row brought into view at the bottom of the list. */
 export const SCROLL_PADDING_END = 22;
 const OVERSCAN = 20;
+const ROW_SELECTOR = '[role="option"][data-track-id]';
 
 type CommonProps = {
   // a TrackViewDensity, or whatever text the settings file holds
@@ -147,7 +148,16 @@ function TracksListOf(props: TracksListProps) {
 
   const onFocus = useCallback((event: FocusEvent) => {
     const target = event.target as HTMLElement;
-    setFocusedId(target.matches('[role="option"][data-track-id]') ? target.getAttribute('data-track-id') : null);
+    const id = target.matches(ROW_SELECTOR) ? target.getAttribute('data-track-id') : null;
+    setFocusedId(id);
+    // The Tab key brought the focus to the rows: the web view scrolls to a row only when it lies
+    // outside the frame, not when it lies under the column titles; the list's own rule brings it into
+    // view. (The arrow keys move the focus from row to row and bring the row into view themselves.)
+    const from = event.relatedTarget;
+    const fromRow = from !== null && from.matches(ROW_SELECTOR) && containerRef.current?.contains(from) === true;
+    if (id === null || fromRow || !focusedFromKeyboard(target)) return;
+    const position = shownRef.current.findIndex((track) => track.id === id);
+    if (position !== -1) handle.current?.scrollToIndex(position);
   }, []);
   const onBlur = useCallback((event: FocusEvent) => {
     const next = event.relatedTarget as Node | null;
@@ -155,6 +165,13 @@ function TracksListOf(props: TracksListProps) {
     if (!(event.target as Node).isConnected) return;
     if (next === null || !containerRef.current?.contains(next)) setFocusedId(null);
   }, []);
+
+  // The list is one stop of the Tab key: the row that holds the focus, else the first selected row
+  // shown, else the first row. Every other row is left out of the Tab order (the arrow keys reach them).
+  const tabStopId = useMemo(() => {
+    if (focusedId !== null && shown.some((track) => track.id === focusedId)) return focusedId;
+    return (firstSelectedTrack(shown, selection) ?? shown[0])?.id ?? null;
+  }, [focusedId, shown, selection]);
 
   const setSelection = useCallback((next: Selection) => {
     if (next === selectionRef.current) return;
@@ -239,7 +256,8 @@ function TracksListOf(props: TracksListProps) {
     const requested = focusRequest.current;
     if (requested !== null) {
       focusRequest.current = null;
-      rowElement(container, requested)?.focus({ preventScroll: true });
+      // moved by a key: shown as focused from the keyboard
+      rowElement(container, requested)?.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
       return;
     }
     // the focused row's track left the list (removed, filtered out): the list itself keeps the focus
@@ -261,6 +279,7 @@ function TracksListOf(props: TracksListProps) {
           selection={selection}
           currentTrackId={currentTrackId}
           focusedId={focusedId}
+          tabStopId={tabStopId}
           handlers={handlers}
           handle={handle}
           dragging={dragging}
@@ -273,6 +292,7 @@ function TracksListOf(props: TracksListProps) {
           showArtistInTitle={props.showArtistInTitle ?? false}
           selection={selection}
           currentTrackId={currentTrackId}
+          tabStopId={tabStopId}
           handlers={handlers}
           handle={handle}
         />
@@ -281,8 +301,17 @@ function TracksListOf(props: TracksListProps) {
   );
 }
 
+function focusedFromKeyboard(element: HTMLElement): boolean {
+  try {
+    return element.matches(':focus-visible');
+  } catch {
+    // a page without the selector: no focus is taken for the keyboard's
+    return false;
+  }
+}
+
 function rowElement(container: HTMLElement, id: string): HTMLElement | null {
-  for (const row of container.querySelectorAll<HTMLElement>('[role="option"][data-track-id]')) {
+  for (const row of container.querySelectorAll<HTMLElement>(ROW_SELECTOR)) {
     if (row.getAttribute('data-track-id') === id) return row;
   }
   return null;
@@ -339,13 +368,26 @@ type DefaultListProps = {
   selection: Selection;
   currentTrackId: string | null;
   focusedId: string | null;
+  tabStopId: string | null;
   handlers: RowHandlers;
   handle: RefObject<ListHandle | null>;
   dragging: RefObject<boolean>;
 };
 
 function DefaultList(props: DefaultListProps) {
-  const { tracks, rowHeight, reorderable, onReorder, selection, currentTrackId, focusedId, handlers, handle, dragging } = props;
+  const {
+    tracks,
+    rowHeight,
+    reorderable,
+    onReorder,
+    selection,
+    currentTrackId,
+    focusedId,
+    tabStopId,
+    handlers,
+    handle,
+    dragging,
+  } = props;
   const { i18n } = useLingui();
   const pathname = useListPath();
   const frameRef = useRef<HTMLDivElement | null>(null);
@@ -355,19 +397,23 @@ function DefaultList(props: DefaultListProps) {
   const sensors = useDragSensors();
 
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
-  // the focused row stays in the page however far the list scrolls from it (a row taken out of the
-  // page would drop the focus to the page's body)
-  const focusedIndex = useMemo(
-    () => (focusedId === null ? -1 : tracks.findIndex((track) => track.id === focusedId)),
-    [tracks, focusedId],
-  );
+  // The focused row stays in the page however far the list scrolls from it (a row taken out of the
+  // page would drop the focus to the page's body), and so does the row that the Tab key enters.
+  const keptIndexes = useMemo(() => {
+    const kept = new Set<number>();
+    for (const id of [focusedId, tabStopId]) {
+      const index = id === null ? -1 : tracks.findIndex((track) => track.id === id);
+      if (index !== -1) kept.add(index);
+    }
+    return [...kept];
+  }, [tracks, focusedId, tabStopId]);
   const rangeExtractor = useCallback(
     (range: Range) => {
       const indexes = defaultRangeExtractor(range);
-      if (focusedIndex === -1 || indexes.includes(focusedIndex)) return indexes;
-      return [...indexes, focusedIndex].sort((a, b) => a - b);
+      const missing = keptIndexes.filter((index) => !indexes.includes(index));
+      return missing.length === 0 ? indexes : [...indexes, ...missing].sort((a, b) => a - b);
     },
-    [focusedIndex],
+    [keptIndexes],
   );
   // The virtualizer works by position only: every row has the same height and none is measured, so
   // it needs no per-track keys. Keys per track would make it rebuild its layout of every row for each
@@ -457,6 +503,7 @@ function DefaultList(props: DefaultListProps) {
       selected: selection.has(track.id),
       isPlaying: track.id === currentTrackId,
       hasSelectedAbove: previous !== undefined && selection.has(previous.id),
+      tabbable: track.id === tabStopId,
       top: item.index * rowHeight,
       rowHeight,
       handlers,
@@ -506,6 +553,7 @@ type PlacedRowProps = {
   selected: boolean;
   isPlaying: boolean;
   hasSelectedAbove: boolean;
+  tabbable: boolean;
   top: number;
   rowHeight: number;
   handlers: RowHandlers;
@@ -567,6 +615,7 @@ type GroupedListProps = {
   showArtistInTitle: boolean;
   selection: Selection;
   currentTrackId: string | null;
+  tabStopId: string | null;
   handlers: RowHandlers;
   handle: RefObject<ListHandle | null>;
 };
@@ -578,6 +627,7 @@ function GroupedList({
   showArtistInTitle,
   selection,
   currentTrackId,
+  tabStopId,
   handlers,
   handle,
 }: GroupedListProps) {
@@ -624,6 +674,7 @@ function GroupedList({
           showArtistInTitle={showArtistInTitle}
           selectedTracks={selection}
           currentTrackId={currentTrackId}
+          tabStopId={tabStopId}
           {...handlers}
         />
       ))}
