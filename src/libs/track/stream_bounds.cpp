@@ -136,22 +136,4 @@ std::optional<long> ogg_readable_length(RawFile& raw) {
   return end;
 }
 
-bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type) {
-  RawFile raw(&stream);
-  switch (type) {
-    case AudioFileType::Mpeg:
-    case AudioFileType::Adts:
-      return tagged_stream_start(raw, type).frame >= 0;
-    case AudioFileType::Flac:
-      return marker_within_junk(raw, "fLaC") >= 0;
-    case AudioFileType::Vorbis:
-    case AudioFileType::Opus:
-      return marker_within_junk(raw, "OggS") >= 0;
-    case AudioFileType::Mp4:
-    case AudioFileType::Wav:
-      return true;
-  }
-  return false;
-}
-
 }  // namespace orvale::bounds

@@ -91,9 +91,4 @@ long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker);
 // searched.
 std::optional<long> ogg_readable_length(RawFile& raw);
 
-// Whether the stream of a file of `type` starts where the track reader looks for it (FLAC and Ogg by
-// the rules above; RIFF WAVE and MP4 are read by their own structure; MPEG and ADTS are judged with
-// their tag by tagged_stream_start). The cover reader asks it before TagLib reads a file's pictures.
-bool stream_within_bounds(TagLib::IOStream& stream, AudioFileType type);
-
 }  // namespace orvale::bounds

@@ -54,16 +54,15 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
   if (!type || !is_regular_file(path)) return std::nullopt;
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
-  const bool id3v2_stream = *type == AudioFileType::Mpeg || *type == AudioFileType::Adts;
-  // A file the track reader refuses for its junk is not searched through for pictures either; MPEG and
-  // ADTS files are judged below, with where their tag is.
-  if (!id3v2_stream && !bounds::stream_within_bounds(stream, *type)) return std::nullopt;
+  // A file the track reader refuses for its junk is not searched through for pictures either: each
+  // type is judged by the track reader's bound before TagLib reads it (RIFF WAVE and MP4 are read by
+  // their own structure).
+  bounds::RawFile raw(&stream);
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   switch (*type) {
     case AudioFileType::Mpeg:
     case AudioFileType::Adts: {
       // The tag where the track reader finds it, read from its own bytes alone.
-      bounds::RawFile raw(&stream);
       const auto start = bounds::tagged_stream_start(raw, *type);
       if (start.frame < 0 || start.tag < 0) return std::nullopt;
       bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
@@ -87,6 +86,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return out;
     }
     case AudioFileType::Vorbis: {
+      if (bounds::marker_within_junk(raw, "OggS") < 0) return std::nullopt;
       TagLib::Ogg::Vorbis::File file(&stream, false);
       if (!file.isValid() || !file.tag()) return std::nullopt;
       std::vector<TagPicture> out;
@@ -94,6 +94,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return out;
     }
     case AudioFileType::Opus: {
+      if (bounds::marker_within_junk(raw, "OggS") < 0) return std::nullopt;
       TagLib::Ogg::Opus::File file(&stream, false);
       if (!file.isValid() || !file.tag()) return std::nullopt;
       std::vector<TagPicture> out;
@@ -101,6 +102,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return out;
     }
     case AudioFileType::Flac: {
+      if (bounds::marker_within_junk(raw, "fLaC") < 0) return std::nullopt;
       TagLib::FLAC::File file(&stream, factory, false);
       if (!file.isValid() || !file.hasXiphComment()) return std::nullopt;
       // Picture blocks belong with the Vorbis comments; pictures inside an ID3v2 tag do not.
