@@ -16,6 +16,7 @@
 #include "libs/track/tags.h"
 #include "libs/utils/elapsed.h"
 #include "libs/utils/extensions.h"
+#include "libs/utils/file_identity.h"
 #include "libs/utils/text.h"
 #include "libs/utils/walk.h"
 
@@ -42,18 +43,6 @@ std::optional<std::string> resolved(const std::string& path) {
   return std::string(real.get());
 }
 
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileIdentityHash {
-  std::size_t operator()(const FileIdentity& f) const {
-    return std::hash<std::uint64_t>()(std::uint64_t(f.inode) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(f.device));
-  }
-};
-
 // The kept names of one file. The first is resolved only once a second name of the file turns up;
 // every name is resolved once at most, so many hard links to one file cost no more than as many files.
 struct KeptNames {
@@ -76,7 +65,7 @@ struct KeptNames {
 // canonical path, which is also what gives a track its id; so hard links, two files with two ids,
 // both stay. One stat per path finds the candidates; only paths of one inode are resolved.
 void drop_repeated_files(std::vector<std::string>& files) {
-  std::unordered_map<FileIdentity, KeptNames, FileIdentityHash> kept_by_file;
+  std::unordered_map<utils::FileIdentity, KeptNames, utils::FileIdentityHash> kept_by_file;
   std::unordered_set<std::string> unreachable;  // paths without a file, compared as path values
   std::vector<std::string> kept;
   kept.reserve(files.size());
@@ -86,7 +75,7 @@ void drop_repeated_files(std::vector<std::string>& files) {
       if (unreachable.insert(comparison_key(path)).second) kept.push_back(std::move(path));
       continue;
     }
-    auto [entry, first] = kept_by_file.try_emplace(FileIdentity{st.st_dev, st.st_ino}, kept.size());
+    auto [entry, first] = kept_by_file.try_emplace(utils::identity_of(st), kept.size());
     if (!first) {
       auto& names = entry->second;
       if (!names.first_resolved) {

@@ -3,28 +3,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdint>
-#include <functional>
 #include <unordered_set>
 #include <utility>
 
 #include "libs/utils/extensions.h"
+#include "libs/utils/file_identity.h"
 #include "libs/utils/text.h"
 
 namespace orvale::utils {
 namespace {
-
-struct DirId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirId&) const = default;
-};
-
-struct DirIdHash {
-  std::size_t operator()(const DirId& d) const {
-    return std::hash<std::uint64_t>()(std::uint64_t(d.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(d.dev));
-  }
-};
 
 // Hidden names (leading dot) and names that cannot become text are never walked.
 bool pruned(std::string_view name) { return name.empty() ? false : name.front() == '.' || !is_valid_utf8(name); }
@@ -88,7 +75,7 @@ class Walker {
     // ancestry, or from a sibling that links to it), is neither listed nor walked again: folders that
     // link to each other would otherwise be walked once per path through the links, which grows
     // factorially with their number. Its files have been met already, under the first path.
-    if (is_dir && !walked_.insert({st.st_dev, st.st_ino}).second) return;
+    if (is_dir && !walked_.insert(identity_of(st)).second) return;
     if (has_supported_extension(path, extensions_)) found_.push_back(path);
     if (!is_dir) return;
     std::vector<Entry> names;
@@ -114,7 +101,7 @@ class Walker {
   }
 
   std::span<const std::string_view> extensions_;
-  std::unordered_set<DirId, DirIdHash> walked_;
+  std::unordered_set<FileIdentity, FileIdentityHash> walked_;
   std::vector<std::string> found_;
 };
 

@@ -14,7 +14,7 @@ namespace {
 std::optional<FileIdentity> identity_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino};
+  return utils::identity_of(st);
 }
 
 bool starts_running(const std::string& path, FileIdentity running) {

@@ -3,19 +3,14 @@
 // ("…/orvale (deleted)"), while the path the program was started from names the new version.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
+#include "libs/utils/file_identity.h"
+
 namespace orvale::shell::rules {
 
-// A file as the system knows it, whatever path names it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+using utils::FileIdentity;
 
 // The path by which `argv0` started the program file `running`, found as the system found it: an
 // argv0 with a slash names the file itself, relative to `cwd`; a bare name is looked up in the
