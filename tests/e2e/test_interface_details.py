@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from harness import database_ready, make_audio
+from harness import database_ready, library_config, make_audio
 from test_track_lists import _clipboard_text
 from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
@@ -446,7 +446,7 @@ def test_the_queue_button_keeps_its_size_beside_a_long_title_and_takes_every_rea
 def test_the_context_menu_of_a_long_title_keeps_a_bounded_width(folders, start_app, tmp_path, xinput):
     music = tmp_path / "music"
     make_audio(music / "long.mp3", 5.0, title=LONG_TITLE, artist="Bänd 楽団", album="Älbum")
-    folders.write_config(f"language = \"en\"\nlibrary_autorefresh = true\nlibrary_folders = [{json.dumps(str(music))}]\n")
+    folders.write_config(library_config(music))
     answers = tmp_path / "answers.json"
     answers.write_text("{}")  # no answer yet: the menu waits for the user
     app = start_app(env={"ORVALE_TEST_ANSWERS": str(answers)})

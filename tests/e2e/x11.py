@@ -306,13 +306,6 @@ def _has_type(c: _Connection, window: int, atom: int) -> bool:
     return atom in {ctypes.c_ulong.from_buffer_copy(raw[i:i + size]).value for i in range(0, len(raw) - size + 1, size)}
 
 
-def popup_menus(pid: int) -> int:
-    """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
-    with _Connection() as c:
-        popup = c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")
-        return sum(1 for w in c.windows() if w.pid == pid and w.viewable and _has_type(c, w.id, popup))
-
-
 def stacking(pid: int) -> list[tuple[int, str]]:
     """The viewable top-level windows of the process `pid`, top of the stack first, each with its kind:
     "dialog", "normal" (_NET_WM_WINDOW_TYPE_DIALOG, _NORMAL) or "other". Read from the X server's own
@@ -340,6 +333,11 @@ def windows_of_type(pid: int, kind: str) -> list[Window]:
         wanted = c.atom(f"_NET_WM_WINDOW_TYPE_{kind}")
         found = [w for w in c.windows() if w.pid == pid and w.viewable and _has_type(c, w.id, wanted)]
     return found[::-1]
+
+
+def popup_menus(pid: int) -> int:
+    """How many viewable pop-up menu windows (type _NET_WM_WINDOW_TYPE_POPUP_MENU) the process `pid` has."""
+    return len(windows_of_type(pid, "POPUP_MENU"))
 
 
 _ALL_PLANES = 0xFFFFFFFF
