@@ -85,14 +85,24 @@ def _faults(app, refuse=None, delay=None):
 
 def _viewport_origin(app, xinput, geometry):
     """The viewport's top-left corner on the display: the pointer is moved by XTest and the page tells
-    where it arrived."""
-    app.js("window.__pointer = null; window.addEventListener('mousemove',"
-           " e => { window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; });")
+    where it arrived. WebKit may drop a motion, or hand one on from before, so the answer is taken from
+    a report of the page whose place on the screen is one the pointer was moved to, moving it on (3 px
+    to and fro in the middle of the window) until there is one."""
+    app.js("window.__pointer = null; window.__pointers = []; window.addEventListener('mousemove', e => {"
+           " window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY];"
+           " window.__pointers.push(window.__pointer); }, true);")
     x, y, w, h = geometry
-    xinput.move(x + w // 2, y + h // 2)
-    xinput.move(x + w // 2 + 3, y + h // 2 + 3)
-    seen = app.wait_for(lambda: app.js("return window.__pointer"), message="the pointer in the page")
-    return x + w // 2 + 3 - seen[2], y + h // 2 + 3 - seen[3]
+    places = [(x + w // 2, y + h // 2), (x + w // 2 + 3, y + h // 2 + 3)]
+    moves = iter(range(1_000_000))
+
+    def arrived():
+        seen = app.js("return window.__pointers")
+        found = next(((p[0], p[1]) for p in seen if (p[0] + p[2], p[1] + p[3]) in places), None)
+        if found is None:
+            xinput.move(*places[next(moves) % 2])
+        return found
+
+    return app.wait_for(arrived, interval=0.2, message="the pointer in the page")
 
 
 def _queue_ids(app):
