@@ -22,6 +22,7 @@
 #include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
+#include "shell/tooltip_passthrough.h"
 #include "shell/tooltip_recheck.h"
 #include "shell/window_icon.h"
 
@@ -711,6 +712,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   impl_->watch_page(view);
   watch_zoom(window, view);
   recheck_tooltip_on_new_frames(view);
+  let_tooltips_pass_the_pointer();
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   keep_blocking_dialogs_above(window);
   gtk_widget_show_all(box);

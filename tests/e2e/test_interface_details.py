@@ -3,9 +3,9 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks and the context menu of that title kept narrow, one toast for a track whose file is gone, a
-tooltip that goes with its button from under a resting pointer, and the artists side list's scroll bar
-and letter headings as drawn."""
+clicks and the context menu of that title kept narrow, one toast for a track whose file is gone,
+tooltips (one goes with its button from under a resting pointer, none takes a click or a wheel turn
+meant for the page under it), and the artists side list's scroll bar and letter headings as drawn."""
 import json
 import os
 import shutil
@@ -500,7 +500,7 @@ def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path
     assert _queue_ids(app) == []
 
 
-# ---- 14: a tooltip under a resting pointer -----------------------------------------------------------
+# ---- 14: tooltips ----------------------------------------------------------------------------------------
 
 def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, start_app, tmp_path, xinput):
     _library(tmp_path, folders, 1)
@@ -525,6 +525,130 @@ def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, st
     app.wait_for(lambda: not app.js("return !!document.querySelector(arguments[0])", shuffle),
                  message="the playing bar gone at the end of the queue")
     app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=5, message="the tooltip gone")
+
+
+REPEAT = 'header button[aria-label="Repeat"]'
+SHUFFLE = 'header button[aria-label="Shuffle"]'
+
+
+def _screen_rect(app, origin, selector):
+    """Where an element lies on the display: x, y, width, height."""
+    left, top, width, height = app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];""", selector)
+    return round(origin[0] + left), round(origin[1] + top), round(width), round(height)
+
+
+def _middle(rect):
+    x, y, width, height = rect
+    return x + width // 2, y + height // 2
+
+
+def _overlap(a, b):
+    """The rectangle two rectangles share, or None."""
+    x0, y0 = max(a[0], b[0]), max(a[1], b[1])
+    x1, y1 = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+
+
+def _player(app):
+    return app.js("const s = window.__PELLORY_PLAYER.getState(); return {repeat: s.repeat, shuffle: s.shuffle};")
+
+
+def _rest_until_a_tooltip(app, xinput, point):
+    """Moves the pointer to `point` (from where no tooltip showed) and holds it there until a tooltip
+    shows: the one of what lies there. GTK drops the wait for a tooltip begun in the last moments after
+    another tooltip went, until the pointer moves again; a resting hand moves by a pixel now and then, and
+    so does this one (every second)."""
+    ticks = iter(range(1_000_000))
+
+    def shown():
+        found = windows_of_type(app.pid, "TOOLTIP")
+        tick = next(ticks)
+        if not found and tick % 10 == 9:
+            xinput.move(point[0] + tick // 10 % 2, point[1])
+        return found
+
+    xinput.move(*point)
+    return app.wait_for(shown, message=f"a tooltip at {point}")[0]
+
+
+def _press_at(xinput, point, button=1):
+    """Moves the pointer and presses at once, as a quick hand does: what was under the pointer a moment
+    before (a tooltip) has had no time to go."""
+    xinput.move(*point)
+    xinput.button(True, button)
+    xinput.button(False, button)
+
+
+def _away(app, xinput, origin):
+    """The pointer to the empty part of the track list, where nothing has a title, until no tooltip shows."""
+    x, y = app.js("const r = document.querySelector('main').getBoundingClientRect();"
+                  " return [r.right - 20, r.bottom - 40];")
+    xinput.move(origin[0] + x, origin[1] + y)
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), message="no tooltip")
+
+
+def test_a_click_through_a_tooltip_reaches_the_control_under_it(folders, start_app, tmp_path, xinput):
+    # Repeat's tooltip is placed below the pointer, over Shuffle: Shuffle pressed right after Repeat is
+    # pressed under it, eight times over, while the track plays
+    _library(tmp_path, folders, 1, seconds=600.0)
+    app = start_app()
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    _click(app, ROWS, 0, double=True)
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", SHUFFLE), message="the playing bar")
+    origin = _viewport_origin(app, xinput, geometry)
+    repeat, shuffle = _screen_rect(app, origin, REPEAT), _screen_rect(app, origin, SHUFFLE)
+    lost, under_a_tooltip = [], []
+    for attempt in range(8):
+        _away(app, xinput, origin)
+        before = _player(app)
+        _press_at(xinput, _middle(repeat))
+        app.wait_for(lambda: _player(app)["repeat"] != before["repeat"], message="Repeat pressed")
+        # held still on Repeat until its tooltip shows, then straight down onto Shuffle: where the tooltip
+        # stands over Shuffle, there
+        tooltip = _rest_until_a_tooltip(app, xinput, _middle(repeat))
+        covered = _overlap(shuffle, tooltip.geometry)
+        under_a_tooltip.append(covered is not None)
+        _press_at(xinput, _middle(covered or shuffle))
+        try:
+            app.wait_for(lambda: _player(app)["shuffle"] != before["shuffle"], timeout=5, message="Shuffle pressed")
+        except TimeoutError:
+            lost.append(attempt)
+    assert app.js("return !window.__PELLORY_PLAYER.getState().isPaused"), "the track stopped playing"
+    assert lost == [], f"Shuffle presses lost: {lost} of 8 (pressed under the tooltip: {under_a_tooltip})"
+
+
+def test_a_wheel_turned_through_the_queue_tooltip_scrolls_the_queue(folders, start_app, tmp_path, xinput):
+    # the Queue tooltip stands over the open queue panel's count and the top of its list: four times, a
+    # wheel turned there as soon as the pointer arrives
+    _library(tmp_path, folders, 12)
+    app = start_app()
+    _open(app, rows=12)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    _click(app, ROWS, 0, double=True)
+    queue = 'header button[aria-label="Queue"]'
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", queue), message="the queue button")
+    origin = _viewport_origin(app, xinput, geometry)
+    _press_at(xinput, _middle(_screen_rect(app, origin, queue)))
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 11,
+                 message="the queue panel")
+    queue_list = f"ul:has(> {QUEUE_ROWS})"
+    list_rect = _screen_rect(app, origin, queue_list)
+    lost, under_a_tooltip = [], []
+    for attempt in range(4):
+        _away(app, xinput, origin)
+        app.js("document.querySelector(arguments[0]).scrollTop = 0", queue_list)
+        tooltip = _rest_until_a_tooltip(app, xinput, _middle(_screen_rect(app, origin, queue)))
+        covered = _overlap(list_rect, tooltip.geometry)
+        under_a_tooltip.append(covered is not None)
+        _press_at(xinput, _middle(covered or list_rect), 5)  # one turn down
+        try:
+            app.wait_for(lambda: app.js("return document.querySelector(arguments[0]).scrollTop", queue_list) > 0,
+                         timeout=5, message="the queue list scrolled")
+        except TimeoutError:
+            lost.append(attempt)
+    assert lost == [], f"wheel turns lost: {lost} of 4 (turned under the tooltip: {under_a_tooltip})"
 
 
 # ---- 15: the artists side list --------------------------------------------------------------------------
