@@ -24,6 +24,7 @@
 #include "shell/facilities/page_callback.h"
 #include "shell/tooltip_passthrough.h"
 #include "shell/tooltip_recheck.h"
+#include "shell/view_redraw.h"
 #include "shell/window_icon.h"
 
 namespace orvale::shell {
@@ -713,6 +714,7 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   watch_zoom(window, view);
   recheck_tooltip_on_new_frames(view);
   let_tooltips_pass_the_pointer();
+  redraw_the_view_whole(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   keep_blocking_dialogs_above(window);
   gtk_widget_show_all(box);

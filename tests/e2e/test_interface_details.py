@@ -5,8 +5,10 @@ must reach the user (window theme, file manager, drag-and-drop subscriptions), J
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
 clicks and the context menu of that title kept narrow, one toast for a track whose file is gone,
 tooltips (one goes with its button from under a resting pointer, none takes a click or a wheel turn
-meant for the page under it), and the artists side list's scroll bar and letter headings as drawn."""
+meant for the page under it, and what one covered is drawn again once it goes), and the artists side
+list's scroll bar and letter headings as drawn."""
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -14,7 +16,7 @@ import time
 
 import pytest
 
-from harness import database_ready, library_config, make_audio
+from harness import database_ready, library_config, make_audio, page_picture
 from test_track_lists import _clipboard_text
 from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
@@ -649,6 +651,58 @@ def test_a_wheel_turned_through_the_queue_tooltip_scrolls_the_queue(folders, sta
         except TimeoutError:
             lost.append(attempt)
     assert lost == [], f"wheel turns lost: {lost} of 4 (turned under the tooltip: {under_a_tooltip})"
+
+
+NEXT = 'header button[aria-label="Next"]'
+
+
+# How the tooltip goes: with its button when the queue ends under the resting pointer (the page changes a
+# last time, and then rests), or on a key pressed while nothing on the page moves (nothing playing: Next's
+# tooltip). Either way the page may draw nothing new after it went, and the place where it was is drawn
+# again all the same.
+@pytest.mark.parametrize("going", ["the queue ends", "a key is pressed"])
+def test_what_a_tooltip_covered_is_drawn_again_when_it_goes(folders, start_app, tmp_path, xinput, going):
+    _library(tmp_path, folders, 1)
+    app = start_app()
+    _open(app, rows=1)
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    app.wait_for(lambda: not _toasts(app), timeout=30, message="the scan's toast gone")
+    button = NEXT
+    if going == "the queue ends":
+        _click(app, ROWS, 0, double=True)  # the last track, since it is the only one
+        app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", SHUFFLE),
+                     message="the playing bar")
+        button = SHUFFLE
+    origin = _viewport_origin(app, xinput, geometry)
+    tooltip = _rest_until_a_tooltip(app, xinput, _middle(_screen_rect(app, origin, button)))
+    # What the page draws under the tooltip, from WebKit itself, below all that the header draws (which
+    # changes when the queue ends). Taken while the tooltip is up: taking it makes the page draw anew,
+    # which would cover up a place left blank.
+    x, y, width, height = tooltip.geometry
+    below_header = math.ceil(origin[1] + app.js("""const header = document.querySelector('header');
+        return Math.max(...[header, ...header.querySelectorAll('*')].map(e => e.getBoundingClientRect().bottom));"""))
+    height -= max(0, below_header - y)
+    y = max(y, below_header)
+    assert height > 10, f"the tooltip {tooltip.geometry} lies over the header only"
+    page = page_picture(app, x - origin[0], y - origin[1], width, height)
+    if going == "the queue ends":
+        app.js("window.__PELLORY_PLAYER.setCurrentTime(29)")
+    else:
+        xinput.keys("Shift_L")
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=10, message="the tooltip gone")
+
+    differing = []
+
+    def drawn_again():
+        shown = screen_pixels(x, y, width, height)
+        differing[:] = [(i, j) for j in range(height) for i in range(width)
+                        if max(abs((shown[j][i] >> k & 0xFF) - (page[j][i] >> k & 0xFF)) for k in (0, 8, 16)) > 8]
+        return len(differing) <= width * height // 100
+
+    try:
+        app.wait_for(drawn_again, timeout=10, interval=0.2, message="the tooltip's place drawn again")
+    except TimeoutError:
+        pytest.fail(f"{len(differing)} of {width * height} pixels where the tooltip was differ from the page's own")
 
 
 # ---- 15: the artists side list --------------------------------------------------------------------------
