@@ -590,16 +590,26 @@ def _away(app, xinput, origin):
     app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), message="no tooltip")
 
 
+def _origin(app, xinput):
+    """The viewport's top-left corner on the display, once the window shows."""
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    return _viewport_origin(app, xinput, geometry)
+
+
+def _play_the_first_row(app, shown):
+    """Plays the track list's first row (a double click) and waits for the header's `shown` button."""
+    _click(app, ROWS, 0, double=True)
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", shown), message=f"{shown} shown")
+
+
 def test_a_click_through_a_tooltip_reaches_the_control_under_it(folders, start_app, tmp_path, xinput):
     # Repeat's tooltip is placed below the pointer, over Shuffle: Shuffle pressed right after Repeat is
     # pressed under it, eight times over, while the track plays
     _library(tmp_path, folders, 1, seconds=600.0)
     app = start_app()
     _open(app, rows=1)
-    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
-    _click(app, ROWS, 0, double=True)
-    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", SHUFFLE), message="the playing bar")
-    origin = _viewport_origin(app, xinput, geometry)
+    _play_the_first_row(app, SHUFFLE)
+    origin = _origin(app, xinput)
     repeat, shuffle = _screen_rect(app, origin, REPEAT), _screen_rect(app, origin, SHUFFLE)
     lost, under_a_tooltip = [], []
     for attempt in range(8):
@@ -627,11 +637,9 @@ def test_a_wheel_turned_through_the_queue_tooltip_scrolls_the_queue(folders, sta
     _library(tmp_path, folders, 12)
     app = start_app()
     _open(app, rows=12)
-    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
-    _click(app, ROWS, 0, double=True)
     queue = 'header button[aria-label="Queue"]'
-    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", queue), message="the queue button")
-    origin = _viewport_origin(app, xinput, geometry)
+    _play_the_first_row(app, queue)
+    origin = _origin(app, xinput)
     _press_at(xinput, _middle(_screen_rect(app, origin, queue)))
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 11,
                  message="the queue panel")
@@ -665,15 +673,12 @@ def test_what_a_tooltip_covered_is_drawn_again_when_it_goes(folders, start_app, 
     _library(tmp_path, folders, 1)
     app = start_app()
     _open(app, rows=1)
-    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
     app.wait_for(lambda: not _toasts(app), timeout=30, message="the scan's toast gone")
     button = NEXT
     if going == "the queue ends":
-        _click(app, ROWS, 0, double=True)  # the last track, since it is the only one
-        app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", SHUFFLE),
-                     message="the playing bar")
+        _play_the_first_row(app, SHUFFLE)  # the last track, since it is the only one
         button = SHUFFLE
-    origin = _viewport_origin(app, xinput, geometry)
+    origin = _origin(app, xinput)
     tooltip = _rest_until_a_tooltip(app, xinput, _middle(_screen_rect(app, origin, button)))
     # What the page draws under the tooltip, from WebKit itself, below all that the header draws (which
     # changes when the queue ends). Taken while the tooltip is up: taking it makes the page draw anew,
