@@ -27,6 +27,7 @@
 
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
+#include "libs/track/containers.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
@@ -219,6 +220,8 @@ std::optional<ReadFailure> parse_or_stream_failure(TagLib::File& file) {
 
 using bounds::MAX_JUNK;
 using bounds::RawFile;
+using containers::mp4_box_at;
+using containers::Mp4Box;
 
 // Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
 // searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
@@ -254,32 +257,6 @@ std::uint64_t mpeg_counted_seconds(RawFile& raw, long first) {
     at += header.frameLength();
   }
   return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
-}
-
-// One MP4 box: where it starts, where its contents start and where it ends.
-struct Mp4Box {
-  long payload = 0;
-  long end = 0;
-  TagLib::ByteVector type;
-};
-
-std::optional<Mp4Box> mp4_box_at(RawFile& raw, long at, long limit) {
-  if (limit - at < 8) return std::nullopt;
-  raw.seek(at);
-  const TagLib::ByteVector header = raw.readBlock(16);
-  if (header.size() < 8) return std::nullopt;
-  auto size = static_cast<unsigned long long>(header.toUInt(0U, true));
-  long payload = at + 8;
-  if (size == 1) {
-    if (header.size() < 16) return std::nullopt;
-    size = static_cast<unsigned long long>(header.toLongLong(8U, true));
-    payload += 8;
-  } else if (size == 0) {
-    size = static_cast<unsigned long long>(limit - at);
-  }
-  if (size < static_cast<unsigned long long>(payload - at) || size > static_cast<unsigned long long>(limit - at))
-    return std::nullopt;
-  return Mp4Box{payload, at + static_cast<long>(size), header.mid(4, 4)};
 }
 
 std::optional<Mp4Box> find_mp4_box(RawFile& raw, long from, long limit, const char* type) {
@@ -373,18 +350,27 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
     case AudioFileType::Mp4: {
-      TagLib::MP4::File file(&stream, true, style);
+      RawFile raw(&stream);
+      auto parts = containers::mp4_movie(raw);
+      if (!parts) return reader_error("failed to parse file");
+      containers::PartsStream movie(stream, std::move(*parts));
+      TagLib::MP4::File file(&movie, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasMP4Tag()) return no_primary_tag();
       std::uint64_t seconds = length_seconds(file.audioProperties());
-      if (seconds == 0) seconds = mp4_movie_seconds(stream);
+      if (seconds == 0) seconds = mp4_movie_seconds(movie);
       return FileRead{mp4_items(file.tag()), seconds};
     }
     case AudioFileType::Wav: {
-      TagLib::RIFF::WAV::File file(&stream, true, style);
+      RawFile raw(&stream);
+      auto wave = containers::riff_wave(raw);
+      if (!wave) return reader_error("failed to parse file");
+      containers::PartsStream chunks(stream, std::move(wave->stream));
+      TagLib::RIFF::WAV::File file(&chunks, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
-      if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+      if (wave->id3 < 0) return no_primary_tag();
+      TagLib::ID3v2::Tag tag(&raw, wave->id3);
+      return FileRead{id3v2_items(&tag), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis:
       return read_ogg_file<TagLib::Ogg::Vorbis::File>(stream, "\x03vorbis");

@@ -9,9 +9,9 @@
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
-#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "libs/track/containers.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 
@@ -55,8 +55,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
   // A file the track reader refuses for its junk is not searched through for pictures either: each
-  // type is judged by the track reader's bound before TagLib reads it (RIFF WAVE and MP4 are read by
-  // their own structure).
+  // type is judged by the track reader's bound before TagLib reads it.
   bounds::RawFile raw(&stream);
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   switch (*type) {
@@ -71,12 +70,16 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return id3v2_pictures(file.ID3v2Tag());
     }
     case AudioFileType::Wav: {
-      TagLib::RIFF::WAV::File file(&stream, false);
-      if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
-      return id3v2_pictures(file.ID3v2Tag());
+      const auto wave = containers::riff_wave(raw);
+      if (!wave || wave->id3 < 0) return std::nullopt;
+      TagLib::ID3v2::Tag tag(&raw, wave->id3, factory);
+      return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
-      TagLib::MP4::File file(&stream, false);
+      auto parts = containers::mp4_movie(raw);
+      if (!parts) return std::nullopt;
+      containers::PartsStream movie(stream, std::move(*parts));
+      TagLib::MP4::File file(&movie, false);
       if (!file.isValid() || !file.hasMP4Tag()) return std::nullopt;
       std::vector<TagPicture> out;
       auto* tag = file.tag();
