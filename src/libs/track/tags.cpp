@@ -26,6 +26,7 @@
 
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
+#include "libs/track/id3v2_tag_view.h"
 #include "libs/track/mpeg_length.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
@@ -315,7 +316,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       const auto length = mpeg::length_source(raw, start.frame);
       // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
       // one, nor for the last frame beyond the tags at the end.
-      bounds::BoundedStream view(stream, start.tag, length.audio_end - start.tag);
+      taglib_workaround::Id3v2TagView view(stream, start.tag, length.audio_end - start.tag);
       TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), length.from_taglib, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
@@ -331,7 +332,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
       // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
-      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
       TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
