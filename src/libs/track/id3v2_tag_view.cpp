@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "libs/track/stream_bounds.h"
-
 namespace orvale::taglib_workaround {
 namespace {
 
@@ -44,7 +42,7 @@ long v24_extended_header_bytes(const TagLib::ByteVector& body, long body_size) {
 
 }  // namespace
 
-Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length) : inner_(inner), length_(length) {
+Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length) : ReadOnlyView(inner), length_(length) {
   pieces_.push_back({length, offset});
   inner_.seek(offset);
   const TagLib::ByteVector header = inner_.readBlock(HEADER);
@@ -69,8 +67,9 @@ Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length) : 
   header_[5] = char(flags & ~(footer ? FOOTER : 0) & ~(extended ? EXTENDED_HEADER : 0));
   const long frames = body_size - extended;
   for (int i = 0; i < 4; ++i) header_[9 - i] = char((frames >> (7 * i)) & 0x7F);
-  pieces_ = {{HEADER, -1}, {frames, offset + HEADER + extended}, {length - complete, offset + complete}};
-  length_ = HEADER + frames + (length - complete);
+  const long after = offset + HEADER + body_size + (footer ? HEADER : 0);  // a footer is as long as a header
+  pieces_ = {{HEADER, -1}, {frames, offset + HEADER + extended}, {offset + length - after, after}};
+  length_ = HEADER + frames + (offset + length - after);
 }
 
 TagLib::ByteVector Id3v2TagView::readBlock(unsigned long length) {

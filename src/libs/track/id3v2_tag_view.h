@@ -18,27 +18,21 @@
 
 #include <vector>
 
+#include "libs/track/stream_bounds.h"
+
 namespace orvale::taglib_workaround {
 
-class Id3v2TagView : public TagLib::IOStream {
+class Id3v2TagView : public bounds::ReadOnlyView {
  public:
   // The bytes [offset, offset + length) of `inner`, where an ID3v2 tag starts at `offset`, seen as
   // a whole stream with that tag as TagLib 1.13 reads it right. A tag of another shape, or one that
   // does not fit, is seen as it is.
   Id3v2TagView(TagLib::IOStream& inner, long offset, long length);
 
-  TagLib::FileName name() const override { return inner_.name(); }
   TagLib::ByteVector readBlock(unsigned long length) override;
-  void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
-  bool readOnly() const override { return true; }
-  bool isOpen() const override { return inner_.isOpen(); }
   void seek(long offset, Position p) override;
-  void clear() override { inner_.clear(); }
   long tell() const override { return position_; }
   long length() override { return length_; }
-  void truncate(long) override {}
 
  private:
   // A run of the view's bytes: from `inner_from` of the inner stream, or the rewritten tag header
@@ -48,7 +42,6 @@ class Id3v2TagView : public TagLib::IOStream {
     long inner_from = -1;
   };
 
-  TagLib::IOStream& inner_;
   TagLib::ByteVector header_;
   std::vector<Piece> pieces_;
   long length_ = 0;
