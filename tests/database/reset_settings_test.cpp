@@ -172,39 +172,42 @@ TEST(ResetSettings, WhatCannotMoveStaysAndIsNamedAndNothingIsDeleted) {
               "move " +
                   storage.string() + " or what it holds elsewhere yourself.");
   }
-  // One entry is a mount point of its own: the rest moves, it stays and is named; nothing a fresh start
-  // reads stayed, so the reset is done and says so.
-  {
+  // One entry stays (a mount point of its own, a file that may not change): the rest moves, it stays and
+  // is named. The reset is done unless it is something a fresh start reads.
+  struct Case {
+    const char* entry;
+    int refusal;
+    ResetOutcome::Kind kind;
+    std::string told;  // with {moved} for the dated folder and {left} for the entry
+  };
+  for (const Case& c : {
+           Case{"covers", EBUSY, ResetOutcome::Kind::MostMoved,
+                "Settings were reset: the next start begins afresh. Nothing was deleted; the rest went to {moved}, "
+                "but these stayed where they were (Device or resource busy):\n{left}"},
+           Case{"config.toml", EPERM, ResetOutcome::Kind::Incomplete,
+                "Failed to reset settings: Operation not permitted. Nothing was deleted; the rest went to {moved}, "
+                "but these stayed where they were:\n{left}\nTo start afresh, move them elsewhere yourself."},
+       }) {
+    SCOPED_TRACE(c.entry);
     TempDir dir;
     const auto storage = make_storage(dir.path());
+    const auto before = contents(storage);
     Refusing rename;
     rename.refusals[storage] = EBUSY;
-    rename.refusals[storage / "covers"] = EBUSY;
+    rename.refusals[storage / c.entry] = c.refusal;
     const auto outcome = move_storage_aside(storage, kWhen, rename.function());
-    EXPECT_EQ(outcome.kind, ResetOutcome::Kind::MostMoved);
+    EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.moved_to, storage / (std::string("orvale-") + kStamp));
-    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage / "covers"});
-    EXPECT_EQ(read_file(storage / "covers" / "a.jpg"), "jpeg");
-    EXPECT_EQ(read_file(outcome.moved_to / "orvale.db"), "the library");
-    EXPECT_EQ(reset_left_message(outcome, storage),
-              "Settings were reset: the next start begins afresh. Nothing was deleted; the rest went to " +
-                  outcome.moved_to.string() + ", but these stayed where they were (Device or resource busy):\n" +
-                  (storage / "covers").string());
-  }
-  // The settings stayed: the next start would read them, so the reset failed.
-  {
-    TempDir dir;
-    const auto storage = make_storage(dir.path());
-    Refusing rename;
-    rename.refusals[storage] = EBUSY;
-    rename.refusals[storage / "config.toml"] = EPERM;
-    const auto outcome = move_storage_aside(storage, kWhen, rename.function());
-    EXPECT_EQ(outcome.kind, ResetOutcome::Kind::Incomplete);
-    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage / "config.toml"});
-    EXPECT_EQ(reset_left_message(outcome, storage),
-              "Failed to reset settings: Operation not permitted. Nothing was deleted; the rest went to " +
-                  outcome.moved_to.string() + ", but these stayed where they were:\n" +
-                  (storage / "config.toml").string() + "\nTo start afresh, move them elsewhere yourself.");
+    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage / c.entry});
+    // each file where the outcome says, as it was
+    for (const auto& [file, content] : before) {
+      const bool stays = file.starts_with(c.entry);
+      EXPECT_EQ(read_file((stays ? storage : outcome.moved_to) / file), content) << file;
+    }
+    std::string told = c.told;
+    told.replace(told.find("{moved}"), 7, outcome.moved_to.string());
+    told.replace(told.find("{left}"), 6, (storage / c.entry).string());
+    EXPECT_EQ(reset_left_message(outcome, storage), told);
   }
 }
 
@@ -220,29 +223,15 @@ TEST(ResetSettings, TheDatabaseAndTheFilesSqliteKeepsBesideItMoveTogetherOrNotAt
     ResetOutcome::Kind kind;
   };
   const std::string journal = "orvale.db-journal";
+  // one of the three cannot move: all three stay
+  const auto stays_whole = [&](const char* name, const std::string& refused) {
+    return Case{name, kDatabase, {{refused, EPERM}}, {}, kDatabase, {}, ResetOutcome::Kind::Incomplete};
+  };
   for (const Case& c : {
            Case{"all move", kDatabase, {}, {}, {}, {}, ResetOutcome::Kind::EntriesMoved},
-           Case{"the log cannot move",
-                kDatabase,
-                {{"orvale.db-wal", EPERM}},
-                {},
-                kDatabase,
-                {},
-                ResetOutcome::Kind::Incomplete},
-           Case{"the shared memory cannot move",
-                kDatabase,
-                {{"orvale.db-shm", EPERM}},
-                {},
-                kDatabase,
-                {},
-                ResetOutcome::Kind::Incomplete},
-           Case{"the database cannot move",
-                kDatabase,
-                {{"orvale.db", EPERM}},
-                {},
-                kDatabase,
-                {},
-                ResetOutcome::Kind::Incomplete},
+           stays_whole("the log cannot move", "orvale.db-wal"),
+           stays_whole("the shared memory cannot move", "orvale.db-shm"),
+           stays_whole("the database cannot move", "orvale.db"),
            Case{"a hot rollback journal goes with its database",
                 {journal, "orvale.db"},
                 {{"orvale.db", EPERM}},
