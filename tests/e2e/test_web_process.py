@@ -249,7 +249,8 @@ def test_a_page_that_never_comes_back_counts_toward_giving_up_and_the_window_sho
         _wait(lambda: run.has_line("not loading the page again") or run.proc.poll() is not None, 30, "given up")
         assert run.proc.poll() is None, run.output()
         assert run.has_line("The web process of window main ended (its page did not come back and it made no "
-                            "progress for 15 seconds) 3 times within 60 seconds; not loading the page again"), run.output()
+                            "progress for 15 seconds) 3 times within 60 seconds; not loading the page again"), \
+            run.output()
         assert not run.has_line("UI is ready!")
         # the failure text is drawn by the shell in the window it shows
         _wait(lambda: _window_shown(run), 30, "the window with the failure text")
