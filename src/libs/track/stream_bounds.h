@@ -27,27 +27,36 @@ class RawFile : public TagLib::File {
   bool save() override { return false; }
 };
 
-// The bytes [offset, offset + length) of a stream, read-only, seen as a whole stream. TagLib is given
-// the first bytes of a file whose stream ends long before the file does, so that its search for the
-// stream's end starts there, and an ID3v2 tag's bytes alone, so that it never searches a file for one.
-class BoundedStream : public TagLib::IOStream {
+// A read-only view of another stream: what it shows is the subclass's; writes do nothing.
+class ReadOnlyView : public TagLib::IOStream {
  public:
-  BoundedStream(TagLib::IOStream& inner, long offset, long length) : inner_(inner), offset_(offset), length_(length) {}
+  explicit ReadOnlyView(TagLib::IOStream& inner) : inner_(inner) {}
   TagLib::FileName name() const override { return inner_.name(); }
-  TagLib::ByteVector readBlock(unsigned long length) override;
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
   void removeBlock(unsigned long, unsigned long) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return inner_.isOpen(); }
-  void seek(long offset, Position p) override;
   void clear() override { inner_.clear(); }
-  long tell() const override { return inner_.tell() - offset_; }
-  long length() override { return length_; }
   void truncate(long) override {}
 
- private:
+ protected:
   TagLib::IOStream& inner_;
+};
+
+// The bytes [offset, offset + length) of a stream, read-only, seen as a whole stream. TagLib is given
+// the first bytes of a file whose stream ends long before the file does, so that its search for the
+// stream's end starts there, and an ID3v2 tag's bytes alone, so that it never searches a file for one.
+class BoundedStream : public ReadOnlyView {
+ public:
+  BoundedStream(TagLib::IOStream& inner, long offset, long length)
+      : ReadOnlyView(inner), offset_(offset), length_(length) {}
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void seek(long offset, Position p) override;
+  long tell() const override { return inner_.tell() - offset_; }
+  long length() override { return length_; }
+
+ private:
   long offset_;
   long length_;
 };

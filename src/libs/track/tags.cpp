@@ -6,7 +6,6 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
-#include <taglib/mpegheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
@@ -28,6 +27,8 @@
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
 #include "libs/track/containers.h"
+#include "libs/track/id3v2_tag_view.h"
+#include "libs/track/mpeg_length.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
@@ -218,46 +219,9 @@ std::optional<ReadFailure> parse_or_stream_failure(TagLib::File& file) {
   return std::nullopt;
 }
 
-using bounds::MAX_JUNK;
 using bounds::RawFile;
 using containers::mp4_box_at;
 using containers::Mp4Box;
-
-// Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
-// searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
-// frames must start within the tolerated junk and two of the longest frames of the end (before an
-// ID3v1 tag), or the length is counted frame by frame instead.
-constexpr long MPEG_END_WINDOW = MAX_JUNK + 2 * 2881;
-
-bool mpeg_frame_near_end(RawFile& raw, long first) {
-  long end = raw.length();
-  if (end - first >= 128) {
-    raw.seek(end - 128);
-    if (raw.readBlock(3) == TagLib::ByteVector("TAG")) end -= 128;
-  }
-  const long from = std::max(first, end - MPEG_END_WINDOW);
-  raw.seek(from);
-  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
-  for (long i = long(region.size()) - 2; i >= 0; --i)
-    if (bounds::is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
-        TagLib::MPEG::Header(&raw, from + i, true).isValid())
-      return true;
-  return false;
-}
-
-// The stream's length in whole seconds, frame by frame from `first` until the frames end.
-std::uint64_t mpeg_counted_seconds(RawFile& raw, long first) {
-  std::uint64_t samples = 0;
-  int rate = 0;
-  for (long at = first;;) {
-    const TagLib::MPEG::Header header(&raw, at, false);
-    if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) break;
-    rate = header.sampleRate();
-    samples += static_cast<std::uint64_t>(header.samplesPerFrame());
-    at += header.frameLength();
-  }
-  return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
-}
 
 std::optional<Mp4Box> find_mp4_box(RawFile& raw, long from, long limit, const char* type) {
   for (long at = from;;) {
@@ -326,14 +290,16 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       const auto start = bounds::tagged_stream_start(raw, type);
       if (start.frame < 0) return reader_error("no audio stream found");
       if (start.tag < 0) return no_primary_tag();
-      const bool end_near = mpeg_frame_near_end(raw, start.frame);
-      // The file from its tag on: TagLib finds the tag at once and never searches for one.
-      bounds::BoundedStream view(stream, start.tag, raw.length() - start.tag);
-      TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
+      const auto length = mpeg::length_source(raw, start.frame);
+      // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
+      // one, nor for the last frame beyond the tags at the end.
+      taglib_workaround::Id3v2TagView view(stream, start.tag, length.audio_end - start.tag);
+      TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), length.from_taglib, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()),
-                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, start.frame)};
+      return FileRead{id3v2_items(file.ID3v2Tag()), length.from_taglib
+                                                        ? length_seconds(file.audioProperties())
+                                                        : mpeg::counted_seconds(stream, start.frame, length.audio_end)};
     }
     case AudioFileType::Adts: {
       RawFile raw(&stream);
@@ -343,7 +309,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
       // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
-      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
       TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();

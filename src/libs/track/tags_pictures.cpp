@@ -12,6 +12,7 @@
 #include <taglib/xiphcomment.h>
 
 #include "libs/track/containers.h"
+#include "libs/track/id3v2_tag_view.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 
@@ -64,7 +65,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       // The tag where the track reader finds it, read from its own bytes alone.
       const auto start = bounds::tagged_stream_start(raw, *type);
       if (start.frame < 0 || start.tag < 0) return std::nullopt;
-      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
       TagLib::MPEG::File file(&tag_only, factory, false);
       if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
       return id3v2_pictures(file.ID3v2Tag());
