@@ -3,61 +3,48 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
+
+#include "libs/track/block_reader.h"
 
 namespace orvale::containers {
 namespace {
 
-// The headers a walk reads, taken from blocks of the file: those of small chunks or boxes that follow
-// one another come from one read instead of a seek and a read each. A block is 1 KiB, the most
-// TagLib's file stream reads without finding the file's length first.
-class BlockReader {
- public:
-  explicit BlockReader(bounds::RawFile& raw) : raw_(raw) {}
+using bounds::BlockReader;
+using Piece = bounds::PiecesStream::Piece;
 
-  // The `size` bytes at `at`, fewer at the end of the file.
-  TagLib::ByteVector bytes(long at, unsigned int size) {
-    if (at < start_ || at - start_ + long(size) > long(block_.size())) {
-      raw_.seek(at);
-      block_ = raw_.readBlock(std::max(size, BLOCK));
-      start_ = at;
-    }
-    return block_.mid(static_cast<unsigned int>(at - start_), size);
-  }
-
- private:
-  static constexpr unsigned int BLOCK = 1024;
-  bounds::RawFile& raw_;
-  TagLib::ByteVector block_;
-  long start_ = 0;
-};
+std::uint64_t big_endian(const unsigned char* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
 
 // A RIFF chunk name as TagLib takes it: four bytes from blank to DEL.
-bool is_chunk_name(const TagLib::ByteVector& name) {
-  return name.size() == 4 && std::all_of(name.begin(), name.end(), [](char c) {
-           const auto byte = static_cast<unsigned char>(c);
-           return byte >= 32 && byte <= 127;
-         });
+bool is_chunk_name(const unsigned char* name) {
+  return name && std::all_of(name, name + 4, [](unsigned char c) { return c >= 32 && c <= 127; });
 }
 
 // The box whose header is at `at`, as TagLib takes it: it may run past `limit` (a file cut short),
 // where a size of 0 makes it end.
 std::optional<Mp4Box> box_header(BlockReader& reader, long at, long limit) {
   if (limit - at < 8) return std::nullopt;
-  const TagLib::ByteVector header = reader.bytes(at, 16);
-  if (header.size() < 8) return std::nullopt;
-  auto size = static_cast<unsigned long long>(header.toUInt(0U, true));
+  const unsigned char* header = reader.bytes(at, 8);
+  if (!header) return std::nullopt;
+  const TagLib::ByteVector type(reinterpret_cast<const char*>(header) + 4, 4);
+  std::uint64_t size = big_endian(header, 4);
   long payload = at + 8;
   if (size == 1) {
-    if (header.size() < 16) return std::nullopt;
-    size = static_cast<unsigned long long>(header.toLongLong(8U, true));
+    const unsigned char* wide = reader.bytes(at + 8, 8);
+    if (!wide) return std::nullopt;
+    size = big_endian(wide, 8);
     payload += 8;
   } else if (size == 0) {
-    size = static_cast<unsigned long long>(limit - at);
+    size = static_cast<std::uint64_t>(limit - at);
   }
-  if (size < static_cast<unsigned long long>(payload - at) ||
-      size > static_cast<unsigned long long>(std::numeric_limits<long>::max() - at))
+  if (size < static_cast<std::uint64_t>(payload - at) ||
+      size > static_cast<std::uint64_t>(std::numeric_limits<long>::max() - at))
     return std::nullopt;
-  return Mp4Box{at, payload, at + static_cast<long>(size), header.mid(4, 4)};
+  return Mp4Box{at, payload, at + static_cast<long>(size), type};
 }
 
 // The boxes whose contents TagLib reads as boxes in turn.
@@ -73,9 +60,9 @@ bool is_container(const TagLib::ByteVector& type) {
 long first_inner_box(BlockReader& reader, const Mp4Box& box) {
   if (box.type == "stsd") return box.payload + 8;
   if (box.type != "meta") return box.payload;
-  const TagLib::ByteVector next = reader.bytes(box.payload + 4, 4);
+  const unsigned char* next = reader.bytes(box.payload + 4, 4);
   for (const char* type : {"hdlr", "ilst", "mhdr", "ctry", "lang"})
-    if (next == type) return box.payload;
+    if (next && std::equal(next, next + 4, type)) return box.payload;
   return box.payload + 4;
 }
 
@@ -96,53 +83,13 @@ bool inner_boxes_within_bounds(BlockReader& reader, const Mp4Box& box, long limi
 
 }  // namespace
 
-PartsStream::PartsStream(TagLib::IOStream& inner, std::vector<Part> parts) : inner_(inner), parts_(std::move(parts)) {
-  for (const Part& part : parts_) length_ += part.length;
-}
-
-TagLib::ByteVector PartsStream::readBlock(unsigned long length) {
-  TagLib::ByteVector out;
-  if (position_ < 0) return out;
-  long start = 0;  // where the part in hand starts in this stream
-  for (const Part& part : parts_) {
-    if (length == 0) return out;
-    const long end = start + part.length;
-    if (position_ < end) {
-      const auto wanted = static_cast<unsigned long>(std::min<long>(static_cast<long>(length), end - position_));
-      TagLib::ByteVector bytes;
-      if (part.offset == ZEROS) {
-        bytes = TagLib::ByteVector(static_cast<unsigned int>(wanted), '\0');
-      } else {
-        // Reads that follow one another need no seek (one costs a system call even within a buffer).
-        const long at = part.offset + (position_ - start);
-        if (inner_.tell() != at) inner_.seek(at, Beginning);
-        bytes = inner_.readBlock(wanted);
-      }
-      out.append(bytes);
-      position_ += static_cast<long>(bytes.size());
-      length -= bytes.size();
-      if (bytes.size() < wanted) return out;
-    }
-    start = end;
-  }
-  return out;
-}
-
-void PartsStream::seek(long offset, Position p) {
-  if (p == Beginning)
-    position_ = offset;
-  else if (p == Current)
-    position_ += offset;
-  else
-    position_ = length_ + offset;
-}
-
-std::optional<RiffWave> riff_wave(bounds::RawFile& raw) {
-  const long length = raw.length();
-  BlockReader reader(raw);
+std::optional<RiffWave> riff_wave(TagLib::IOStream& stream) {
+  const long length = stream.length();
+  BlockReader reader(stream, BlockReader::HEADER_BLOCK);
+  const TagLib::ByteVector zero(1, '\0');
   RiffWave wave;
   // TagLib reads the size at 4 and the chunks from 12, whatever the first twelve bytes are.
-  wave.stream.push_back({0, 12});
+  wave.stream.push_back(Piece::range(0, 12));
   struct DataChunk {
     long start;
     long size;
@@ -151,10 +98,10 @@ std::optional<RiffWave> riff_wave(bounds::RawFile& raw) {
   std::vector<DataChunk> data;
   int chunks = 0;
   for (long at = 12; at + 8 <= length;) {
-    const TagLib::ByteVector header = reader.bytes(at, 8);
-    const TagLib::ByteVector name = header.mid(0, 4);
-    if (header.size() < 8 || !is_chunk_name(name)) break;
-    const long size = header.toUInt(4U, false);
+    const unsigned char* header = reader.bytes(at, 8);
+    if (!is_chunk_name(header)) break;
+    const std::string name(reinterpret_cast<const char*>(header), 4);
+    const long size = long(header[4]) | long(header[5]) << 8 | long(header[6]) << 16 | long(header[7]) << 24;
     if (at + 8 + size > length) break;  // TagLib ends the list at a chunk cut short
     if (++chunks > MAX_UNITS) return std::nullopt;
     const long start = at;
@@ -162,13 +109,13 @@ std::optional<RiffWave> riff_wave(bounds::RawFile& raw) {
     // An odd end is followed by a padding byte when it is zero, or when a chunk name follows it.
     bool padded = false;
     if (at & 1) {
-      const TagLib::ByteVector pad = reader.bytes(at, 1);
-      padded = pad.size() == 1 && (pad[0] == '\0' || is_chunk_name(reader.bytes(at + 1, 4)));
+      const unsigned char* pad = reader.bytes(at, 1);
+      padded = pad && (*pad == 0 || is_chunk_name(reader.bytes(at + 1, 4)));
     }
     if (padded) ++at;
     if (name == "fmt " || name == "fact") {
-      wave.stream.push_back({start, 8 + size});
-      if (size & 1) wave.stream.push_back({PartsStream::ZEROS, 1});
+      wave.stream.push_back(Piece::range(start, 8 + size));
+      if (size & 1) wave.stream.push_back(Piece::bytes(zero));
     } else if (name == "data") {
       data.push_back({start, size, padded});
     } else if ((name == "ID3 " || name == "id3 ") && wave.id3 < 0) {
@@ -179,22 +126,22 @@ std::optional<RiffWave> riff_wave(bounds::RawFile& raw) {
   // TagLib sees, as its chunk offsets must. TagLib counts a data chunk's padding byte in the stream's
   // length: the last one has it as in the file (nothing follows it here).
   for (std::size_t i = 0; i < data.size(); ++i) {
-    wave.stream.push_back({data[i].start, 8 + data[i].size});
-    if ((data[i].size & 1) && (data[i].padded || i + 1 < data.size())) wave.stream.push_back({PartsStream::ZEROS, 1});
+    wave.stream.push_back(Piece::range(data[i].start, 8 + data[i].size));
+    if ((data[i].size & 1) && (data[i].padded || i + 1 < data.size())) wave.stream.push_back(Piece::bytes(zero));
   }
   return wave;
 }
 
-std::optional<Mp4Box> mp4_box_at(bounds::RawFile& raw, long at, long limit) {
-  BlockReader reader(raw);
+std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit) {
+  BlockReader reader(stream, BlockReader::HEADER_BLOCK);
   auto box = box_header(reader, at, limit);
   if (!box || box->end > limit) return std::nullopt;
   return box;
 }
 
-std::optional<std::vector<PartsStream::Part>> mp4_movie(bounds::RawFile& raw) {
-  const long length = raw.length();
-  BlockReader reader(raw);
+std::optional<Pieces> mp4_movie(TagLib::IOStream& stream) {
+  const long length = stream.length();
+  BlockReader reader(stream, BlockReader::HEADER_BLOCK);
   int units = 0;
   for (long at = 0; at + 8 <= length;) {
     if (++units > MAX_UNITS) return std::nullopt;
@@ -203,7 +150,10 @@ std::optional<std::vector<PartsStream::Part>> mp4_movie(bounds::RawFile& raw) {
     if (box->type == "moov") {
       if (!inner_boxes_within_bounds(reader, *box, length, units, 1)) return std::nullopt;
       const long end = std::min(box->end, length);
-      return std::vector<PartsStream::Part>{{at, end - at}, {PartsStream::ZEROS, length - end}};
+      const long zeros = std::min(length - end, 8L);
+      return Pieces{Piece::range(at, end - at),
+                    Piece::bytes(TagLib::ByteVector(static_cast<unsigned int>(zeros), '\0')),
+                    Piece::range(end + zeros, length - end - zeros)};
     }
     at = box->end;
   }

@@ -3,7 +3,8 @@
 // an allocation each, so a file of nothing but empty ones (8 bytes each) costs it seconds and memory
 // per megabyte, and boxes nested deep enough overflow a thread's stack. The readers walk them here
 // first, within a count no real file reaches, and give TagLib only the chunks or the box that it reads
-// the tag and the stream from. The track reader and the cover reader both ask these.
+// the tag and the stream from (a bounds::PiecesStream of them). The track reader and the cover reader
+// both ask these.
 #pragma once
 
 #include <taglib/tiostream.h>
@@ -15,6 +16,8 @@
 
 namespace orvale::containers {
 
+using Pieces = std::vector<bounds::PiecesStream::Piece>;
+
 // The chunks of a RIFF file, or the boxes of an MP4 file up to and within its movie box, that a
 // reader walks at most; real files have a few tens. A file with more is refused as junk.
 inline constexpr int MAX_UNITS = 1024;
@@ -23,48 +26,18 @@ inline constexpr int MAX_UNITS = 1024;
 // have them under ten deep.
 inline constexpr int MAX_BOX_DEPTH = 16;
 
-// Parts of a stream, byte ranges of it or runs of zeros, seen as one read-only stream of their
-// total length.
-class PartsStream : public TagLib::IOStream {
- public:
-  static constexpr long ZEROS = -1;
-  struct Part {
-    long offset = 0;  // where the part starts in the stream; ZEROS for zero bytes
-    long length = 0;
-  };
-  PartsStream(TagLib::IOStream& inner, std::vector<Part> parts);
-  TagLib::FileName name() const override { return inner_.name(); }
-  TagLib::ByteVector readBlock(unsigned long length) override;
-  void writeBlock(const TagLib::ByteVector&) override {}
-  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-  void removeBlock(unsigned long, unsigned long) override {}
-  bool readOnly() const override { return true; }
-  bool isOpen() const override { return inner_.isOpen(); }
-  void seek(long offset, Position p) override;
-  void clear() override { inner_.clear(); }
-  long tell() const override { return position_; }
-  long length() override { return length_; }
-  void truncate(long) override {}
-
- private:
-  TagLib::IOStream& inner_;
-  std::vector<Part> parts_;
-  long length_ = 0;
-  long position_ = 0;
-};
-
 // What TagLib's RIFF WAVE reader reads of a file, found by a walk of its chunks that follows TagLib's
 // own (its rules for chunk names, sizes past the end and padding bytes): the stream's format, fact and
 // data chunks, and the first ID3 chunk, whose tag is the primary one.
 struct RiffWave {
   // The file's header and its stream chunks in the order TagLib's WAV reader needs them: given these
   // alone, it finds the stream's properties as in the whole file.
-  std::vector<PartsStream::Part> stream;
+  Pieces stream;
   long id3 = -1;  // where the first ID3 chunk's contents start; -1 when there is none
 };
 
 // None when the chunks go on past MAX_UNITS.
-std::optional<RiffWave> riff_wave(bounds::RawFile& raw);
+std::optional<RiffWave> riff_wave(TagLib::IOStream& stream);
 
 // One MP4 box: where it starts, where its contents start and where it ends.
 struct Mp4Box {
@@ -76,16 +49,16 @@ struct Mp4Box {
 
 // The box at `at`, which must end by `limit`; none when its header is cut short or its size does not
 // fit (a size of 0 runs to `limit`, one of 1 is given in 64 bits after the type).
-std::optional<Mp4Box> mp4_box_at(bounds::RawFile& raw, long at, long limit);
+std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit);
 
 // What TagLib's MP4 reader reads of a file: the first movie box ("moov") among its top-level boxes,
-// which holds the item list and the tracks' headers, then zeros to the end of the file. TagLib takes
-// the first eight of those for the header of a box running to the end of the file, so its walk of the
+// which holds the item list and the tracks' headers, then a box header of zeros and the rest of the
+// file. TagLib takes that header for a box running to the end of the file, so its walk of the
 // top-level boxes ends with the movie box while the file keeps its length (for a box inside whose size
 // of 0 runs to the end). A large media data box before the movie box is stepped over in one seek; a
 // movie box cut short ends with the file (TagLib reads what there is). None when no movie box starts
 // within MAX_UNITS boxes or a box before it is broken or cut short (TagLib refuses such a file), and
 // when the boxes TagLib would read inside it pass MAX_UNITS in all or MAX_BOX_DEPTH in depth.
-std::optional<std::vector<PartsStream::Part>> mp4_movie(bounds::RawFile& raw);
+std::optional<Pieces> mp4_movie(TagLib::IOStream& stream);
 
 }  // namespace orvale::containers

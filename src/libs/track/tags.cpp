@@ -223,9 +223,9 @@ using bounds::RawFile;
 using containers::mp4_box_at;
 using containers::Mp4Box;
 
-std::optional<Mp4Box> find_mp4_box(RawFile& raw, long from, long limit, const char* type) {
+std::optional<Mp4Box> find_mp4_box(TagLib::IOStream& stream, long from, long limit, const char* type) {
   for (long at = from;;) {
-    auto box = mp4_box_at(raw, at, limit);
+    auto box = mp4_box_at(stream, at, limit);
     if (!box) return std::nullopt;
     if (box->type == type) return box;
     at = box->end;
@@ -246,17 +246,17 @@ std::uint64_t mp4_field(const TagLib::ByteVector& data, unsigned int v0, unsigne
 std::uint64_t mp4_movie_seconds(TagLib::IOStream& stream) {
   RawFile raw(&stream);
   const long length = raw.length();
-  auto moov = find_mp4_box(raw, 0, length, "moov");
+  auto moov = find_mp4_box(stream, 0, length, "moov");
   if (!moov) return 0;
-  auto mvhd = find_mp4_box(raw, moov->payload, moov->end, "mvhd");
+  auto mvhd = find_mp4_box(stream, moov->payload, moov->end, "mvhd");
   if (!mvhd) return 0;
   raw.seek(mvhd->payload);
   const TagLib::ByteVector movie = raw.readBlock(static_cast<unsigned long>(std::min(mvhd->end - mvhd->payload, 32L)));
   const std::uint64_t timescale = mp4_field(movie, 12, 20, false);
   std::uint64_t duration = mp4_field(movie, 16, 24, true);
   if (duration == 0) {
-    if (auto mvex = find_mp4_box(raw, moov->payload, moov->end, "mvex"))
-      if (auto mehd = find_mp4_box(raw, mvex->payload, mvex->end, "mehd")) {
+    if (auto mvex = find_mp4_box(stream, moov->payload, moov->end, "mvex"))
+      if (auto mehd = find_mp4_box(stream, mvex->payload, mvex->end, "mehd")) {
         raw.seek(mehd->payload);
         duration = mp4_field(raw.readBlock(12), 4, 4, true);
       }
@@ -316,10 +316,9 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
     case AudioFileType::Mp4: {
-      RawFile raw(&stream);
-      auto parts = containers::mp4_movie(raw);
-      if (!parts) return reader_error("failed to parse file");
-      containers::PartsStream movie(stream, std::move(*parts));
+      auto pieces = containers::mp4_movie(stream);
+      if (!pieces) return reader_error("failed to parse file");
+      bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasMP4Tag()) return no_primary_tag();
@@ -329,9 +328,9 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
     }
     case AudioFileType::Wav: {
       RawFile raw(&stream);
-      auto wave = containers::riff_wave(raw);
+      auto wave = containers::riff_wave(stream);
       if (!wave) return reader_error("failed to parse file");
-      containers::PartsStream chunks(stream, std::move(wave->stream));
+      bounds::PiecesStream chunks(stream, std::move(wave->stream));
       TagLib::RIFF::WAV::File file(&chunks, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (wave->id3 < 0) return no_primary_tag();

@@ -71,15 +71,15 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return id3v2_pictures(file.ID3v2Tag());
     }
     case AudioFileType::Wav: {
-      const auto wave = containers::riff_wave(raw);
+      const auto wave = containers::riff_wave(stream);
       if (!wave || wave->id3 < 0) return std::nullopt;
       TagLib::ID3v2::Tag tag(&raw, wave->id3, factory);
       return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
-      auto parts = containers::mp4_movie(raw);
-      if (!parts) return std::nullopt;
-      containers::PartsStream movie(stream, std::move(*parts));
+      auto pieces = containers::mp4_movie(stream);
+      if (!pieces) return std::nullopt;
+      bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, false);
       if (!file.isValid() || !file.hasMP4Tag()) return std::nullopt;
       std::vector<TagPicture> out;
