@@ -47,15 +47,18 @@ std::string repeated(const std::string& unit, std::size_t count) {
   return out;
 }
 
+// Runs ffmpeg quietly with `args`.
+void run_ffmpeg(const std::string& args) {
+  const std::string cmd = "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
 // The bytes ffmpeg writes of a tone (8 kHz) and `inputs`, with `args` before the output file.
 std::string ffmpeg_output(const TempDir& dir, const std::string& inputs, const std::string& args,
-                          const char* seconds = "2.5") {
+                          const std::string& seconds = "2.5") {
   const fs::path out = dir / "ffmpeg.out";
-  const std::string cmd = std::string(
-                              "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                              "sine=frequency=440:sample_rate=8000:duration=") +
-                          seconds + " " + inputs + " " + args + " '" + out.string() + "'";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+  run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=" + seconds + " " + inputs + " " + args + " '" +
+             out.string() + "'");
   return orvale::testing::read_file(out);
 }
 
@@ -324,11 +327,7 @@ std::string nested_movie_boxes(int depth) {
 TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
   TempDir made;
   const fs::path cover = made / "cover.png";
-  const std::string picture =
-      "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-      "color=c=red:s=16x16 -frames:v 1 '" +
-      cover.string() + "'";
-  ASSERT_EQ(std::system(picture.c_str()), 0) << picture;
+  run_ffmpeg("-f lavfi -i color=c=red:s=16x16 -frames:v 1 '" + cover.string() + "'");
   const std::string tags = "-metadata title=Tagged -metadata artist=Artist";
   const std::string with_cover = "-map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
   const std::string inputs = "-i '" + cover.string() + "'";
