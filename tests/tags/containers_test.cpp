@@ -253,6 +253,20 @@ TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
   std::string streaming = pcm + tag;  // sizes a writer that cannot seek leaves
   streaming.replace(chunk_at(streaming, "data") + 4, 4, le32(0xFFFFFFFF));
   const int within = containers::MAX_UNITS - 3;  // beside fmt, data and the tag
+  // An ID3v2.3 tag of a title and an artist, with or without an extended header (its size, which does
+  // not count its own four bytes, flags and padding size).
+  const auto v23 = [](bool extended) {
+    const auto text_frame = [](const std::string& id, const std::string& text) {
+      return id + be32(std::uint32_t(text.size() + 1)) + std::string(3, '\0') + text;
+    };
+    const std::string body =
+        (extended ? be32(6) + std::string(6, '\0') : "") + text_frame("TIT2", "Tagged") + text_frame("TPE1", "Artist");
+    const auto size = body.size();
+    return std::string("ID3\x03\x00", 5) + char(extended ? 0x40 : 0) +
+           std::string{char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+                       char(size & 0x7F)} +
+           body;
+  };
   constexpr std::uint32_t THREE_GIB = 3U << 30;
 
   const std::vector<Case> cases = {
@@ -262,6 +276,8 @@ TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
       {"ffmpeg's RF64, an ID3 chunk", rf64 + tag},
       {"data of unknown size, an ID3 chunk", streaming},
       {"the ID3 chunk first", riff_wave(tag + body)},
+      {"an ID3v2.3 tag with an extended header, which TagLib misreads", tagged_with(chunk("ID3 ", v23(true))),
+       Expected::AsTagLibReadsIt, tagged_with(chunk("ID3 ", v23(false)))},
       {"two ID3 chunks: the first is the primary tag",
        riff_wave(body + chunk("id3 ", rendered_id3v2("First", false)) + tag)},
       {"an odd chunk and its padding byte", tagged_with(chunk("odd ", "abc"))},

@@ -10,8 +10,8 @@
 // footer left out, their flags cleared and the tag's size made to match. The frames are the file's
 // own bytes (unsynchronised or not, as they were), so is everything after the tag, and nothing is
 // copied but the tag's header.
-// Remove this, and give TagLib bounds::BoundedStream again, once the TagLib in use reads these tags:
-// the test Id3v2.TagShapesTagLibMisreads fails when it does.
+// Remove this, and give TagLib bounds::BoundedStream again (a WAV's ID3 chunk: the file itself), once
+// the TagLib in use reads these tags: the test Id3v2.TagShapesTagLibMisreads fails when it does.
 #pragma once
 
 #include <taglib/tiostream.h>

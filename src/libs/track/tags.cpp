@@ -327,14 +327,16 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       return FileRead{mp4_items(file.tag()), seconds};
     }
     case AudioFileType::Wav: {
-      RawFile raw(&stream);
       auto wave = containers::riff_wave(stream);
       if (!wave) return reader_error("failed to parse file");
       bounds::PiecesStream chunks(stream, std::move(wave->stream));
       TagLib::RIFF::WAV::File file(&chunks, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (wave->id3 < 0) return no_primary_tag();
-      TagLib::ID3v2::Tag tag(&raw, wave->id3);
+      // The file from the tag on, as TagLib reads the tag in the whole file, in a shape it reads right.
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      RawFile tag_file(&tag_view);
+      TagLib::ID3v2::Tag tag(&tag_file, 0);
       return FileRead{id3v2_items(&tag), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis:

@@ -73,7 +73,9 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
     case AudioFileType::Wav: {
       const auto wave = containers::riff_wave(stream);
       if (!wave || wave->id3 < 0) return std::nullopt;
-      TagLib::ID3v2::Tag tag(&raw, wave->id3, factory);
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      bounds::RawFile tag_file(&tag_view);
+      TagLib::ID3v2::Tag tag(&tag_file, 0, factory);
       return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
