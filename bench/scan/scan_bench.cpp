@@ -20,6 +20,9 @@
 //                 APEv2 tag and an ID3v1 tag, with and without a frame count: read under 20 ms, its
 //                 length within 1 % of 3,600 s; the same with 20 KB of zeros in place of the APEv2
 //                 tag (without a frame count, its frames are counted); each also undamaged
+//     units       a 1-second WAV's fmt and data chunks followed by 131,072, then 1,048,576, empty
+//                 JUNK chunks, and an untagged M4A with as many empty free atoms after its ftyp: the
+//                 tag read and the cover lookup timed, the scan and the rescan each under 0.5 s
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
@@ -31,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "libs/library/cover.h"
 #include "libs/library/scan.h"
@@ -356,11 +360,48 @@ int mp3_case(const fs::path& dir, const fs::path&) {
   return 0;
 }
 
+// A 1-second WAV's chunks with `count` empty JUNK chunks after them, and an untagged M4A with `count`
+// empty free atoms after its ftyp: neither has a primary tag, so every rescan reads them again.
+int units_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  const std::string wav = orvale::testing::read_file(orvale::testing::audio_template("wav", 1.0));
+  std::string m4a = orvale::testing::read_file(orvale::testing::audio_template("m4a", 1.0));
+  // ffmpeg's item list (its encoder's name) goes: the user data box becomes a free one.
+  if (const auto udta = m4a.find("udta"); udta != std::string::npos) m4a.replace(udta, 4, "free");
+  const auto ftyp_end = std::size_t(static_cast<unsigned char>(m4a[3]));  // ffmpeg's ftyp is under 256 bytes
+  for (std::size_t count : {std::size_t(131072), std::size_t(1048576)}) {
+    std::string riff = wav;
+    for (std::size_t i = 0; i < count; ++i) riff.append("JUNK").append(4, '\0');
+    std::string riff_size;
+    put_u32_le(riff_size, std::uint32_t(riff.size() - 8));
+    riff.replace(4, 4, riff_size);
+    std::string free_atoms;
+    for (std::size_t i = 0; i < count; ++i)
+      free_atoms.append(
+          std::string("\0\0\0\x08"
+                      "free",
+                      8));
+    const std::string mp4 = m4a.substr(0, ftyp_end) + free_atoms + m4a.substr(ftyp_end);
+    for (const auto& [extension, bytes] : {std::pair{"wav", &std::as_const(riff)}, std::pair{"m4a", &mp4}}) {
+      const fs::path folder = dir / (std::string(extension) + std::to_string(count));
+      fs::create_directories(folder);
+      const fs::path file = folder / (std::string("units.") + extension);
+      orvale::testing::write_file(file, *bytes);
+      std::printf("-- %s, %zu empty %s (%.1f MB)\n", extension, count,
+                  std::string(extension) == "wav" ? "chunks" : "atoms", double(bytes->size()) / 1e6);
+      time_readers(file);
+      double full = 0, again = 0;
+      if (!scan_and_rescan(db_file, {folder.string()}, full, again)) return 1;
+    }
+  }
+  return 0;
+}
+
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
   const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
       {"link", link_case},   {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case},
-      {"links", links_case}, {"adts", adts_case}, {"mp3", mp3_case}};
-  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3"};
+      {"links", links_case}, {"adts", adts_case}, {"mp3", mp3_case}, {"units", units_case}};
+  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units"};
   for (const auto& group : groups) {
     const auto it = all.find(group);
     if (it == all.end()) return std::fprintf(stderr, "no group %s\n", group.c_str()), 2;

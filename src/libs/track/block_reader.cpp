@@ -4,7 +4,7 @@ namespace orvale::bounds {
 
 void BlockReader::fill(long at) {
   stream_.seek(at);
-  block_ = stream_.readBlock(BLOCK);
+  block_ = stream_.readBlock(static_cast<unsigned long>(block_size_));
   start_ = at;
 }
 

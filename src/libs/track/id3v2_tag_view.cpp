@@ -40,16 +40,17 @@ long v24_extended_header_bytes(const TagLib::ByteVector& body, long body_size) {
   return size >= 6 && size <= body_size ? size : 0;
 }
 
-}  // namespace
-
-Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length) : ReadOnlyView(inner), length_(length) {
-  pieces_.push_back({length, offset});
-  inner_.seek(offset);
-  const TagLib::ByteVector header = inner_.readBlock(HEADER);
-  if (long(header.size()) < HEADER) return;
+// The view's pieces: the tag's header rewritten, its frames and what follows the tag from the file;
+// the file's bytes alone when the tag is of another shape.
+std::vector<bounds::PiecesStream::Piece> tag_pieces(TagLib::IOStream& inner, long offset, long length) {
+  using Piece = bounds::PiecesStream::Piece;
+  const std::vector<Piece> as_it_is = {Piece::range(offset, length)};
+  inner.seek(offset);
+  const TagLib::ByteVector header = inner.readBlock(HEADER);
+  if (long(header.size()) < HEADER) return as_it_is;
   const auto* h = reinterpret_cast<const unsigned char*>(header.data());
   const long complete = bounds::id3v2_tag_size(h);
-  if (complete == 0 || complete > length) return;
+  if (complete == 0 || complete > length) return as_it_is;
   const int version = h[3];
   const unsigned char flags = h[5];
   const long body_size = syncsafe_at(h + 6);
@@ -57,55 +58,24 @@ Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length) : 
   long extended = 0;
   if ((flags & EXTENDED_HEADER) && (version == 3 || version == 4)) {
     // At most 14 bytes of a 2.3 header, each of which may be followed by a zero of unsynchronisation.
-    const TagLib::ByteVector body = inner_.readBlock(static_cast<unsigned long>(std::min(body_size, 28L)));
+    const TagLib::ByteVector body = inner.readBlock(static_cast<unsigned long>(std::min(body_size, 28L)));
     extended = version == 3 ? v23_extended_header_bytes(body, flags & UNSYNCHRONISED)
                             : v24_extended_header_bytes(body, body_size);
   }
-  if (!footer && extended == 0) return;
+  if (!footer && extended == 0) return as_it_is;
 
-  header_ = header;
-  header_[5] = char(flags & ~(footer ? FOOTER : 0) & ~(extended ? EXTENDED_HEADER : 0));
+  TagLib::ByteVector rewritten = header;
+  rewritten[5] = char(flags & ~(footer ? FOOTER : 0) & ~(extended ? EXTENDED_HEADER : 0));
   const long frames = body_size - extended;
-  for (int i = 0; i < 4; ++i) header_[9 - i] = char((frames >> (7 * i)) & 0x7F);
+  for (int i = 0; i < 4; ++i) rewritten[9 - i] = char((frames >> (7 * i)) & 0x7F);
   const long after = offset + HEADER + body_size + (footer ? HEADER : 0);  // a footer is as long as a header
-  pieces_ = {{HEADER, -1}, {frames, offset + HEADER + extended}, {offset + length - after, after}};
-  length_ = HEADER + frames + (offset + length - after);
+  return {Piece::bytes(rewritten), Piece::range(offset + HEADER + extended, frames),
+          Piece::range(after, offset + length - after)};
 }
 
-TagLib::ByteVector Id3v2TagView::readBlock(unsigned long length) {
-  TagLib::ByteVector out;
-  long start = 0;
-  for (const Piece& piece : pieces_) {
-    const long end = start + piece.length;
-    if (length > 0 && position_ >= start && position_ < end) {
-      const long count = std::min(static_cast<long>(length), end - position_);
-      TagLib::ByteVector part;
-      if (piece.inner_from < 0) {
-        part = header_.mid(static_cast<unsigned int>(position_ - start), static_cast<unsigned int>(count));
-      } else {
-        inner_.seek(piece.inner_from + (position_ - start));
-        part = inner_.readBlock(static_cast<unsigned long>(count));
-      }
-      if (out.isEmpty())
-        out = part;
-      else
-        out.append(part);
-      position_ += part.size();
-      length -= part.size();
-      if (long(part.size()) < count) break;
-    }
-    start = end;
-  }
-  return out;
-}
+}  // namespace
 
-void Id3v2TagView::seek(long offset, Position p) {
-  if (p == Beginning)
-    position_ = offset;
-  else if (p == End)
-    position_ = length_ + offset;
-  else
-    position_ += offset;
-}
+Id3v2TagView::Id3v2TagView(TagLib::IOStream& inner, long offset, long length)
+    : PiecesStream(inner, tag_pieces(inner, offset, length)) {}
 
 }  // namespace orvale::taglib_workaround

@@ -10,42 +10,22 @@
 // footer left out, their flags cleared and the tag's size made to match. The frames are the file's
 // own bytes (unsynchronised or not, as they were), so is everything after the tag, and nothing is
 // copied but the tag's header.
-// Remove this, and give TagLib bounds::BoundedStream again, once the TagLib in use reads these tags:
-// the test Id3v2.TagShapesTagLibMisreads fails when it does.
+// Remove this, and give TagLib bounds::BoundedStream again (a WAV's ID3 chunk: the file itself), once
+// the TagLib in use reads these tags: the test Id3v2.TagShapesTagLibMisreads fails when it does.
 #pragma once
 
 #include <taglib/tiostream.h>
-
-#include <vector>
 
 #include "libs/track/stream_bounds.h"
 
 namespace orvale::taglib_workaround {
 
-class Id3v2TagView : public bounds::ReadOnlyView {
+class Id3v2TagView : public bounds::PiecesStream {
  public:
   // The bytes [offset, offset + length) of `inner`, where an ID3v2 tag starts at `offset`, seen as
   // a whole stream with that tag as TagLib 1.13 reads it right. A tag of another shape, or one that
   // does not fit, is seen as it is.
   Id3v2TagView(TagLib::IOStream& inner, long offset, long length);
-
-  TagLib::ByteVector readBlock(unsigned long length) override;
-  void seek(long offset, Position p) override;
-  long tell() const override { return position_; }
-  long length() override { return length_; }
-
- private:
-  // A run of the view's bytes: from `inner_from` of the inner stream, or the rewritten tag header
-  // when `inner_from` is negative.
-  struct Piece {
-    long length = 0;
-    long inner_from = -1;
-  };
-
-  TagLib::ByteVector header_;
-  std::vector<Piece> pieces_;
-  long length_ = 0;
-  long position_ = 0;
 };
 
 }  // namespace orvale::taglib_workaround

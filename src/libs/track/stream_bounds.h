@@ -10,6 +10,7 @@
 #include <taglib/tiostream.h>
 
 #include <optional>
+#include <vector>
 
 #include "libs/track/tags.h"
 
@@ -59,6 +60,31 @@ class BoundedStream : public ReadOnlyView {
  private:
   long offset_;
   long length_;
+};
+
+// Pieces of a stream, byte ranges of it or bytes held here, seen as one read-only stream of their
+// total length: TagLib is given the parts of a file it needs, in a shape it reads right.
+class PiecesStream : public ReadOnlyView {
+ public:
+  struct Piece {
+    long length = 0;
+    long inner_from = -1;  // where the piece starts in the inner stream; -1 for the bytes held
+    TagLib::ByteVector held;
+
+    static Piece range(long from, long length) { return {length, from, {}}; }
+    static Piece bytes(const TagLib::ByteVector& held) { return {long(held.size()), -1, held}; }
+  };
+
+  PiecesStream(TagLib::IOStream& inner, std::vector<Piece> pieces);
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void seek(long offset, Position p) override;
+  long tell() const override { return position_; }
+  long length() override { return length_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  long length_ = 0;
+  long position_ = 0;
 };
 
 // ID3v2 tags that follow one another at a stream's start are all stepped over (a file may carry a
