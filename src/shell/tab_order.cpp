@@ -13,7 +13,16 @@ constexpr auto kCommandModifiers =
     GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
 
 struct TabOrder {
-  WebKitWebView* view;
+  explicit TabOrder(WebKitWebView* v) : view(v) {
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+  }
+  TabOrder(const TabOrder&) = delete;
+  TabOrder& operator=(const TabOrder&) = delete;
+  ~TabOrder() {
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+  }
+
+  WebKitWebView* view;  // null once gone
   // The press given to the page once more (its time and key): each press is given again once at most,
   // so a page with nothing to focus does not send it round for ever.
   bool resent = false;
@@ -50,7 +59,7 @@ gboolean give_again(gpointer data) {
 gboolean on_window_focus(GtkWidget* window, GtkDirectionType direction, gpointer data) {
   if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
   auto* order = static_cast<TabOrder*>(data);
-  if (gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(order->view)) return FALSE;
+  if (!order->view || gtk_window_get_focus(GTK_WINDOW(window)) != GTK_WIDGET(order->view)) return FALSE;
   const GdkEvent* press = last_press(order->view, kPressWithin);
   if (press && is_tab_press(press) &&
       !(order->resent && order->resent_time == press->key.time &&
@@ -69,7 +78,7 @@ gboolean on_window_focus(GtkWidget* window, GtkDirectionType direction, gpointer
 
 void keep_tab_order_in_page(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect_data(
-      window, "focus", G_CALLBACK(on_window_focus), new TabOrder{view},
+      window, "focus", G_CALLBACK(on_window_focus), new TabOrder(view),
       [](gpointer p, GClosure*) { delete static_cast<TabOrder*>(p); }, GConnectFlags(0));
 }
 
