@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness import SIDE_LINKS, binary_path, element_center, side_playlist_names
-from test_facilities import shown
+from test_facilities import MENU, callback_values, page_callback, shown
 from test_track_list_keys import ROWS, _ids, _library, _open, _row_center
 from x11 import minimum_size, own_window, popup_menus, screen_pixels, windows_of_type
 
@@ -235,4 +235,18 @@ def test_context_menus_are_popped_up_for_the_press_that_asked_and_the_first_take
         app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
 
     # each was popped up for the press that asked for it
+    assert "no trigger event" not in app.log_text()
+
+
+def test_a_menu_asked_for_with_no_press_is_popped_up_for_one_made_at_the_pointer(app, xinput):
+    window = shown(app)
+    pid = _program_pid(app)
+    xinput.move(window[0] + 200, window[1] + 200)  # the pointer moved in, nothing pressed in the session
+    handler = page_callback(app)
+    rid = app.invoke("plugin:menu|new", {"items": MENU, "handler": handler})
+    app.invoke("plugin:menu|popup", {"rid": rid, "window": "main"})
+    menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message="the menu")[0]
+    # "1 track selected", "Add to playlist", then 'Copy "_Rain_"': it takes a real click
+    _click_menu_line(app, xinput, menu, 2)
+    assert app.wait_for(lambda: callback_values(app, handler), message="the chosen item") == ["3"]
     assert "no trigger event" not in app.log_text()

@@ -185,7 +185,7 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
   GdkEvent* trigger = trigger_event(view, pointer, at);
-  // kept with the menu, which may look at it again while it is open
+  // freed with the menu
   g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-trigger", trigger,
                          [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
   // A press whose button is still down: the menu stays open through its release unless that chooses an item.
