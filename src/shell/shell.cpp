@@ -26,6 +26,8 @@
 #include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
+#include "shell/last_press.h"
+#include "shell/tab_order.h"
 #include "shell/tooltip_recheck.h"
 #include "shell/window_icon.h"
 
@@ -768,6 +770,8 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   recheck_tooltip_on_new_frames(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   keep_blocking_dialogs_above(window);
+  keep_last_press(view);
+  keep_tab_order_in_page(window, view);
   gtk_widget_show_all(box);
   const std::string url = std::string(kPageOrigin) + "/" + o.page;
   WindowEntry entry;
