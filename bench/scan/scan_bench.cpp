@@ -14,7 +14,17 @@
 //     mesh        9 and 12 sibling folders, each holding a file and a link to every other (under 0.5 s)
 //     links       20,000 files under a folder that also holds two links to their tree and a link to
 //                 one file: the no-change rescan under a tenth of the full scan
+//     adts        a tagged .aac of 9.6 million minimal ADTS frames (64 MB): scan and rescan under
+//                 0.5 s; then a tagged 60-minute .aac of ffmpeg's (58 MB) read
+//     mp3         a tagged 60-minute .mp3 of ffmpeg's with 600 bytes zeroed in the middle, a 20 KB
+//                 APEv2 tag and an ID3v1 tag, with and without a frame count: read under 20 ms, its
+//                 length within 1 % of 3,600 s; the same with 20 KB of zeros in place of the APEv2
+//                 tag (without a frame count, its frames are counted); each also undamaged
+//     units       a 1-second WAV's fmt and data chunks followed by 131,072, then 1,048,576, empty
+//                 JUNK chunks, and an untagged M4A with as many empty free atoms after its ftyp: the
+//                 tag read and the cover lookup timed, the scan and the rescan each under 0.5 s
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
 
 #include <chrono>
@@ -24,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "libs/library/cover.h"
 #include "libs/library/scan.h"
@@ -241,10 +252,156 @@ int links_case(const fs::path& dir, const fs::path& db_file) {
   return 0;
 }
 
+// An ID3v2 tag of one title, as bytes.
+std::string rendered_tag(const char* title) {
+  TagLib::ID3v2::Tag tag;
+  tag.setTitle(title);
+  const TagLib::ByteVector bytes = tag.render();
+  return std::string(bytes.data(), bytes.size());
+}
+
+// Pink noise from ffmpeg at 128 kb/s, stereo, 44.1 kHz, untagged; `format` "mp3" or "adts".
+std::string ffmpeg_noise(const fs::path& file, const char* format, int seconds) {
+  const std::string codec = std::string(format) == "mp3" ? "libmp3lame -id3v2_version 0 -write_id3v1 0" : "aac";
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i anoisesrc=color=pink:duration=" +
+                          std::to_string(seconds) + ":sample_rate=44100 -ac 2 -c:a " + codec + " -b:a 128k -f " +
+                          format + " '" + file.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str()), "";
+  return orvale::testing::read_file(file);
+}
+
+int adts_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir / "minimal");
+  // 7-byte frames without a payload: AAC LC, 48 kHz, one channel.
+  const std::string frame("\xFF\xF1\x4C\x40\x00\xFF\xFC", 7);
+  std::string bytes = rendered_tag("Minimal frames");
+  bytes.reserve(bytes.size() + 9'600'000 * frame.size());
+  for (int i = 0; i < 9'600'000; ++i) bytes += frame;
+  const fs::path minimal = dir / "minimal" / "minimal frames.aac";
+  orvale::testing::write_file(minimal, bytes);
+  std::printf("-- a tag, then 9.6 million minimal frames (%.1f MB)\n", double(bytes.size()) / 1e6);
+  time_readers(minimal);
+  double full = 0, again = 0;
+  if (!scan_and_rescan(db_file, {(dir / "minimal").string()}, full, again)) return 1;
+  std::printf("scan and rescan: %.3f s\n", full + again);
+
+  fs::create_directories(dir / "real");
+  const std::string minute = ffmpeg_noise(dir / "minute.aac", "adts", 60);
+  if (minute.empty()) return 1;
+  std::string hour = rendered_tag("An hour");
+  for (int i = 0; i < 60; ++i) hour += minute;  // ADTS frames stand alone: sixty minutes in a row are one stream
+  const fs::path real = dir / "real" / "an hour.aac";
+  orvale::testing::write_file(real, hour);
+  std::printf("-- a tag, then 60 minutes of ffmpeg's frames (%.1f MB)\n", double(hour.size()) / 1e6);
+  time_readers(real);
+  return 0;
+}
+
+// The tag read of `file`, timed, with the length it gives.
+void time_length(const fs::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  auto track = get_track_from_file(file.string());
+  const double took = seconds_since(start);
+  if (!track) {
+    std::printf("tag read: %.2f ms (%s)\n", took * 1e3, track.error().display().c_str());
+    return;
+  }
+  std::printf("tag read: %.2f ms, %u s (%.2f %% from 3,600 s)\n", took * 1e3, track->duration,
+              (double(track->duration) - 3600.0) / 36.0);
+}
+
+void put_u32_le(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+
+// An APEv2 tag with its header and footer around one binary item of 20 KB (a cover kept in APE).
+std::string ape_tag() {
+  std::string item;
+  put_u32_le(item, 20'000);
+  put_u32_le(item, 2u << 1);
+  item += std::string("Cover Art (Front)") + '\0' + std::string(20'000, '\xFF');
+  const auto edge = [&](bool header) {
+    std::string out = "APETAGEX";
+    put_u32_le(out, 2000);
+    put_u32_le(out, std::uint32_t(item.size() + 32));
+    put_u32_le(out, 1);
+    put_u32_le(out, 0x80000000u | (header ? 0x20000000u : 0));
+    return out + std::string(8, '\0');
+  };
+  return edge(true) + item + edge(false);
+}
+
+int mp3_case(const fs::path& dir, const fs::path&) {
+  fs::create_directories(dir);
+  std::string with_count = ffmpeg_noise(dir / "hour.mp3", "mp3", 3600);
+  if (with_count.empty()) return 1;
+  // The first frame is ffmpeg's Info frame, which holds the frame count: the stream without it has none.
+  const auto b = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(with_count[i])); };
+  const int bitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  const std::size_t info_frame = 144'000 * bitrates[b(2) >> 4] / 44'100 + ((b(2) >> 1) & 1);
+  if (b(info_frame) != 0xFF || (b(info_frame + 1) & 0xE0) != 0xE0)
+    return std::fprintf(stderr, "no frame after the first, at %zu\n", info_frame), 1;
+  const std::string id3v1 = "TAG" + std::string(125, ' ');
+  for (const bool count : {true, false})
+    for (const bool damaged : {true, false}) {
+      std::string audio = count ? with_count : with_count.substr(info_frame);
+      if (damaged) std::fill_n(audio.begin() + long(audio.size() / 2), 600, '\0');
+      for (const bool ape : {true, false}) {
+        const fs::path file = dir / "hour tagged.mp3";
+        orvale::testing::write_file(
+            file, rendered_tag("An hour") + audio + (ape ? ape_tag() : std::string(20'000, '\0')) + id3v1);
+        std::printf("-- 60 minutes (%.1f MB), %s a frame count, %s, %s, an ID3v1 tag\n",
+                    double(fs::file_size(file)) / 1e6, count ? "with" : "without",
+                    damaged ? "600 bytes zeroed in the middle" : "undamaged",
+                    ape ? "a 20 KB APEv2 tag" : "20 KB of zeros");
+        for (int run = 0; run < 3; ++run) time_length(file);
+      }
+    }
+  return 0;
+}
+
+// A 1-second WAV's chunks with `count` empty JUNK chunks after them, and an untagged M4A with `count`
+// empty free atoms after its ftyp: neither has a primary tag, so every rescan reads them again.
+int units_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  const std::string wav = orvale::testing::read_file(orvale::testing::audio_template("wav", 1.0));
+  std::string m4a = orvale::testing::read_file(orvale::testing::audio_template("m4a", 1.0));
+  // ffmpeg's item list (its encoder's name) goes: the user data box becomes a free one.
+  if (const auto udta = m4a.find("udta"); udta != std::string::npos) m4a.replace(udta, 4, "free");
+  const auto ftyp_end = std::size_t(static_cast<unsigned char>(m4a[3]));  // ffmpeg's ftyp is under 256 bytes
+  for (std::size_t count : {std::size_t(131072), std::size_t(1048576)}) {
+    std::string riff = wav;
+    for (std::size_t i = 0; i < count; ++i) riff.append("JUNK").append(4, '\0');
+    std::string riff_size;
+    put_u32_le(riff_size, std::uint32_t(riff.size() - 8));
+    riff.replace(4, 4, riff_size);
+    std::string free_atoms;
+    for (std::size_t i = 0; i < count; ++i)
+      free_atoms.append(
+          std::string("\0\0\0\x08"
+                      "free",
+                      8));
+    const std::string mp4 = m4a.substr(0, ftyp_end) + free_atoms + m4a.substr(ftyp_end);
+    for (const auto& [extension, bytes] : {std::pair{"wav", &std::as_const(riff)}, std::pair{"m4a", &mp4}}) {
+      const fs::path folder = dir / (std::string(extension) + std::to_string(count));
+      fs::create_directories(folder);
+      const fs::path file = folder / (std::string("units.") + extension);
+      orvale::testing::write_file(file, *bytes);
+      std::printf("-- %s, %zu empty %s (%.1f MB)\n", extension, count,
+                  std::string(extension) == "wav" ? "chunks" : "atoms", double(bytes->size()) / 1e6);
+      time_readers(file);
+      double full = 0, again = 0;
+      if (!scan_and_rescan(db_file, {folder.string()}, full, again)) return 1;
+    }
+  }
+  return 0;
+}
+
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
   const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
-      {"link", link_case}, {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case}, {"links", links_case}};
-  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links"};
+      {"link", link_case},   {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case},
+      {"links", links_case}, {"adts", adts_case}, {"mp3", mp3_case}, {"units", units_case}};
+  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units"};
   for (const auto& group : groups) {
     const auto it = all.find(group);
     if (it == all.end()) return std::fprintf(stderr, "no group %s\n", group.c_str()), 2;

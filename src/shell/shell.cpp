@@ -2,26 +2,32 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "libs/instance/single_instance.h"
 #include "libs/log/log.h"
 #include "shell/core/bridge.h"
+#include "shell/core/child_process.h"
 #include "shell/core/dispatcher.h"
 #include "shell/core/embedded.h"
 #include "shell/core/events.h"
 #include "shell/core/reply_bodies.h"
 #include "shell/core/web_process_ends.h"
+#include "shell/core/web_process_progress.h"
 #include "shell/core_plugins.h"
 #include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
 #include "shell/facilities/page_callback.h"
+#include "shell/last_press.h"
+#include "shell/tab_order.h"
 #include "shell/tooltip_passthrough.h"
 #include "shell/tooltip_recheck.h"
 #include "shell/view_redraw.h"
@@ -178,11 +184,14 @@ struct WindowEntry {
   std::string theme;              // as the window was created with
   std::string page;               // the page's first address
   WebProcessEnds process_ends;    // of the page's web process
-  // The page's current (re)load: committed, and come back since (came_back); until then a timer of
-  // WebProcessEnds::kReadyWithin waits for it.
+  // The page's web process, once found (find_web_process).
+  std::optional<ChildProcess> web_process;
+  // The page's current (re)load: committed, and come back since (came_back); until then its web process
+  // is looked at every ProgressWatch::kLookEvery, and ended once it makes no progress.
   bool committed = false;
   bool ready = false;
-  guint ready_timer = 0;
+  guint look_timer = 0;
+  ProgressWatch progress;
   // The shell ended the web process itself (a page that did not come back): already counted.
   bool ending_on_purpose = false;
 };
@@ -208,6 +217,8 @@ struct Shell::Impl {
   std::string policy;
   std::vector<std::string> scripts;  // every script injected, in order
   WebKitWebContext* web_context = nullptr;
+  // Web processes the shell ended, held until they have run to their end.
+  std::vector<ChildProcess> let_go;
   // Written only on the event-loop thread, under `windows_mutex`; read there freely, and under the
   // mutex from other threads (has_window: the scan asks from the database thread).
   std::map<std::string, WindowEntry, std::less<>> windows;
@@ -224,9 +235,16 @@ struct Shell::Impl {
                                    gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
-  // A (re)load of the page of window `label` began: it has WebProcessEnds::kReadyWithin to come back.
+  // A (re)load of the page of window `label` began: its web process is watched until the page comes
+  // back.
   void watch_for_ready(const std::string& label, WindowEntry& entry);
-  static gboolean on_not_ready(gpointer data);
+  static gboolean on_look(gpointer data);
+  // Finds and holds the window's web process: the one web process child of the program that no window
+  // holds and the shell has not let go of. WebKit starts a page's web process within the call that
+  // loads it, so right after that call the page's is the only such child; a lone window loaded by the
+  // test driver finds its own at the first look.
+  void find_web_process(WindowEntry& entry);
+  bool holds(pid_t pid) const;
   // The page is gone (its web process ended, or it did not come back): counted, and loaded again in a
   // new web process, or given up for the failure text when it keeps ending. `stuck`: its web process
   // may still run, stopped or hung, and is ended first.
@@ -236,14 +254,20 @@ struct Shell::Impl {
   static void came_back(WindowEntry& entry) {
     if (!entry.committed || entry.ready) return;
     entry.ready = true;
-    if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+    if (entry.look_timer) g_source_remove(std::exchange(entry.look_timer, 0));
   }
   // Ends the page's web process, stopped or hung as it may be. One that has not finished starting
-  // WebKit only lets go of (it ends by itself once it runs on), without ending the program as it does
-  // when such a process dies.
-  static void end_web_process(WindowEntry& entry) {
+  // WebKit only lets go of, without ending the program as it does when such a process dies; that one
+  // ends by itself once it runs on, and is resumed so that it does: left stopped, its death later (a
+  // kill) would still end the program, or it would outlive the program.
+  void end_web_process(WindowEntry& entry) {
     entry.ending_on_purpose = true;
     webkit_web_view_terminate_web_process(entry.view);
+    std::erase_if(let_go, [](const ChildProcess& p) { return p.ended(); });
+    if (!entry.web_process) return;
+    entry.web_process->resume();
+    let_go.push_back(std::move(*entry.web_process));
+    entry.web_process.reset();
   }
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data);
@@ -252,9 +276,9 @@ struct Shell::Impl {
   WebKitWebView* new_web_view(const std::string& label);
   void watch_page(WebKitWebView* view);
   static void on_window_destroyed(GtkWidget*, gpointer data);
-  void stop_ready_timers() {
+  void stop_look_timers() {
     for (auto& [label, entry] : windows)
-      if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+      if (entry.look_timer) g_source_remove(std::exchange(entry.look_timer, 0));
   }
   void run_ready();
   // Once the loop has ended: refuse work for it, release the running-instance lock, stop the plugins'
@@ -476,6 +500,7 @@ void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
   if (label.empty()) return;
   auto& entry = impl->windows.find(label)->second;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(entry.ending_on_purpose, false)) return;
+  entry.web_process.reset();
   if (entry.process_ends.given_up()) return;  // the failure is on screen already
   impl->page_ended(label, entry, termination_reason(reason), false);
 }
@@ -483,20 +508,45 @@ void Shell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProces
 void Shell::Impl::watch_for_ready(const std::string& label, WindowEntry& entry) {
   entry.committed = false;
   entry.ready = false;
-  if (entry.ready_timer) g_source_remove(entry.ready_timer);
-  entry.ready_timer = g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(WebProcessEnds::kReadyWithin.count()), on_not_ready,
-      new MessageContext{this, label}, [](gpointer p) { delete static_cast<MessageContext*>(p); });
+  entry.progress = {};
+  if (entry.look_timer) g_source_remove(entry.look_timer);
+  entry.look_timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ProgressWatch::kLookEvery.count()), on_look,
+                         new MessageContext{this, label}, [](gpointer p) { delete static_cast<MessageContext*>(p); });
 }
 
-gboolean Shell::Impl::on_not_ready(gpointer data) {
+gboolean Shell::Impl::on_look(gpointer data) {
   auto* mc = static_cast<MessageContext*>(data);
   auto it = mc->impl->windows.find(mc->label);
   if (it == mc->impl->windows.end()) return G_SOURCE_REMOVE;
   auto& entry = it->second;
-  entry.ready_timer = 0;
-  if (!entry.ready && !entry.process_ends.given_up()) mc->impl->page_ended(mc->label, entry, not_ready_reason(), true);
+  if (entry.ready || entry.process_ends.given_up()) {
+    entry.look_timer = 0;
+    return G_SOURCE_REMOVE;
+  }
+  mc->impl->find_web_process(entry);
+  const ProcessLook look = entry.web_process ? entry.web_process->look() : ProcessLook{};
+  if (!entry.progress.stalled(look, ProgressWatch::Clock::now())) return G_SOURCE_CONTINUE;
+  entry.look_timer = 0;
+  mc->impl->page_ended(mc->label, entry, not_ready_reason(), true);
   return G_SOURCE_REMOVE;
+}
+
+void Shell::Impl::find_web_process(WindowEntry& entry) {
+  static constexpr std::string_view kWebProcess = "WebKitWebProcess";
+  if (entry.web_process && !entry.web_process->ended()) return;
+  entry.web_process.reset();
+  std::vector<pid_t> unheld;
+  for (pid_t pid : ChildProcess::children_named(kWebProcess))
+    if (!holds(pid)) unheld.push_back(pid);
+  if (unheld.size() == 1) entry.web_process = ChildProcess::hold(unheld.front(), kWebProcess);
+}
+
+bool Shell::Impl::holds(pid_t pid) const {
+  auto is = [pid](const ChildProcess& p) { return p.pid() == pid && !p.ended(); };
+  for (const auto& [label, entry] : windows)
+    if (entry.web_process && is(*entry.web_process)) return true;
+  return std::any_of(let_go.begin(), let_go.end(), is);
 }
 
 void Shell::Impl::page_ended(const std::string& label, WindowEntry& entry, const std::string& why, bool stuck) {
@@ -518,9 +568,10 @@ void Shell::Impl::page_ended(const std::string& label, WindowEntry& entry, const
       webkit_web_view_reload(view);
     else
       webkit_web_view_load_uri(view, uri.c_str());
+    find_web_process(entry);
     return;
   }
-  if (entry.ready_timer) g_source_remove(std::exchange(entry.ready_timer, 0));
+  if (entry.look_timer) g_source_remove(std::exchange(entry.look_timer, 0));
   if (stuck) end_web_process(entry);  // nothing will be shown of it any more
   log::error("orvale", "The web process of window " + label + " ended (" + why + ") " +
                            std::to_string(entry.process_ends.recent()) + " times within " +
@@ -626,7 +677,9 @@ void Shell::Impl::watch_page(WebKitWebView* view) {
 // Closing the window ends the program: its entry goes, then the loop.
 void Shell::Impl::on_window_destroyed(GtkWidget*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  impl->stop_ready_timers();
+  impl->stop_look_timers();
+  for (auto& [label, entry] : impl->windows)
+    if (entry.web_process) impl->let_go.push_back(std::move(*entry.web_process));
   {
     std::lock_guard lock(impl->windows_mutex);
     impl->windows.clear();
@@ -652,7 +705,7 @@ Shell::Shell(AppContext context, PluginRegistry registry, ShellOptions options) 
 }
 
 Shell::~Shell() {
-  impl_->stop_ready_timers();
+  impl_->stop_look_timers();
   if (g_current == this) g_current = nullptr;
 }
 
@@ -689,6 +742,10 @@ int Shell::run(std::function<Result<void>(Shell&)> ready) {
 
 void Shell::Impl::shut_down() {
   bound_the_shutdown(exit_code);
+  // A web process stopped now would outlive the program; running, it finds the program gone and ends.
+  for (const auto& [label, entry] : windows)
+    if (entry.web_process) entry.web_process->resume();
+  for (const auto& process : let_go) process.resume();
   // Work still meant for the loop is dropped, and its waiting callers told.
   main_queue().loop_ended();
   // A launch made from now on becomes the running instance instead of handing over to this one.
@@ -717,6 +774,8 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   redraw_the_view_whole(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   keep_blocking_dialogs_above(window);
+  keep_last_press(view);
+  keep_tab_order_in_page(window, view);
   gtk_widget_show_all(box);
   const std::string url = std::string(kPageOrigin) + "/" + o.page;
   WindowEntry entry;
@@ -735,8 +794,10 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   });
   // Under automation the driver decides when and where the page loads.
   if (!impl_->options.automation) {
-    impl_->watch_for_ready(o.label, impl_->windows.find(o.label)->second);
+    auto& added = impl_->windows.find(o.label)->second;
+    impl_->watch_for_ready(o.label, added);
     webkit_web_view_load_uri(view, url.c_str());
+    impl_->find_web_process(added);
   }
   return {};
 }

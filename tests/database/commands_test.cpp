@@ -458,13 +458,13 @@ TEST(FatalPathTest, ResetPutsTheFolderAsideUnderItsNameAndTheUtcTimeNeverOnAnoth
   const auto storage = dir.path() / "orvale";
   const auto when = std::chrono::system_clock::from_time_t(1797334927);  // 2026-12-15 11:42:07 UTC
   const auto base = dir.path() / "orvale-2026-12-15T114207Z";
-  EXPECT_EQ(reset_aside_path(storage, when), base);
-  EXPECT_EQ(reset_aside_path(dir.path() / "orvale/", when), base);
+  EXPECT_EQ(reset_aside_path(storage, when).path, base);
+  EXPECT_EQ(reset_aside_path(dir.path() / "orvale/", when).path, base);
   // a reset in the same second as an earlier one, even one that left an empty folder or a file there
   std::filesystem::create_directory(base);
-  EXPECT_EQ(reset_aside_path(storage, when), dir.path() / "orvale-2026-12-15T114207Z-2");
+  EXPECT_EQ(reset_aside_path(storage, when).path, dir.path() / "orvale-2026-12-15T114207Z-2");
   std::ofstream(dir.path() / "orvale-2026-12-15T114207Z-2") << "x";
-  EXPECT_EQ(reset_aside_path(storage, when), dir.path() / "orvale-2026-12-15T114207Z-3");
+  EXPECT_EQ(reset_aside_path(storage, when).path, dir.path() / "orvale-2026-12-15T114207Z-3");
 }
 
 TEST(FatalPathTest, UnopenableFileTakesTheSamePath) {

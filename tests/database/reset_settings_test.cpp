@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "database/test_support.h"
 #include "plugins/db/database_plugin.h"
@@ -43,6 +44,32 @@ struct Refusing {
         return -1;
       }
       return system_rename(from, to, flags);
+    };
+  }
+};
+
+// An lstat that fails as a file system would: `failures` maps a folder to the errno every look at a name
+// inside it gets (EACCES: a folder that may not be searched), `names` a single name to its errno, and
+// `everything_there` finds every name taken. Everything else is the real call. A search that does not
+// end is stopped with an exception, so that it fails the test instead of hanging it.
+struct FailingLstat {
+  std::map<fs::path, int> failures;
+  std::map<fs::path, int> names;
+  bool everything_there = false;
+  int calls = 0;
+
+  LstatFunction function() {
+    return [this](const char* path, struct stat* st) {
+      if (++calls > 100'000) throw std::runtime_error("the search for a free name does not end");
+      int failure = 0;
+      if (auto it = failures.find(fs::path(path).parent_path()); it != failures.end()) failure = it->second;
+      if (auto it = names.find(path); it != names.end()) failure = it->second;
+      if (everything_there && !failure) return 0;
+      if (failure) {
+        errno = failure;
+        return -1;
+      }
+      return system_lstat(path, st);
     };
   }
 };
@@ -140,28 +167,200 @@ TEST(ResetSettings, WhatCannotMoveStaysAndIsNamedAndNothingIsDeleted) {
     EXPECT_EQ(outcome.left.size(), 4u);
     EXPECT_EQ(contents(storage), before);
     EXPECT_EQ(names_in(storage), (std::set<std::string>{"config.toml", "orvale.db", "orvale.log", "covers"}));
-    EXPECT_EQ(reset_failure_message(outcome, storage),
+    EXPECT_EQ(reset_left_message(outcome, storage),
               "Failed to reset settings: Device or resource busy. Nothing was moved or deleted: to start afresh, "
               "move " +
                   storage.string() + " or what it holds elsewhere yourself.");
   }
-  // One entry is a mount point of its own: the rest moves, it stays and is named.
-  {
+  // One entry stays (a mount point of its own, a file that may not change): the rest moves, it stays and
+  // is named. The reset is done unless it is something a fresh start reads.
+  struct Case {
+    const char* entry;
+    int refusal;
+    ResetOutcome::Kind kind;
+    std::string told;  // with {moved} for the dated folder and {left} for the entry
+  };
+  for (const Case& c : {
+           Case{"covers", EBUSY, ResetOutcome::Kind::MostMoved,
+                "Settings were reset: the next start begins afresh. Nothing was deleted; the rest went to {moved}, "
+                "but these stayed where they were (Device or resource busy):\n{left}"},
+           Case{"config.toml", EPERM, ResetOutcome::Kind::Incomplete,
+                "Failed to reset settings: Operation not permitted. Nothing was deleted; the rest went to {moved}, "
+                "but these stayed where they were:\n{left}\nTo start afresh, move them elsewhere yourself."},
+       }) {
+    SCOPED_TRACE(c.entry);
     TempDir dir;
     const auto storage = make_storage(dir.path());
+    const auto before = contents(storage);
     Refusing rename;
     rename.refusals[storage] = EBUSY;
-    rename.refusals[storage / "covers"] = EBUSY;
+    rename.refusals[storage / c.entry] = c.refusal;
     const auto outcome = move_storage_aside(storage, kWhen, rename.function());
-    EXPECT_EQ(outcome.kind, ResetOutcome::Kind::Incomplete);
+    EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_EQ(outcome.moved_to, storage / (std::string("orvale-") + kStamp));
-    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage / "covers"});
-    EXPECT_EQ(read_file(storage / "covers" / "a.jpg"), "jpeg");
-    EXPECT_EQ(read_file(outcome.moved_to / "orvale.db"), "the library");
-    EXPECT_EQ(reset_failure_message(outcome, storage),
-              "Failed to reset settings: Device or resource busy. Nothing was deleted; the rest went to " +
-                  outcome.moved_to.string() + ", but these stayed where they were:\n" + (storage / "covers").string() +
-                  "\nTo start afresh, move them elsewhere yourself.");
+    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage / c.entry});
+    // each file where the outcome says, as it was
+    for (const auto& [file, content] : before) {
+      const bool stays = file.starts_with(c.entry);
+      EXPECT_EQ(read_file((stays ? storage : outcome.moved_to) / file), content) << file;
+    }
+    std::string told = c.told;
+    told.replace(told.find("{moved}"), 7, outcome.moved_to.string());
+    told.replace(told.find("{left}"), 6, (storage / c.entry).string());
+    EXPECT_EQ(reset_left_message(outcome, storage), told);
+  }
+}
+
+TEST(ResetSettings, TheDatabaseAndTheFilesSqliteKeepsBesideItMoveTogetherOrNotAtAll) {
+  const std::vector<std::string> kDatabase = {"orvale.db-wal", "orvale.db-shm", "orvale.db"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;           // the database's files in the storage folder
+    std::map<std::string, int> refused;       // a file's move into the dated folder gets this errno
+    std::map<std::string, int> refused_back;  // and its move back this one
+    std::vector<std::string> left;            // in the storage folder afterwards
+    std::vector<std::string> stranded;        // in the dated folder afterwards, apart from the rest
+    ResetOutcome::Kind kind;
+  };
+  const std::string journal = "orvale.db-journal";
+  // one of the three cannot move: all three stay
+  const auto stays_whole = [&](const char* name, const std::string& refused) {
+    return Case{name, kDatabase, {{refused, EPERM}}, {}, kDatabase, {}, ResetOutcome::Kind::Incomplete};
+  };
+  for (const Case& c : {
+           Case{"all move", kDatabase, {}, {}, {}, {}, ResetOutcome::Kind::EntriesMoved},
+           stays_whole("the log cannot move", "orvale.db-wal"),
+           stays_whole("the shared memory cannot move", "orvale.db-shm"),
+           stays_whole("the database cannot move", "orvale.db"),
+           Case{"a hot rollback journal goes with its database",
+                {journal, "orvale.db"},
+                {{"orvale.db", EPERM}},
+                {},
+                {journal, "orvale.db"},
+                {},
+                ResetOutcome::Kind::Incomplete},
+           // the shared memory cannot come back: the log still does, and SQLite makes the memory anew
+           Case{"the database cannot move and the shared memory cannot come back",
+                kDatabase,
+                {{"orvale.db", EPERM}},
+                {{"orvale.db-shm", EIO}},
+                {"orvale.db-wal", "orvale.db"},
+                {"orvale.db-shm"},
+                ResetOutcome::Kind::Incomplete},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto storage = make_storage(dir.path());
+    fs::remove(storage / "orvale.db");
+    for (const auto& file : c.files) std::ofstream(storage / file) << file;
+    const auto inner = storage / (std::string("orvale-") + kStamp);
+    Refusing rename;
+    rename.refusals[storage] = EBUSY;
+    for (const auto& [file, error] : c.refused) rename.refusals[storage / file] = error;
+    for (const auto& [file, error] : c.refused_back) rename.refusals[inner / file] = error;
+    orvale::testing::LogCapture log;
+    const auto outcome = move_storage_aside(storage, kWhen, rename.function());
+    EXPECT_EQ(outcome.kind, c.kind);
+    std::vector<fs::path> left;
+    for (const auto& file : c.left) left.push_back(storage / file);
+    EXPECT_EQ(outcome.left, left);
+    // every other entry moved, nothing was lost, and each file is where the case says
+    EXPECT_EQ(outcome.moved_to, inner);
+    EXPECT_EQ(read_file(inner / "config.toml"), "language = \"en\"\n");
+    EXPECT_EQ(read_file(inner / "covers" / "a.jpg"), "jpeg");
+    for (const auto& file : c.files) {
+      const bool stays = std::find(c.left.begin(), c.left.end(), file) != c.left.end();
+      EXPECT_EQ(read_file((stays ? storage : inner) / file), file) << file;
+      EXPECT_EQ(fs::exists(storage / file), stays) << file;
+    }
+    for (const auto& file : c.stranded)
+      EXPECT_THAT(log.messages("orvale::libs::error"),
+                  ::testing::Contains("Reset settings: " + (inner / file).string() +
+                                      " could not be moved back beside the rest of its group (Input/output error)"));
+  }
+}
+
+TEST(ResetSettings, OnlyANameThatIsNotThereIsFreeAndTheSearchForOneEnds) {
+  const auto base = std::string("orvale-") + kStamp;
+  struct Case {
+    const char* name;
+    std::map<std::string, int> failures;  // a candidate name's lstat errno
+    bool everything_there;
+    int error;
+  };
+  for (const Case& c : {
+           Case{"the first name is free", {}, false, 0},
+           Case{"the first name cannot be looked at (EACCES)", {{base, EACCES}}, false, EACCES},
+           Case{"the first name taken, the next cannot be looked at (EIO)", {{base + "-2", EIO}}, true, EIO},
+           Case{"a name too long to look at", {{base, ENAMETOOLONG}}, false, ENAMETOOLONG},
+           Case{"every name taken: the search ends", {}, true, EEXIST},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FailingLstat lstat;
+    lstat.everything_there = c.everything_there;
+    for (const auto& [name, error] : c.failures) lstat.names[dir.path() / name] = error;
+    const auto free = dated_free_path(dir.path(), "orvale", kWhen, lstat.function());
+    EXPECT_EQ(free.error, c.error);
+    EXPECT_EQ(free.path, c.error ? fs::path() : dir.path() / base);
+    EXPECT_LE(lstat.calls, 100);
+  }
+
+  // without RENAME_NOREPLACE, a name that cannot be looked at is never renamed onto
+  TempDir other;
+  std::ofstream(other.path() / "new") << "moved";
+  Refusing no_flag;
+  no_flag.no_flag = true;
+  FailingLstat lstat;
+  lstat.names[other.path() / "unknown"] = EACCES;
+  EXPECT_EQ(
+      move_without_replacing(other.path() / "new", other.path() / "unknown", no_flag.function(), lstat.function()),
+      EACCES);
+  EXPECT_EQ(no_flag.calls.size(), 1u);
+  EXPECT_EQ(read_file(other.path() / "new"), "moved");
+}
+
+TEST(ResetSettings, AFolderThatCannotMoveNorBeSearchedEndsTheResetAndTheUserIsTold) {
+  struct Case {
+    const char* name;
+    int folder_refusal;  // the storage folder's own move (0: the real one)
+    bool parent_unsearchable;
+    bool storage_unsearchable;
+    ResetOutcome::Kind kind;
+    const char* error;
+  };
+  for (const Case& c : {
+           // no name aside can be found: what it holds moves inside it
+           Case{"the folder above may not be searched", 0, true, false, ResetOutcome::Kind::EntriesMoved, ""},
+           Case{"a mount point that may not be searched", EBUSY, false, true, ResetOutcome::Kind::Incomplete,
+                "Permission denied"},
+           Case{"neither folder may be searched", 0, true, true, ResetOutcome::Kind::Incomplete, "Permission denied"},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto storage = make_storage(dir.path());
+    const auto before = contents(storage);
+    Refusing rename;
+    if (c.folder_refusal) rename.refusals[storage] = c.folder_refusal;
+    FailingLstat lstat;
+    if (c.parent_unsearchable) lstat.failures[dir.path()] = EACCES;
+    if (c.storage_unsearchable) lstat.failures[storage] = EACCES;
+    const auto outcome = move_storage_aside(storage, kWhen, rename.function(), lstat.function());
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_LE(lstat.calls, 10'000);
+    if (c.kind == ResetOutcome::Kind::EntriesMoved) {
+      EXPECT_EQ(contents(outcome.moved_to), before);
+      continue;
+    }
+    // nothing moved, nothing was made, and the user is told why
+    EXPECT_TRUE(outcome.moved_to.empty());
+    EXPECT_EQ(outcome.left, std::vector<fs::path>{storage});
+    EXPECT_EQ(contents(storage), before);
+    EXPECT_EQ(names_in(storage), (std::set<std::string>{"config.toml", "orvale.db", "orvale.log", "covers"}));
+    EXPECT_EQ(reset_left_message(outcome, storage),
+              "Failed to reset settings: Permission denied. Nothing was moved or deleted: to start afresh, move " +
+                  storage.string() + " or what it holds elsewhere yourself.");
   }
 }
 
@@ -226,10 +425,61 @@ TEST(ResetSettings, TheUserIsToldWhenNothingCouldMoveNotOnlyTheLog) {
     ASSERT_EQ(ui->told.size(), 1u);
     EXPECT_EQ(ui->told[0].first, "Orvale");
     EXPECT_EQ(ui->told[0].second,
-              reset_failure_message({ResetOutcome::Kind::Incomplete, {}, {}, "Device or resource busy"}, storage));
+              reset_left_message({ResetOutcome::Kind::Incomplete, {}, {}, "Device or resource busy"}, storage));
     EXPECT_THAT(log.messages("orvale::libs::error"),
                 ::testing::Contains("Failed to reset settings: Device or resource busy"));
     EXPECT_TRUE(fs::is_directory(storage / "orvale.db"));
+  }
+}
+
+TEST(ResetSettings, TheFatalPathEndsAndTellsWhetherTheResetWasDoneAndWhatStayed) {
+  struct Case {
+    const char* name;
+    std::map<std::string, int> refused;  // an entry's move ("" the folder's own) gets this errno
+    bool unsearchable;                   // every look at a name inside the storage folder gets EACCES
+    const char* logged;                  // the log line of the outcome, with its level
+    bool done;                           // the database moved: the next start begins afresh
+  };
+  for (const Case& c : {
+           Case{"a mount point that may not be searched",
+                {{"", EBUSY}},
+                true,
+                "ERROR orvale::libs::error Failed to reset settings: Permission denied",
+                false},
+           Case{"a mount point whose log file may not move",
+                {{"", EBUSY}, {"orvale.log", EPERM}},
+                false,
+                "WARN orvale::libs::error Reset settings: done, but some entries stayed where they were: Operation "
+                "not permitted",
+                true},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto storage = dir.path() / "orvale";
+    fs::create_directories(storage / "orvale.db");  // a folder where the file should be: the open fails
+    std::ofstream(storage / "orvale.log") << "a line\n";
+    Refusing rename;
+    for (const auto& [name, error] : c.refused) rename.refusals[name.empty() ? storage : storage / name] = error;
+    FailingLstat lstat;
+    if (c.unsearchable) lstat.failures[storage] = EACCES;
+    auto ui = std::make_shared<TellingUi>();
+    orvale::testing::FakeHost host;
+    orvale::testing::LogCapture log;
+    DatabasePluginConfig config{storage, "example.org", ui};
+    config.rename = rename.function();
+    config.lstat = lstat.function();
+    init_database(host, config);
+    EXPECT_EQ(ui->exit_code, 1);
+    EXPECT_THAT(log.lines(), ::testing::Contains(std::string(c.logged)));
+    ASSERT_EQ(ui->told.size(), 1u);
+    const std::string& told = ui->told[0].second;
+    EXPECT_EQ(told.starts_with("Settings were reset: "), c.done) << told;
+    EXPECT_EQ(told.starts_with("Failed to reset settings: "), !c.done) << told;
+    EXPECT_EQ(fs::is_directory(storage / "orvale.db"), !c.done);
+    EXPECT_EQ(read_file(storage / "orvale.log"), "a line\n");
+    if (c.done) {
+      EXPECT_NE(told.find("\n" + (storage / "orvale.log").string()), std::string::npos) << told;
+    }
   }
 }
 

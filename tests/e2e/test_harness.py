@@ -9,6 +9,10 @@ import pytest
 import x11
 from harness import App, ProgramEnded, _alive
 
+# Set to "address" by whoever runs the AddressSanitizer build (docs/sanitizers.md). Its own handler
+# answers SIGSEGV, even one sent from outside: it prints its report and ends the program with code 1.
+UNDER_ASAN = os.environ.get("ORVALE_E2E_SANITIZER") == "address"
+
 
 def test_an_x_error_is_reported_and_does_not_end_the_test_process():
     gone = 0x3ffffff  # no window has this id: the server answers BadWindow
@@ -30,7 +34,11 @@ def test_a_crash_is_reported_at_once_with_the_signal_and_the_output(app):
     with pytest.raises(ProgramEnded) as ended:
         app.wait_for(lambda: False, timeout=60, message="something that never comes")
     assert time.monotonic() - started < 30
-    assert "signal 11 (SIGSEGV)" in str(ended.value)
+    if UNDER_ASAN:
+        assert "ended with exit code 1" in str(ended.value)
+        assert "SUMMARY: AddressSanitizer: SEGV" in str(ended.value)
+    else:
+        assert "signal 11 (SIGSEGV)" in str(ended.value)
     assert "the end of its output" in str(ended.value)
     # a command sent to the crashed program says the same
     with pytest.raises(ProgramEnded):

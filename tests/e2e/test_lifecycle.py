@@ -55,8 +55,10 @@ def _send_close(wid: int) -> None:
 class _Run:
     """One run of the program as a user starts it (no test driver), its output collected."""
 
-    def __init__(self, env: dict[str, str]) -> None:
-        self.proc = subprocess.Popen([binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    def __init__(self, env: dict[str, str], prefix: tuple[str, ...] = ()) -> None:
+        """`prefix`: a command that runs the program (as `taskset -c 3`), keeping its process id."""
+        self.proc = subprocess.Popen([*prefix, binary_path()], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
         self.lines: list[str] = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

@@ -193,7 +193,8 @@ def _type(xinput, text):
         xinput.keys(*PATH_KEYS.get(ch, ("Shift_L", ch.lower()) if ch.isupper() else (ch,)))
 
 
-def test_the_real_save_dialog_asks_before_a_name_completed_with_m3u_replaces_a_file(folders, start_app, tmp_path, xinput):
+def test_the_real_save_dialog_ends_every_name_in_m3u_and_asks_before_that_replaces_a_file(
+        folders, start_app, tmp_path, xinput):
     music = _library(tmp_path, folders, TRACKS[:1])
     app, answers = _start(start_app, tmp_path)
     _open(app, "/playlists")
@@ -227,23 +228,34 @@ def test_the_real_save_dialog_asks_before_a_name_completed_with_m3u_replaces_a_f
         xinput.focus(chooser.id)
         _type(xinput, str(music / name))
 
-    # a new name without extension: saved with ".m3u" at once
-    export_typing("winter")
-    return_until(lambda: (music / "winter.m3u").exists(), "winter.m3u written")
-    app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialog closed")
-    assert (music / "winter.m3u").read_text() == "1.mp3\n"
-    assert not (music / "winter").exists()
+    # new names, without extension or with dots inside them: saved with ".m3u" at once
+    for name in ("winter", "Best of Vol. 2", "Mix 2024.06.01", "Dr. Dre essentials"):
+        saved = music / f"{name}.m3u"
+        export_typing(name)
+        return_until(saved.exists, f"{saved.name} written")
+        app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialog closed")
+        assert saved.read_text() == "1.mp3\n"
+        assert not (music / name).exists()
 
-    # "summer mix" typed, and "summer mix.m3u" exists: the dialog comes back with that name, and saving
-    # it asks first
-    export_typing("summer mix")
-    return_until(lambda: len(windows_of_type(app.pid, "DIALOG")) == 2, "the question before replacing")
-    assert existing.read_text() == "kept until replacing it is confirmed\n"
-    assert not (music / "summer mix").exists()
-    xinput.keys("Return")  # Replace
-    app.wait_for(lambda: existing.read_text() == "1.mp3\n", message="the file replaced once confirmed")
-    app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialogs closed")
-    assert not (music / "summer mix").exists()
+    # a name completed, and a file of the completed name exists: the dialog comes back with that name,
+    # and saving it asks first ("mix.M3U" is saved as "mix.m3u", the extension the scan reads)
+    (music / "mix.m3u").write_text("kept until replacing it is confirmed\n")
+    for typed, replaced in (("summer mix", existing), ("mix.M3U", music / "mix.m3u")):
+        export_typing(typed)
+        return_until(lambda: len(windows_of_type(app.pid, "DIALOG")) == 2, "the question before replacing")
+        assert replaced.read_text() == "kept until replacing it is confirmed\n"
+        assert not (music / typed).exists()
+        xinput.keys("Return")  # Replace
+        app.wait_for(lambda: replaced.read_text() == "1.mp3\n", message="the file replaced once confirmed")
+        app.wait_for(lambda: not windows_of_type(app.pid, "DIALOG"), message="the dialogs closed")
+        assert not (music / typed).exists()
+
+    # and the next scan imports every file written, under the name typed ("summer mix.m3u" may have
+    # been imported already, by the start-up scan)
+    app.invoke("plugin:database|scan_library", {"importPaths": [str(music)], "refresh": False})
+    imported = {p["name"]: p["tracks"] for p in app.invoke("plugin:database|get_all_playlists")}
+    for name in ("winter", "Best of Vol. 2", "Mix 2024.06.01", "Dr. Dre essentials", "mix"):
+        assert imported.get(name) == [track], name
 
 
 def test_a_tracks_tags_are_edited_and_saved(folders, start_app, tmp_path):

@@ -8,8 +8,9 @@ import time
 import pytest
 
 from harness import SIDE_LINKS, binary_path, element_center, side_playlist_names
-from test_facilities import shown
-from x11 import minimum_size, own_window, popup_menus
+from test_facilities import MENU, callback_values, page_callback, shown
+from test_track_list_keys import ROWS, _ids, _library, _open, _row_center
+from x11 import minimum_size, own_window, popup_menus, screen_pixels, windows_of_type
 
 
 def test_reload_loads_the_page_again_on_its_route(app, xinput):
@@ -159,3 +160,93 @@ def test_a_held_right_click_leaves_the_context_menu_open(app, xinput, hold):
     assert popup_menus(pid) == 1
     xinput.keys("Escape")
     app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+
+
+def _text_lines(window) -> list[tuple[int, int]]:
+    """The lines of text of a menu window on the screen, top to bottom: (top, bottom) of each, in the
+    window. A separator (a line of 1 or 2 px) is no line of text."""
+    x, y, width, height = window.geometry
+    pixels = screen_pixels(x, y, width, height)
+    background = pixels[height // 2][3]  # inside the frame, left of any text
+    inked = [any(abs((p >> s & 0xFF) - (background >> s & 0xFF)) > 60 for p in row[6:-6] for s in (16, 8, 0))
+             for row in pixels[4:-4]]
+    lines, start = [], None
+    for i, ink in enumerate(inked + [False]):
+        if ink and start is None:
+            start = i
+        elif not ink and start is not None:
+            if i - start > 3:
+                lines.append((start + 4, i + 4))
+            start = None
+    return lines
+
+
+def _click_menu_line(app, xinput, menu, index: int) -> None:
+    """Clicks the index-th line of text of a menu, once the menu shows it."""
+    lines = app.wait_for(lambda: len(lines := _text_lines(menu)) > index and lines,
+                         message=f"line {index} of the menu drawn")
+    top, bottom = lines[index]
+    xinput.move(menu.geometry[0] + menu.geometry[2] // 2, menu.geometry[1] + (top + bottom) // 2)
+    xinput.button(True)
+    xinput.button(False)
+
+
+def test_context_menus_are_popped_up_for_the_press_that_asked_and_the_first_takes_a_click_in_its_submenu(
+        folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 3)
+    app = start_app()
+    _open(app, "/library")
+    mix = app.invoke("plugin:database|create_playlist", {"name": "Mix", "ids": []})["id"]
+    window = shown(app)  # the page anew: its lists know the playlist
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 3, message="the rows")
+    pid = _program_pid(app)
+    track = _ids(app)["Tune 001"]
+    x, y = _row_center(app, track)
+    xinput.move(window[0] + x, window[1] + y)
+
+    # the session's first menu, by a right click: "Add to playlist", then "Mix" in its submenu
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message="the context menu")[0]
+    # its lines: the count, "Add to queue", "Play next", "Add to playlist", ...
+    _click_menu_line(app, xinput, menu, 3)
+    submenu = app.wait_for(lambda: [w for w in windows_of_type(pid, "POPUP_MENU") if w.id != menu.id],
+                           message="the playlists' submenu")[0]
+    # "Create new playlist...", then "Mix"
+    _click_menu_line(app, xinput, submenu, 1)
+    app.wait_for(lambda: app.invoke("plugin:database|get_playlist", {"id": mix})["tracks"] == [track],
+                 message="the track added to the playlist")
+    app.wait_for(lambda: popup_menus(pid) == 0, message="the menus closed")
+
+    # more menus: a right click held until the menu shows, then Shift+F10 and the Menu key on the row
+    xinput.move(window[0] + x, window[1] + y)
+    xinput.button(True, 3)
+    app.wait_for(lambda: popup_menus(pid) == 1, interval=0.02, message="the menu while the button is down")
+    xinput.button(False, 3)
+    xinput.keys("Escape")
+    app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+    xinput.button(True)
+    xinput.button(False)
+    app.wait_for(lambda: app.js("return document.activeElement.dataset.trackId") == track, message="the row focused")
+    for keys in [("Shift_L", "F10"), ("Menu",)]:
+        xinput.keys(*keys)
+        app.wait_for(lambda: popup_menus(pid) == 1, message=f"the menu by {keys}")
+        xinput.keys("Escape")
+        app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+
+    # each was popped up for the press that asked for it
+    assert "no trigger event" not in app.log_text()
+
+
+def test_a_menu_asked_for_with_no_press_is_popped_up_for_one_made_at_the_pointer(app, xinput):
+    window = shown(app)
+    pid = _program_pid(app)
+    xinput.move(window[0] + 200, window[1] + 200)  # the pointer moved in, nothing pressed in the session
+    handler = page_callback(app)
+    rid = app.invoke("plugin:menu|new", {"items": MENU, "handler": handler})
+    app.invoke("plugin:menu|popup", {"rid": rid, "window": "main"})
+    menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message="the menu")[0]
+    # "1 track selected", "Add to playlist", then 'Copy "_Rain_"': it takes a real click
+    _click_menu_line(app, xinput, menu, 2)
+    assert app.wait_for(lambda: callback_values(app, handler), message="the chosen item") == ["3"]
+    assert "no trigger event" not in app.log_text()

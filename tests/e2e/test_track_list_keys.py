@@ -5,13 +5,19 @@ nothing else; the list is one stop of the real Tab key, entered at its selected 
 and a row focused from the keyboard draws the focus ring. Keys and pointer go through WebDriver actions
 (the web view's own input path), the Tab key through real X key presses."""
 import json
+import math
+import re
 import subprocess
 
+import pytest
+
 from harness import database_ready, library_config, make_audio, press_keys, record_menus
-from x11 import window_geometry
+from test_lifecycle import _Run, _user_env, _wait
+from x11 import screen_pixels, window_geometry
 
 ROWS = "[role=option][data-track-id]"
 ROW_HEIGHT = 30
+RING_REACH = 3  # how far the focus ring lies beyond its element: its 1 px offset and 2 px width
 ENTER, SPACE, ARROW_DOWN, CONTROL = "\ue007", " ", "\ue015", "\ue009"
 
 
@@ -295,6 +301,7 @@ def test_space_on_a_playlist_row_picks_it_up_and_only_that(folders, start_app, t
 # ---- the Tab key --------------------------------------------------------------------------------------
 
 SEARCH = 'input[aria-label="Search library"]'
+TITLES = '[aria-label="Track list sorting options"]'
 
 
 def _real_tab(app, xinput):
@@ -394,10 +401,145 @@ def test_tab_enters_at_the_selected_row_without_a_scroll_and_the_keys_draw_the_r
     assert _tab_stops_among_rows(app) == 1
     assert _real_tab(app, xinput)["track"] is None
 
-    # the selected row scrolled half under the column titles: Tab brings it out whole below them
+    # the selected row scrolled half under the column titles: Tab brings it out whole below them, its ring too
     _scroll(app, 21 * ROW_HEIGHT + ROW_HEIGHT // 2)
     app.wait_for(lambda: _frame_top(app) == 21 * ROW_HEIGHT + ROW_HEIGHT // 2, message="the row under the titles")
     assert _tab_into_the_list(app, xinput)["track"] == ids["Tune 021"]
     assert app.js("""const row = document.activeElement.getBoundingClientRect();
-        const titles = document.querySelector('[aria-label="Track list sorting options"]').getBoundingClientRect();
-        return row.top >= titles.bottom;""")
+        const titles = document.querySelector(arguments[0]).getBoundingClientRect();
+        return row.top - arguments[1] >= titles.bottom;""", TITLES, RING_REACH)
+
+
+
+# ---- every stop of the Tab key shows the focus, in the program as a user starts it --------------------
+#
+# Under the test driver WebKit keeps the Tab key within the page; in the program as a user starts it, it
+# hands the focus to the window past the page's last element. So the stops are learnt under the driver
+# (which element, where, its ring's colour), then the same real presses are made in the program started as
+# a user starts it, where each stop must show its ring on the screen.
+
+
+
+def _focused_stop(app):
+    """The focused element as a stop: its track or label, its box in the page (left, top, right, bottom),
+    its ring's colour (r, g, b) and whether the page draws the ring."""
+    stop = _focused(app)
+    box, colour = app.js("""const el = document.activeElement, r = el.getBoundingClientRect();
+        return [[r.left, r.top, r.right, r.bottom], getComputedStyle(el).outlineColor];""")
+    # "rgb(r, g, b)", or "color(srgb r g b)" with parts of 1 for a mixed colour
+    parts = [float(v) for v in re.findall(r"[\d.]+", colour.split("(", 1)[1])[:3]]
+    scale = 255 if colour.startswith("color(") else 1
+    return {**stop, "box": box, "colour": tuple(round(v * scale) for v in parts)}
+
+
+def _ring_drawn(window, box, colour):
+    """How much of each side of an element's focus ring the screen shows: per side, the share of its length
+    beside which a pixel of the ring's colour lies within the ring's reach."""
+    left, top, right, bottom = math.floor(box[0]), math.floor(box[1]), math.ceil(box[2]), math.ceil(box[3])
+    reach = RING_REACH + 1  # an element may lie at a fraction of a pixel
+    x0, y0 = max(left - reach, 0), max(top - reach, 0)
+    x1, y1 = min(right + reach, window[2]), min(bottom + reach, window[3])
+    pixels = screen_pixels(window[0] + x0, window[1] + y0, x1 - x0, y1 - y0)
+
+    def ring(x, y):
+        if not (x0 <= x < x1 and y0 <= y < y1):
+            return False
+        p = pixels[y - y0][x - x0]
+        return all(abs((p >> shift & 0xFF) - c) <= 8 for shift, c in zip((16, 8, 0), colour))
+
+    def share(places):  # for each place along the side, the pixels beside it
+        return sum(any(ring(x, y) for x, y in beside) for beside in places) / len(places)
+
+    steps = range(1, reach + 1)
+    return {"top": share([[(x, top - d) for d in steps] for x in range(left, right)]),
+            "bottom": share([[(x, bottom - 1 + d) for d in steps] for x in range(left, right)]),
+            "left": share([[(left - d, y) for d in steps] for y in range(top, bottom)]),
+            "right": share([[(right - 1 + d, y) for d in steps] for y in range(top, bottom)])}
+
+
+def _ring_shown(window, stop) -> bool:
+    """The stop's ring on the screen: along a third of its length at least (the list frame and the window's
+    edge cut some rings short), and a row's along its top and bottom edges (its sides lie beyond the frame)."""
+    drawn = _ring_drawn(window, stop["box"], stop["colour"])
+    left, top, right, bottom = stop["box"]
+    width, height = right - left, bottom - top
+    length = (drawn["top"] + drawn["bottom"]) * width + (drawn["left"] + drawn["right"]) * height
+    if length < (width + height) * 2 / 3:
+        return False
+    return stop["track"] is None or (drawn["top"] > 0.9 and drawn["bottom"] > 0.9)
+
+
+def _pixels(window, region):
+    x, y, width, height = (round(v) for v in region)
+    return screen_pixels(window[0] + x, window[1] + y, width, height)
+
+
+def _click(xinput, window, point, clicks=1):
+    xinput.move(window[0] + point[0], window[1] + point[1])
+    for _ in range(clicks):
+        xinput.button(True)
+        xinput.button(False)
+
+
+def _title_cells(app, track_id=None):
+    """The region (x, y, width, height) of the title cells of every row, or of one track's row."""
+    return app.js("""const cells = [...document.querySelectorAll(arguments[0])]
+          .filter(r => arguments[1] === null || r.dataset.trackId === arguments[1]).map(r => r.children[1]);
+        const first = cells[0].getBoundingClientRect(), last = cells[cells.length - 1].getBoundingClientRect();
+        return [first.left, first.top, first.width, last.bottom - first.top];""", ROWS, track_id)
+
+
+@pytest.mark.parametrize("playing", [False, True], ids=["nothing playing", "a track playing"])
+def test_every_stop_of_the_real_tab_key_shows_the_focus_in_the_program_a_user_starts(
+        folders, start_app, tmp_path, xinput, playing):
+    _library(tmp_path, folders, 7)
+    # the stops, learnt under the driver
+    app = start_app()
+    _open(app, "/library")
+    _ready_for_keys(app, xinput)
+    window = window_geometry("Orvale", app.pid)
+    rows = _title_cells(app)
+    rows_look = _pixels(window, rows)
+    played = None
+    if playing:
+        track = _ids(app)["Tune 003"]
+        played = _row_center(app, track)
+        _click(xinput, window, played, clicks=2)
+        app.wait_for(lambda: _current(app) == {"title": "Tune 003", "paused": False}, message="the track playing")
+        played_region = _title_cells(app, track)
+        played_look = _pixels(window, played_region)
+    # from the search field, reached as a keyboard user does (Ctrl+F: its ring shows where it lies)
+    xinput.keys("Control_L", "f")
+    app.wait_for(lambda: app.js("return document.activeElement.matches(arguments[0])", SEARCH), message="the search field")
+    titles_bottom = app.js("return document.querySelector(arguments[0]).getBoundingClientRect().bottom", TITLES)
+    stops = [_focused_stop(app)]
+    while stops[-1]["label"] != "Previous":
+        assert len(stops) < 40, "Tab never reached the Previous button"
+        _real_tab(app, xinput)
+        stops.append(_focused_stop(app))
+    for stop in stops:
+        assert stop["ring"], stop
+        # a row's ring lies whole below the column titles, the first row's too
+        assert stop["track"] is None or stop["box"][1] - RING_REACH >= titles_bottom, (stop, titles_bottom)
+    app.wait_for(lambda: _ring_shown(window, stops[-1]), message="the ring of the last stop on the screen")
+    app.stop()
+
+    # the same presses in the program as a user starts it
+    run = _Run(_user_env(folders))
+    try:
+        run.window()
+        assert _wait(lambda: window_geometry("Orvale", run.proc.pid), 60, "the window") == window
+        xinput.point_into(window)
+        _wait(lambda: _pixels(window, rows) == rows_look, 60, "the rows drawn")
+        if playing:
+            _click(xinput, window, played, clicks=2)
+            _wait(lambda: _pixels(window, played_region) == played_look, 30, "the track playing")
+        for i, stop in enumerate(stops):
+            xinput.keys(*(("Control_L", "f") if i == 0 else ("Tab",)))
+            _wait(lambda: _ring_shown(window, stop), 20,
+                  f"press {i} of {len(stops) - 1} to show the ring of {stop['label'] or stop['tag']} at {stop['box']}")
+        # and back round the page's end: Shift+Tab from Previous to the page's last stop
+        xinput.keys("Shift_L", "Tab")
+        _wait(lambda: _ring_shown(window, stops[-2]), 20, "Shift+Tab to show the ring of the stop before Previous")
+    finally:
+        run.end()

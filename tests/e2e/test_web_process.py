@@ -2,16 +2,19 @@
 killing it): the page comes back at its route in a new web process while the program runs on, and a page
 that ends again and again is given up for a failure text instead of a reload loop. A web process that ends
 before its page's first load finished, or that stops, never leaves an invisible program: the page comes
-back or the failure text shows, and a later launch shows the window all the same."""
+back or the failure text shows, and a later launch shows the window all the same. A web process that works,
+however slowly, is left to bring its page up; one the shell ended runs to its end."""
 import os
+import select
 import signal
 import subprocess
+import sys
 import time
 
 import pytest
 
 import x11
-from harness import _alive, _descendants, binary_path, database_ready, viewable_windows
+from harness import TIME_SCALE, _alive, _descendants, binary_path, database_ready, viewable_windows
 from test_lifecycle import _Run, _user_env, _wait
 
 
@@ -136,11 +139,9 @@ def _kill_before_its_page_loads(run: _Run, known: set[int]) -> int:
     return web
 
 
-def _let_go_on_and_end(*stopped: int) -> None:
-    """Resumes web processes the test stopped: each finds that WebKit has let go of it and ends by itself."""
-    for pid in stopped:
-        if _alive(pid):
-            os.kill(pid, signal.SIGCONT)
+def _ended_by_themselves(*stopped: int) -> None:
+    """Web processes the test stopped and the shell ended: resumed by the shell, each has found that WebKit
+    let go of it and ended."""
     _wait(lambda: not any(_alive(p) for p in stopped), 30, "the stopped web processes ended")
 
 
@@ -151,6 +152,44 @@ def _second_launch(folders) -> None:
 
 def _window_shown(run: _Run) -> bool:
     return len(x11.windows(run.proc.pid, "Orvale")) == 1
+
+
+_ENDED_STOPPED = ("The web process of window main is ended: its page did not come back and it made no progress for "
+                  "15 seconds; loading orvale://localhost/index.html again in a new one")
+
+
+def _has_ended(pidfd: int) -> bool:
+    """Whether the process behind a pidfd has ended (a pidfd reaches its own process only, whatever number
+    the system gives out later)."""
+    return bool(select.select([pidfd], [], [], 0)[0])
+
+
+def _close_and_wait(run: _Run) -> int:
+    """Closes the program's window as a user does; its exit code."""
+    _wait(lambda: _window_shown(run), 30, "the window shown")
+    x11.close_window(x11.windows(run.proc.pid, "Orvale")[0].id)
+    return run.proc.wait(timeout=30 * TIME_SCALE)
+
+
+def _hands_over_to(run: _Run, folders) -> None:
+    """A launch hands over to the running program, which is still running once it has."""
+    second = subprocess.Popen([binary_path()], env=_user_env(folders), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        _wait(lambda: second.poll() is not None or run.proc.poll() is not None, 60, "the launch handed over")
+    finally:
+        if second.poll() is None:  # the program has ended: the launch became the running instance
+            second.kill()
+        second.wait()
+    assert run.proc.poll() is None, run.output()
+    assert second.returncode == 0
+
+
+def _no_web_process_left(*pidfds: int) -> None:
+    """After the program's end: its web processes have ended, and none of it is left under this test (which
+    takes in the orphans of the programs it started)."""
+    _wait(lambda: all(_has_ended(fd) for fd in pidfds) and not _web_processes_of(os.getpid()), 30,
+          "the program's web processes ended")
 
 
 @pytest.mark.parametrize("kills", [1, 2])
@@ -190,10 +229,9 @@ def test_a_web_process_that_stops_is_ended_and_a_launch_meanwhile_shows_the_wind
         # the stopped web process is ended in time and the page comes back in a new one
         _wait(lambda: run.has_line("UI is ready!") or run.proc.poll() is not None, 90, "the page back")
         assert run.proc.poll() is None, run.output()
-        assert run.has_line("The web process of window main is ended: its page did not come back within 15 seconds; "
-                            "loading orvale://localhost/index.html again in a new one"), run.output()
+        assert run.has_line(_ENDED_STOPPED), run.output()
         assert _window_shown(run)
-        _let_go_on_and_end(stopped)
+        _ended_by_themselves(stopped)
     finally:
         run.end()
 
@@ -210,13 +248,88 @@ def test_a_page_that_never_comes_back_counts_toward_giving_up_and_the_window_sho
                   90, "the stopped web process ended")
         _wait(lambda: run.has_line("not loading the page again") or run.proc.poll() is not None, 30, "given up")
         assert run.proc.poll() is None, run.output()
-        assert run.has_line("The web process of window main ended (its page did not come back within 15 seconds) "
-                            "3 times within 60 seconds; not loading the page again"), run.output()
+        assert run.has_line("The web process of window main ended (its page did not come back and it made no "
+                            "progress for 15 seconds) 3 times within 60 seconds; not loading the page again"), \
+            run.output()
         assert not run.has_line("UI is ready!")
         # the failure text is drawn by the shell in the window it shows
         _wait(lambda: _window_shown(run), 30, "the window with the failure text")
         _second_launch(folders)
         assert _window_shown(run) and run.proc.poll() is None
-        _let_go_on_and_end(*known)
+        _ended_by_themselves(*known)
     finally:
         run.end()
+
+
+@pytest.mark.parametrize("then", ["killed", "left alone"])
+def test_a_web_process_given_up_on_runs_to_its_end_and_harms_nothing_later(folders, then):
+    folders.write_config('language = "en"\n')
+    run = _Run(_user_env(folders))
+    handles = []
+    try:
+        stopped = _new_web_process(run, set())
+        handles.append(os.pidfd_open(stopped))
+        signal.pidfd_send_signal(handles[0], signal.SIGSTOP)
+        _wait(lambda: run.has_line("UI is ready!") or run.proc.poll() is not None, 90, "the page back")
+        assert run.proc.poll() is None, run.output()
+        assert run.has_line(_ENDED_STOPPED), run.output()
+        handles += [os.pidfd_open(p) for p in _web_processes_of(run.proc.pid) - {stopped}]
+        if then == "killed" and not _has_ended(handles[0]):
+            signal.pidfd_send_signal(handles[0], signal.SIGKILL)
+        # ended and reaped by the program, which lives on (WebKit ends the whole program when a web process
+        # it waits for dies, as one that is still stopped would be) and takes a launch's handover
+        _wait(lambda: not os.path.exists(f"/proc/{stopped}") or run.proc.poll() is not None, 30,
+              "the web process given up on gone")
+        _hands_over_to(run, folders)
+        assert _window_shown(run)
+        assert _close_and_wait(run) == 0, run.output()
+        _no_web_process_left(*handles)
+    finally:
+        run.end()
+        for fd in handles:
+            os.close(fd)
+
+
+def test_a_web_process_stopped_when_the_window_closes_ends_with_the_program(folders):
+    folders.write_config('language = "en"\n')
+    run = _Run(_user_env(folders))
+    try:
+        _wait(lambda: run.has_line("UI is ready!") or run.proc.poll() is not None, 60, "the page up")
+        _wait(lambda: _window_shown(run), 30, "the window shown")
+        (web,) = _web_processes_of(run.proc.pid)
+        handle = os.pidfd_open(web)
+        try:
+            signal.pidfd_send_signal(handle, signal.SIGSTOP)
+            assert _close_and_wait(run) == 0, run.output()
+            _no_web_process_left(handle)
+        finally:
+            os.close(handle)
+    finally:
+        run.end()
+
+
+# The program and its children pinned to one CPU beside busy loops: its page takes far longer than the
+# bound for a web process that makes no progress, while its web process works all along.
+_BUSY_LOOPS = 24
+
+
+def test_a_page_slowed_by_a_busy_machine_is_left_to_come_up(folders):
+    folders.write_config('language = "en"\n')
+    cpu = str(max(os.sched_getaffinity(0)))
+    loops = [subprocess.Popen(["taskset", "-c", cpu, sys.executable, "-c", "while True: pass"])
+             for _ in range(_BUSY_LOOPS)]
+    try:
+        run = _Run(_user_env(folders), prefix=("taskset", "-c", cpu))
+        try:
+            _wait(lambda: run.has_line("UI is ready!") or run.has_line("not loading the page again")
+                  or run.proc.poll() is not None, 600, "the page up")
+            assert run.proc.poll() is None, run.output()
+            assert not run.has_line("did not come back"), run.output()
+            assert not run.has_line("again in a new one"), run.output()
+            assert run.output().count("UI is ready!") == 1
+        finally:
+            run.end()
+    finally:
+        for loop in loops:
+            loop.kill()
+            loop.wait()

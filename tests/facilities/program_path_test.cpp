@@ -25,7 +25,9 @@ struct Folder : orvale::testing::TempFolder {
 // An executable shell script at `path` that writes `word` into `out` when run.
 void write_program(const fs::path& path, const std::string& word, const fs::path& out) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << "#!/bin/sh\necho " << word << " > '" << out.string() << "'\n";
+  // written aside and renamed, so that the file is there only once it holds the word
+  std::ofstream(path) << "#!/bin/sh\necho " << word << " > '" << out.string() << ".part' && mv '" << out.string()
+                      << ".part' '" << out.string() << "'\n";
   fs::permissions(path, fs::perms::owner_all);
 }
 

@@ -34,18 +34,18 @@ TEST(WebProcessEnds, ThePageIsLoadedAgainUnlessItEndsThreeTimesWithinAMinute) {
   }
 }
 
-// Each (re)load of a page that never comes back ends one bound later: those ends too must reach the limit
-// within the minute, or such a page would be loaded again for ever instead of showing the failure.
+// Each (re)load of a page that never comes back ends one bound (and a look or two) later: those ends too must reach the
+// limit within the minute, or such a page would be loaded again for ever instead of showing the failure.
 TEST(WebProcessEnds, APageThatNeverComesBackIsGivenUpForTheFailureText) {
   const auto start = WebProcessEnds::Clock::time_point{} + std::chrono::hours(1);
   WebProcessEnds ends;
   std::vector<bool> got;
-  for (int i = 0; i < WebProcessEnds::kLimit; ++i)
-    got.push_back(ends.reload_after_end(start + i * WebProcessEnds::kReadyWithin));
+  const auto bound = ProgressWatch::kStillFor + 2 * ProgressWatch::kLongestCounted;
+  for (int i = 0; i < WebProcessEnds::kLimit; ++i) got.push_back(ends.reload_after_end(start + i * bound));
   EXPECT_EQ(got, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(web_process_failure_text(ends.recent(), not_ready_reason()),
-            "x_x + Error: the page's web process ended 3 times within 60 seconds (last: its page did not come back "
-            "within 15 seconds)");
+            "x_x + Error: the page's web process ended 3 times within 60 seconds (last: its page did not come back and "
+            "it made no progress for 15 seconds)");
 }
 
 }  // namespace

@@ -76,3 +76,62 @@ TEST(Adts, TruncatedStreamCountsWhatIsThere) {
   EXPECT_GT(half.frames, 0u);
   EXPECT_LT(half.frames, whole.frames);
 }
+
+namespace {
+
+// A 7-byte ADTS frame with no payload: AAC LC, 48 kHz, one channel, one raw data block.
+const std::string MINIMAL_FRAME("\xFF\xF1\x4C\x40\x00\xFF\xFC", 7);
+
+// An ADTS frame of `length` bytes in all (header included, at most 8,191), otherwise as above.
+std::string frame_of_length(std::size_t length) {
+  std::string frame = MINIMAL_FRAME;
+  frame[3] = char(0x40 | ((length >> 11) & 0x03));
+  frame[4] = char((length >> 3) & 0xFF);
+  frame[5] = char(((length & 0x07) << 5) | 0x1F);
+  return frame + std::string(length - 7, '\x5A');
+}
+
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string out;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+}  // namespace
+
+// The frames are counted from large reads of the stream, not a read and a seek per frame: the reads
+// made follow the file's size, however many frames it holds. Frames cross the reads' edges anywhere,
+// the last one may be cut short, and the count ends where the frames do.
+TEST(Adts, FramesAreCountedInLargeReads) {
+  TempDir dir;
+  const std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x04", 10) + "abcd";
+  const std::string id3v1 = "TAG" + std::string(125, ' ');
+  const std::string odd = frame_of_length(1021);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"300,000 minimal frames", id3 + repeated(MINIMAL_FRAME, 300'000), 300'000},
+      {"minimal frames then an ID3v1 tag", id3 + repeated(MINIMAL_FRAME, 300'000) + id3v1, 300'000},
+      {"frames of 1,021 bytes", id3 + repeated(odd, 2'000), 2'000},
+      {"the last frame cut short", id3 + repeated(odd, 2'000) + odd.substr(0, 500), 2'001},
+      {"a frame header cut short", id3 + repeated(odd, 2'000) + odd.substr(0, 5), 2'000},
+      {"junk after 1,000 frames", id3 + repeated(odd, 1'000) + std::string(4'000, 'j') + repeated(odd, 1'000), 1'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / "x.aac";
+    write_file(file, c.bytes);
+    const std::uint64_t before = orvale::testing::reads_made_by_this_thread();
+    const auto info = scan_file(file.string());
+    const std::uint64_t reads = orvale::testing::reads_made_by_this_thread() - before;
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, c.frames);
+    EXPECT_EQ(info->samples, c.frames * 1024);
+    EXPECT_EQ(info->sample_rate, 48000u);
+    EXPECT_LT(reads, c.bytes.size() / 32'768 + 20) << c.bytes.size() << " bytes";
+  }
+}

@@ -137,14 +137,22 @@ void write_sparse_file(const fs::path& path, const std::string& bytes, std::uint
   if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("truncate failed");
 }
 
-std::uint64_t bytes_read_by_this_thread() {
+namespace {
+
+std::uint64_t thread_io(const std::string& wanted) {
   std::ifstream io("/proc/thread-self/io");
   std::string key;
   std::uint64_t value = 0;
   while (io >> key >> value)
-    if (key == "rchar:") return value;
-  throw std::runtime_error("no rchar in /proc/thread-self/io");
+    if (key == wanted) return value;
+  throw std::runtime_error("no " + wanted + " in /proc/thread-self/io");
 }
+
+}  // namespace
+
+std::uint64_t bytes_read_by_this_thread() { return thread_io("rchar:"); }
+
+std::uint64_t reads_made_by_this_thread() { return thread_io("syscr:"); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -76,8 +76,12 @@ export class AudioDriver {
   /** Counts new sources: a stall watch belongs to the track loaded when it began. */
   private loads = 0;
   private stallWatch: { timer: ReturnType<typeof setTimeout>; load: number } | null = null;
-  /** Times the loaded track was asked to play again since its clock last moved. */
+  /**
+   * Times the loaded track was asked to play again while its clock stood at `stalledAt`: a clock found
+   * elsewhere means the stall cleared, and the next one is counted afresh.
+   */
   private replays = 0;
+  private stalledAt = NaN;
   private readonly reportStall: (failure: Error) => void;
 
   /** `reportStall` is told once when a playback that stood still did not start again. */
@@ -120,9 +124,14 @@ export class AudioDriver {
     // WebKit may go on saying HAVE_CURRENT_DATA once it plays again: only a clock that stood still
     // all the while, on a track loaded to its end, is a stall
     if (audio.seeking || audio.currentTime !== position || !loadedToEnd(audio)) {
-      if (audio.currentTime !== position) this.replays = 0;
       this.armStallWatch(audio.currentTime);
       return;
+    }
+    // counted per stall: a clock standing elsewhere than at the last play again means that stall
+    // cleared; an element that only said it recovered, its clock where it was, is still in it
+    if (position !== this.stalledAt) {
+      this.stalledAt = position;
+      this.replays = 0;
     }
     if (this.replays >= STALL_RETRIES) {
       // asking again would not help: the playback ends as a refused play request would leave it

@@ -363,6 +363,37 @@ describe('a playback stalled on data the element already holds', () => {
       paused: true,
     },
     {
+      name: 'four stalls of one track, each cleared by its first play again, are each played again once',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        for (const at of [0.05, 4, 9, 15]) {
+          standsStill(audio, at).fire('waiting');
+          await advance(STALL_RETRY_DELAY);
+          await playsOn(audio, advance);
+        }
+      },
+      replays: 4,
+      lines: [warned, warned, warned, warned],
+      toasts: [],
+      paused: false,
+    },
+    {
+      name: 'a stall that seems to clear with its clock where it stood is still the same stall',
+      run: async (audio, player, advance) => {
+        await player.start([A, B], 'a', { type: 'library' });
+        for (let i = 0; i <= STALL_RETRIES; i++) {
+          standsStill(audio, 0.05).fire('waiting');
+          await advance(STALL_RETRY_DELAY);
+          audio.readyState = 4;
+          await advance(STALL_RETRY_DELAY);
+        }
+      },
+      replays: STALL_RETRIES,
+      lines: [warned, warned, warned, { level: 4, message: STALL_FAILURE }],
+      toasts: [STALL_FAILURE],
+      paused: true,
+    },
+    {
       name: 'a play request still pending is superseded by the play again, not refused',
       run: async (audio, player, advance) => {
         audio.autoPlay = false;

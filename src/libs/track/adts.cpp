@@ -1,8 +1,8 @@
 #include "libs/track/adts.h"
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <taglib/tfilestream.h>
+
+#include "libs/track/block_reader.h"
 
 namespace orvale::adts {
 namespace {
@@ -32,12 +32,6 @@ std::optional<Header> parse_header(const TagLib::ByteVector& bytes) {
   return parse_header(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 }  // namespace
 
 bool frame_starts_at(TagLib::File& file, long at) {
@@ -50,22 +44,19 @@ bool frame_starts_at(TagLib::File& file, long at) {
 }
 
 std::optional<StreamInfo> scan_stream(const std::string& path, long first) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::FILE* f = file.get();
-  std::array<char, 8192> buffer;
-  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-  if (first < 0 || std::fseek(f, first, SEEK_SET) != 0) return std::nullopt;
-
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen() || first < 0) return std::nullopt;
+  bounds::BlockReader reader(stream);
   StreamInfo info;
-  unsigned char h[7];
-  while (std::fread(h, 1, 7, f) == 7) {
-    auto header = parse_header(h);
+  for (long at = first;;) {
+    const unsigned char* bytes = reader.bytes(at, 7);
+    if (!bytes) break;
+    auto header = parse_header(bytes);
     if (!header) break;
     if (info.frames == 0) info.sample_rate = header->sample_rate;
     ++info.frames;
     info.samples += std::uint64_t(header->blocks) * 1024;
-    if (std::fseek(f, long(header->length) - 7, SEEK_CUR) != 0) break;
+    at += long(header->length);
   }
   if (info.frames == 0) return std::nullopt;
   return info;

@@ -25,8 +25,8 @@ bool frame_starts_at(TagLib::File& file, long at);
 
 // Walks the frames of the ADTS stream at `path` from its first frame at `first` (where
 // bounds::tagged_stream_start found it) and stops at the end of the file or at the first bytes that
-// are not a frame header (a trailing ID3v1 or APE tag). None when the file cannot be read or holds
-// no frame there.
+// are not a frame header (a trailing ID3v1 or APE tag), reading the file in large blocks (a file of
+// minimal frames holds millions). None when the file cannot be read or holds no frame there.
 std::optional<StreamInfo> scan_stream(const std::string& path, long first);
 
 }  // namespace orvale::adts

@@ -59,6 +59,50 @@ void BoundedStream::seek(long offset, Position p) {
     inner_.seek(offset, p);
 }
 
+PiecesStream::PiecesStream(TagLib::IOStream& inner, std::vector<Piece> pieces)
+    : ReadOnlyView(inner), pieces_(std::move(pieces)) {
+  for (const Piece& piece : pieces_) length_ += piece.length;
+}
+
+TagLib::ByteVector PiecesStream::readBlock(unsigned long length) {
+  TagLib::ByteVector out;
+  if (position_ < 0) return out;
+  long start = 0;
+  for (const Piece& piece : pieces_) {
+    const long end = start + piece.length;
+    if (length > 0 && position_ < end) {
+      const long count = std::min(static_cast<long>(length), end - position_);
+      TagLib::ByteVector part;
+      if (piece.inner_from < 0) {
+        part = piece.held.mid(static_cast<unsigned int>(position_ - start), static_cast<unsigned int>(count));
+      } else {
+        // Reads that follow one another need no seek (one costs a system call even within a buffer).
+        const long at = piece.inner_from + (position_ - start);
+        if (inner_.tell() != at) inner_.seek(at);
+        part = inner_.readBlock(static_cast<unsigned long>(count));
+      }
+      if (out.isEmpty())
+        out = part;
+      else
+        out.append(part);
+      position_ += part.size();
+      length -= part.size();
+      if (long(part.size()) < count) break;
+    }
+    start = end;
+  }
+  return out;
+}
+
+void PiecesStream::seek(long offset, Position p) {
+  if (p == Beginning)
+    position_ = offset;
+  else if (p == End)
+    position_ = length_ + offset;
+  else
+    position_ += offset;
+}
+
 long id3v2_tag_size(const unsigned char* h) {
   if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
   if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return 0;  // the size is a syncsafe integer

@@ -10,6 +10,7 @@
 #include <taglib/tiostream.h>
 
 #include <optional>
+#include <vector>
 
 #include "libs/track/tags.h"
 
@@ -27,29 +28,63 @@ class RawFile : public TagLib::File {
   bool save() override { return false; }
 };
 
-// The bytes [offset, offset + length) of a stream, read-only, seen as a whole stream. TagLib is given
-// the first bytes of a file whose stream ends long before the file does, so that its search for the
-// stream's end starts there, and an ID3v2 tag's bytes alone, so that it never searches a file for one.
-class BoundedStream : public TagLib::IOStream {
+// A read-only view of another stream: what it shows is the subclass's; writes do nothing.
+class ReadOnlyView : public TagLib::IOStream {
  public:
-  BoundedStream(TagLib::IOStream& inner, long offset, long length) : inner_(inner), offset_(offset), length_(length) {}
+  explicit ReadOnlyView(TagLib::IOStream& inner) : inner_(inner) {}
   TagLib::FileName name() const override { return inner_.name(); }
-  TagLib::ByteVector readBlock(unsigned long length) override;
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
   void removeBlock(unsigned long, unsigned long) override {}
   bool readOnly() const override { return true; }
   bool isOpen() const override { return inner_.isOpen(); }
-  void seek(long offset, Position p) override;
   void clear() override { inner_.clear(); }
-  long tell() const override { return inner_.tell() - offset_; }
-  long length() override { return length_; }
   void truncate(long) override {}
 
- private:
+ protected:
   TagLib::IOStream& inner_;
+};
+
+// The bytes [offset, offset + length) of a stream, read-only, seen as a whole stream. TagLib is given
+// the first bytes of a file whose stream ends long before the file does, so that its search for the
+// stream's end starts there, and an ID3v2 tag's bytes alone, so that it never searches a file for one.
+class BoundedStream : public ReadOnlyView {
+ public:
+  BoundedStream(TagLib::IOStream& inner, long offset, long length)
+      : ReadOnlyView(inner), offset_(offset), length_(length) {}
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void seek(long offset, Position p) override;
+  long tell() const override { return inner_.tell() - offset_; }
+  long length() override { return length_; }
+
+ private:
   long offset_;
   long length_;
+};
+
+// Pieces of a stream, byte ranges of it or bytes held here, seen as one read-only stream of their
+// total length: TagLib is given the parts of a file it needs, in a shape it reads right.
+class PiecesStream : public ReadOnlyView {
+ public:
+  struct Piece {
+    long length = 0;
+    long inner_from = -1;  // where the piece starts in the inner stream; -1 for the bytes held
+    TagLib::ByteVector held;
+
+    static Piece range(long from, long length) { return {length, from, {}}; }
+    static Piece bytes(const TagLib::ByteVector& held) { return {long(held.size()), -1, held}; }
+  };
+
+  PiecesStream(TagLib::IOStream& inner, std::vector<Piece> pieces);
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void seek(long offset, Position p) override;
+  long tell() const override { return position_; }
+  long length() override { return length_; }
+
+ private:
+  std::vector<Piece> pieces_;
+  long length_ = 0;
+  long position_ = 0;
 };
 
 // ID3v2 tags that follow one another at a stream's start are all stepped over (a file may carry a

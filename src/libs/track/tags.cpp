@@ -6,7 +6,6 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
-#include <taglib/mpegheader.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
@@ -27,6 +26,9 @@
 
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
+#include "libs/track/containers.h"
+#include "libs/track/id3v2_tag_view.h"
+#include "libs/track/mpeg_length.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
@@ -217,74 +219,13 @@ std::optional<ReadFailure> parse_or_stream_failure(TagLib::File& file) {
   return std::nullopt;
 }
 
-using bounds::MAX_JUNK;
 using bounds::RawFile;
+using containers::mp4_box_at;
+using containers::Mp4Box;
 
-// Without a frame count in its first frame, TagLib finds a stream's length from its last frame,
-// searched backwards from the end without a bound: minutes behind a large run of junk. Here the last
-// frames must start within the tolerated junk and two of the longest frames of the end (before an
-// ID3v1 tag), or the length is counted frame by frame instead.
-constexpr long MPEG_END_WINDOW = MAX_JUNK + 2 * 2881;
-
-bool mpeg_frame_near_end(RawFile& raw, long first) {
-  long end = raw.length();
-  if (end - first >= 128) {
-    raw.seek(end - 128);
-    if (raw.readBlock(3) == TagLib::ByteVector("TAG")) end -= 128;
-  }
-  const long from = std::max(first, end - MPEG_END_WINDOW);
-  raw.seek(from);
-  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
-  for (long i = long(region.size()) - 2; i >= 0; --i)
-    if (bounds::is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
-        TagLib::MPEG::Header(&raw, from + i, true).isValid())
-      return true;
-  return false;
-}
-
-// The stream's length in whole seconds, frame by frame from `first` until the frames end.
-std::uint64_t mpeg_counted_seconds(RawFile& raw, long first) {
-  std::uint64_t samples = 0;
-  int rate = 0;
-  for (long at = first;;) {
-    const TagLib::MPEG::Header header(&raw, at, false);
-    if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) break;
-    rate = header.sampleRate();
-    samples += static_cast<std::uint64_t>(header.samplesPerFrame());
-    at += header.frameLength();
-  }
-  return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
-}
-
-// One MP4 box: where it starts, where its contents start and where it ends.
-struct Mp4Box {
-  long payload = 0;
-  long end = 0;
-  TagLib::ByteVector type;
-};
-
-std::optional<Mp4Box> mp4_box_at(RawFile& raw, long at, long limit) {
-  if (limit - at < 8) return std::nullopt;
-  raw.seek(at);
-  const TagLib::ByteVector header = raw.readBlock(16);
-  if (header.size() < 8) return std::nullopt;
-  auto size = static_cast<unsigned long long>(header.toUInt(0U, true));
-  long payload = at + 8;
-  if (size == 1) {
-    if (header.size() < 16) return std::nullopt;
-    size = static_cast<unsigned long long>(header.toLongLong(8U, true));
-    payload += 8;
-  } else if (size == 0) {
-    size = static_cast<unsigned long long>(limit - at);
-  }
-  if (size < static_cast<unsigned long long>(payload - at) || size > static_cast<unsigned long long>(limit - at))
-    return std::nullopt;
-  return Mp4Box{payload, at + static_cast<long>(size), header.mid(4, 4)};
-}
-
-std::optional<Mp4Box> find_mp4_box(RawFile& raw, long from, long limit, const char* type) {
+std::optional<Mp4Box> find_mp4_box(TagLib::IOStream& stream, long from, long limit, const char* type) {
   for (long at = from;;) {
-    auto box = mp4_box_at(raw, at, limit);
+    auto box = mp4_box_at(stream, at, limit);
     if (!box) return std::nullopt;
     if (box->type == type) return box;
     at = box->end;
@@ -305,17 +246,17 @@ std::uint64_t mp4_field(const TagLib::ByteVector& data, unsigned int v0, unsigne
 std::uint64_t mp4_movie_seconds(TagLib::IOStream& stream) {
   RawFile raw(&stream);
   const long length = raw.length();
-  auto moov = find_mp4_box(raw, 0, length, "moov");
+  auto moov = find_mp4_box(stream, 0, length, "moov");
   if (!moov) return 0;
-  auto mvhd = find_mp4_box(raw, moov->payload, moov->end, "mvhd");
+  auto mvhd = find_mp4_box(stream, moov->payload, moov->end, "mvhd");
   if (!mvhd) return 0;
   raw.seek(mvhd->payload);
   const TagLib::ByteVector movie = raw.readBlock(static_cast<unsigned long>(std::min(mvhd->end - mvhd->payload, 32L)));
   const std::uint64_t timescale = mp4_field(movie, 12, 20, false);
   std::uint64_t duration = mp4_field(movie, 16, 24, true);
   if (duration == 0) {
-    if (auto mvex = find_mp4_box(raw, moov->payload, moov->end, "mvex"))
-      if (auto mehd = find_mp4_box(raw, mvex->payload, mvex->end, "mehd")) {
+    if (auto mvex = find_mp4_box(stream, moov->payload, moov->end, "mvex"))
+      if (auto mehd = find_mp4_box(stream, mvex->payload, mvex->end, "mehd")) {
         raw.seek(mehd->payload);
         duration = mp4_field(raw.readBlock(12), 4, 4, true);
       }
@@ -349,14 +290,16 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       const auto start = bounds::tagged_stream_start(raw, type);
       if (start.frame < 0) return reader_error("no audio stream found");
       if (start.tag < 0) return no_primary_tag();
-      const bool end_near = mpeg_frame_near_end(raw, start.frame);
-      // The file from its tag on: TagLib finds the tag at once and never searches for one.
-      bounds::BoundedStream view(stream, start.tag, raw.length() - start.tag);
-      TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), end_near, style);
+      const auto length = mpeg::length_source(raw, start.frame);
+      // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
+      // one, nor for the last frame beyond the tags at the end.
+      taglib_workaround::Id3v2TagView view(stream, start.tag, length.audio_end - start.tag);
+      TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), length.from_taglib, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()),
-                      end_near ? length_seconds(file.audioProperties()) : mpeg_counted_seconds(raw, start.frame)};
+      return FileRead{id3v2_items(file.ID3v2Tag()), length.from_taglib
+                                                        ? length_seconds(file.audioProperties())
+                                                        : mpeg::counted_seconds(stream, start.frame, length.audio_end)};
     }
     case AudioFileType::Adts: {
       RawFile raw(&stream);
@@ -366,25 +309,35 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
       // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
-      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
       TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
     case AudioFileType::Mp4: {
-      TagLib::MP4::File file(&stream, true, style);
+      auto pieces = containers::mp4_movie(stream);
+      if (!pieces) return reader_error("failed to parse file");
+      bounds::PiecesStream movie(stream, std::move(*pieces));
+      TagLib::MP4::File file(&movie, true, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasMP4Tag()) return no_primary_tag();
       std::uint64_t seconds = length_seconds(file.audioProperties());
-      if (seconds == 0) seconds = mp4_movie_seconds(stream);
+      if (seconds == 0) seconds = mp4_movie_seconds(movie);
       return FileRead{mp4_items(file.tag()), seconds};
     }
     case AudioFileType::Wav: {
-      TagLib::RIFF::WAV::File file(&stream, true, style);
+      auto wave = containers::riff_wave(stream);
+      if (!wave) return reader_error("failed to parse file");
+      bounds::PiecesStream chunks(stream, std::move(wave->stream));
+      TagLib::RIFF::WAV::File file(&chunks, true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
-      if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()), length_seconds(file.audioProperties())};
+      if (wave->id3 < 0) return no_primary_tag();
+      // The file from the tag on, as TagLib reads the tag in the whole file, in a shape it reads right.
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      RawFile tag_file(&tag_view);
+      TagLib::ID3v2::Tag tag(&tag_file, 0);
+      return FileRead{id3v2_items(&tag), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis:
       return read_ogg_file<TagLib::Ogg::Vorbis::File>(stream, "\x03vorbis");

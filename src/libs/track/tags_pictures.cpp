@@ -9,9 +9,10 @@
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/vorbisfile.h>
-#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "libs/track/containers.h"
+#include "libs/track/id3v2_tag_view.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 
@@ -55,8 +56,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
   TagLib::FileStream stream(path.c_str(), true);
   if (!stream.isOpen()) return std::nullopt;
   // A file the track reader refuses for its junk is not searched through for pictures either: each
-  // type is judged by the track reader's bound before TagLib reads it (RIFF WAVE and MP4 are read by
-  // their own structure).
+  // type is judged by the track reader's bound before TagLib reads it.
   bounds::RawFile raw(&stream);
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   switch (*type) {
@@ -65,18 +65,24 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       // The tag where the track reader finds it, read from its own bytes alone.
       const auto start = bounds::tagged_stream_start(raw, *type);
       if (start.frame < 0 || start.tag < 0) return std::nullopt;
-      bounds::BoundedStream tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
       TagLib::MPEG::File file(&tag_only, factory, false);
       if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
       return id3v2_pictures(file.ID3v2Tag());
     }
     case AudioFileType::Wav: {
-      TagLib::RIFF::WAV::File file(&stream, false);
-      if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
-      return id3v2_pictures(file.ID3v2Tag());
+      const auto wave = containers::riff_wave(stream);
+      if (!wave || wave->id3 < 0) return std::nullopt;
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      bounds::RawFile tag_file(&tag_view);
+      TagLib::ID3v2::Tag tag(&tag_file, 0, factory);
+      return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
-      TagLib::MP4::File file(&stream, false);
+      auto pieces = containers::mp4_movie(stream);
+      if (!pieces) return std::nullopt;
+      bounds::PiecesStream movie(stream, std::move(*pieces));
+      TagLib::MP4::File file(&movie, false);
       if (!file.isValid() || !file.hasMP4Tag()) return std::nullopt;
       std::vector<TagPicture> out;
       auto* tag = file.tag();

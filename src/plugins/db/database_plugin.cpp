@@ -34,11 +34,17 @@ void handle_fatal_error(const AppError& error, const DatabasePluginConfig& confi
       std::filesystem::exists(std::filesystem::symlink_status(config.storage_dir, ec))) {
     // Moved aside, not deleted: the cause may clear by itself (a lock, a full disk), and the library
     // and playlists stay there for the user to take back.
-    const auto outcome = move_storage_aside(config.storage_dir, std::chrono::system_clock::now(), config.rename);
+    const auto outcome =
+        move_storage_aside(config.storage_dir, std::chrono::system_clock::now(), config.rename, config.lstat);
     if (outcome.kind == ResetOutcome::Kind::Incomplete) {
       log::error("orvale::libs::error", "Failed to reset settings: " + outcome.error);
       // Without a word the next start would show the same dialog, with no way forward.
-      config.fatal_ui->tell("Orvale", reset_failure_message(outcome, config.storage_dir));
+      config.fatal_ui->tell("Orvale", reset_left_message(outcome, config.storage_dir));
+    } else if (outcome.kind == ResetOutcome::Kind::MostMoved) {
+      log::warn("orvale::libs::error",
+                "Reset settings: done, but some entries stayed where they were: " + outcome.error);
+      // what stayed is the user's to move or keep
+      config.fatal_ui->tell("Orvale", reset_left_message(outcome, config.storage_dir));
     }
   }
   config.fatal_ui->exit(1);

@@ -35,6 +35,7 @@ struct DatabasePluginConfig {
   std::string site_domain;            // the maker's web site, named in the fatal dialog
   std::shared_ptr<FatalErrorUi> fatal_ui;
   RenameFunction rename = system_rename;  // how "Reset settings" moves files
+  LstatFunction lstat = system_lstat;     // and how it looks at a name
 };
 
 // Sent to the page once the background open has made DBState managed: a page whose calls were refused

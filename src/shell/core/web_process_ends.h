@@ -1,12 +1,15 @@
 // What the shell does when a window's web process ends (a crash in WebKit or in a graphics driver):
 // the page is loaded again in a new one, unless it ends again and again in a short time, when loading
-// it again would only loop. A page that does not come back within kReadyWithin of a (re)load (its web
-// process stopped, or ended before WebKit could tell) counts as one more end. Display-free.
+// it again would only loop. A page whose web process stops making progress before the page has come back
+// (ProgressWatch: it stopped or hangs, or ended before WebKit could tell) counts as one more end.
+// Display-free.
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <string>
+
+#include "shell/core/web_process_progress.h"
 
 namespace orvale::shell {
 
@@ -16,10 +19,9 @@ class WebProcessEnds {
   // This many ends within kWithin stop the reloading.
   static constexpr int kLimit = 3;
   static constexpr std::chrono::seconds kWithin{60};
-  // How long a page has, from the start of a (re)load, to commit and then to finish loading or to talk
-  // on its channel.
-  // Well under a third of kWithin, so that a page that never comes back is given up too.
-  static constexpr std::chrono::seconds kReadyWithin{15};
+  // A page whose web process never works is ended every ProgressWatch::kStillFor (and a look or two):
+  // those ends too must reach the limit within kWithin, or such a page would be loaded again for ever.
+  static_assert((kLimit - 1) * (ProgressWatch::kStillFor + 2 * ProgressWatch::kLongestCounted) < kWithin);
 
   // Counts an end at `now`; true when the page is to be loaded again, false once the ends come too
   // often (and from then on: a page given up is not tried again).
@@ -36,7 +38,7 @@ class WebProcessEnds {
 // The failure text shown in the window in place of a page that was given up, in the form of the
 // page's own start failure ("x_x + " and the error).
 std::string web_process_failure_text(int ends, const std::string& reason);
-// The reason given for a page that did not come back within kReadyWithin.
+// The reason given for a page whose web process made no progress before the page came back.
 std::string not_ready_reason();
 
 }  // namespace orvale::shell

@@ -82,9 +82,10 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 }
 
 // The export's save dialog: started on the event loop, answered on a thread of its own. A name chosen
-// without an extension takes the first filter's ("summer mix" is saved as "summer mix.m3u"). When a
-// file of that whole name exists already, the dialog comes back showing it, so that replacing it is
-// confirmed like any other choice of an existing file.
+// that does not end in the first filter's extension takes it ("summer mix" and "Vol. 2" are saved as
+// "summer mix.m3u" and "Vol. 2.m3u", "mix.M3U" as "mix.m3u"). When a file of that whole name exists
+// already, the dialog comes back showing it, so that replacing it is confirmed like any other choice of
+// an existing file.
 class GtkSaveDialog : public library::SaveDialog {
  public:
   bool show_save_dialog(std::vector<library::FileFilter> filters,
@@ -97,7 +98,7 @@ class GtkSaveDialog : public library::SaveDialog {
       };
       if (auto answer = automation_answer("save")) {
         if (!answer->is_string()) return finish(std::nullopt);
-        return finish(rules::with_extension_if_none(answer->get<std::string>(), extension));
+        return finish(rules::with_extension(answer->get<std::string>(), extension));
       }
       GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, Shell::current().window("main"),
                                                                   GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -118,7 +119,7 @@ class GtkSaveDialog : public library::SaveDialog {
             std::optional<std::string> chosen;
             if (response == GTK_RESPONSE_ACCEPT) {
               if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
-                std::string saved = rules::with_extension_if_none(name, pending->extension);
+                std::string saved = rules::with_extension(name, pending->extension);
                 const bool named_anew = saved != name;
                 g_free(name);
                 if (named_anew && g_file_test(saved.c_str(), G_FILE_TEST_EXISTS)) {

@@ -2,6 +2,7 @@
 // the pointer; the chosen item's id goes back to the page's handler. Labels are shown literally.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "shell/facilities/automation_answer.h"
 #include "shell/facilities/page_callback.h"
 #include "shell/facilities/rules/menu_items.h"
+#include "shell/last_press.h"
 #include "shell/shell.h"
 
 namespace orvale::shell {
@@ -90,36 +92,45 @@ void fill_menu(GtkMenuShell* shell, const std::vector<rules::MenuEntry>& entries
   }
 }
 
-// The page asks for a context menu in answer to a mouse button press, one command round trip later:
-// often while the button is still down. A menu popped up without the press that triggered it takes the
-// coming release as a click outside itself and closes at once; with the press, GTK still closes it when
-// the release comes more than half a second later away from an item. So each web view keeps a copy of
-// its last button press; the menu is popped up for that press while its button is held, and the
-// release of that button is let through only when it chooses an item (press, drag, release).
-constexpr const char* kLastPressKey = "orvale-last-button-press";
+// The page asks for a context menu in answer to a press, of the right button or of a key (Shift+F10, the
+// Menu key), one command round trip later. GTK takes its grab for the press that asked, with the press's
+// device and time, and needs it to know which button's release may choose an item: a menu popped up
+// for nothing grabs as best it can and says so ("no trigger event"). That press is the view's latest;
+// an older one is not what asked for the menu.
+constexpr std::chrono::milliseconds kTriggerWithin{10000};
 
-void remember_button_presses(WebKitWebView* view) {
-  g_signal_connect(
-      view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventButton* event, gpointer) -> gboolean {
-        if (event->type == GDK_BUTTON_PRESS)
-          g_object_set_data_full(G_OBJECT(widget), kLastPressKey, gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
-                                 [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
-        return FALSE;  // the page gets the press as before
-      }),
-      nullptr);
+// What the menu is popped up for, owned by the caller: the view's latest press, else the event GTK is
+// handling, else a press with no button made at the pointer's place `at` in the view.
+GdkEvent* trigger_event(WebKitWebView* view, GdkDevice* pointer, const GdkRectangle& at) {
+  if (const GdkEvent* press = last_press(view, kTriggerWithin)) return gdk_event_copy(press);
+  if (GdkEvent* current = gtk_get_current_event()) return current;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkEvent* made = gdk_event_new(GDK_BUTTON_PRESS);
+  made->button.window = gdk ? GDK_WINDOW(g_object_ref(gdk)) : nullptr;
+  made->button.send_event = TRUE;
+  made->button.time = GDK_CURRENT_TIME;
+  made->button.x = at.x;
+  made->button.y = at.y;
+  made->button.button = 0;
+  if (gdk) {
+    int root_x = 0, root_y = 0;
+    gdk_window_get_root_coords(gdk, at.x, at.y, &root_x, &root_y);
+    made->button.x_root = root_x;
+    made->button.y_root = root_y;
+  }
+  if (pointer) gdk_event_set_device(made, pointer);
+  return made;
 }
 
-// The press that opened this menu: the view's last one while its button is still held. None when the
-// menu was asked for otherwise (a key, or a press already released): no release is coming then.
-const GdkEvent* triggering_press(WebKitWebView* view, GdkDevice* pointer) {
-  auto* press = static_cast<const GdkEvent*>(g_object_get_data(G_OBJECT(view), kLastPressKey));
+// Whether the button of a press is still down: its release is then coming to the menu.
+bool button_still_down(WebKitWebView* view, GdkDevice* pointer, const GdkEvent* press) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
-  if (!press || !pointer || !gdk) return nullptr;
+  if (press->type != GDK_BUTTON_PRESS || !pointer || !gdk) return false;
   GdkModifierType state{};
   gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
   const guint button = press->button.button;
   const guint mask = button >= 1 && button <= 5 ? (GDK_BUTTON1_MASK << (button - 1)) : 0;
-  return (state & mask) ? press : nullptr;
+  return (state & mask) != 0;
 }
 
 // The item of `menu` under a pointer event, when it can be chosen.
@@ -173,8 +184,12 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
-  const GdkEvent* trigger = triggering_press(view, pointer);
-  if (trigger) keep_open_through_release(gtk_menu, trigger->button.button);
+  GdkEvent* trigger = trigger_event(view, pointer, at);
+  // freed with the menu
+  g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-trigger", trigger,
+                         [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
+  // A press whose button is still down: the menu stays open through its release unless that chooses an item.
+  if (button_still_down(view, pointer, trigger)) keep_open_through_release(gtk_menu, trigger->button.button);
   if (gdk) {
     gtk_menu_popup_at_rect(GTK_MENU(gtk_menu), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
@@ -203,10 +218,6 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
 ipc::Plugin make_menu_plugin() {
   ipc::Plugin p;
   p.name = "menu";
-  p.on_window_event = [](ipc::Host&, const std::string& label, const std::string& event) {
-    if (event != "created") return;
-    if (WebKitWebView* view = Shell::current().webview(label)) remember_button_presses(view);
-  };
   // new {items, handler} -> rid
   p.commands["new"] = [](CommandContext ctx) {
     ipc::answer(ctx, [&]() -> Reply {

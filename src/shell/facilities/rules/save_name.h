@@ -1,4 +1,4 @@
-// The file a save dialog stands for when the name chosen in it has no extension.
+// The file a save dialog stands for: a name the next scan can import.
 #pragma once
 
 #include <string>
@@ -6,11 +6,12 @@
 
 namespace orvale::shell::rules {
 
-// `path` with `extension` (without its dot) added when the file name chosen has none: the dialog's
-// filter already says what kind of file is saved ("summer mix" -> "summer mix.m3u", "mix." ->
-// "mix.m3u"). A name with an extension, whichever it is, is kept as chosen; so is a name whose only dot
-// is its first character taken as a hidden file's name (".mix" -> ".mix.m3u"). Bytes, not UTF-8, are
-// looked at: a file name need not be valid text.
-std::string with_extension_if_none(std::string_view path, std::string_view extension);
+// `path` whose file name ends in "." + `extension` (given in lower case), the only files the scan
+// imports: the dialog's filter already says what kind of file is saved, and a dot inside a name is
+// part of the name ("summer mix" -> "summer mix.m3u", "Best of Vol. 2" -> "Best of Vol. 2.m3u",
+// "mix." -> "mix..m3u"). An ending in another case is the extension meant and is written in lower case
+// ("mix.M3U" -> "mix.m3u"); a name that is only that ending is a hidden file's name, with none
+// (".m3u" -> ".m3u.m3u"). Bytes, not UTF-8, are looked at: a file name need not be valid text.
+std::string with_extension(std::string_view path, std::string_view extension);
 
 }  // namespace orvale::shell::rules

@@ -1,0 +1,415 @@
+// RIFF WAVE chunks and MP4 boxes walked within a bound: both readers refuse a file of too many, at a
+// small cost, and read every other file as TagLib reads the whole file.
+#include "libs/track/containers.h"
+
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/wavfile.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/track/tags.h"
+#include "support/log_capture.h"
+#include "tags/audio_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using orvale::testing::TempDir;
+
+namespace {
+
+// At most this much of a file is read by either reader (the fixtures' streams are a few tens of
+// kilobytes; TagLib reads a file of empty chunks a buffer at a time, chunk after chunk).
+constexpr std::uint64_t READ_BOUND = 1 << 20;
+// Many more units than the bound, few enough to keep the fixtures small.
+constexpr std::size_t MANY = 262'144;
+
+std::string le32(std::uint32_t n) {
+  return {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char((n >> 24) & 0xFF)};
+}
+
+std::string be32(std::uint32_t n) {
+  return {char((n >> 24) & 0xFF), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
+}
+
+std::string be64(std::uint64_t n) { return be32(std::uint32_t(n >> 32)) + be32(std::uint32_t(n)); }
+
+std::string repeated(const std::string& unit, std::size_t count) {
+  std::string out;
+  out.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// Runs ffmpeg quietly with `args`.
+void run_ffmpeg(const std::string& args) {
+  const std::string cmd = "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
+// The bytes ffmpeg writes of a tone (8 kHz) and `inputs`, with `args` before the output file.
+std::string ffmpeg_output(const TempDir& dir, const std::string& inputs, const std::string& args,
+                          const std::string& seconds = "2.5") {
+  const fs::path out = dir / "ffmpeg.out";
+  run_ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=" + seconds + " " + inputs + " " + args + " '" +
+             out.string() + "'");
+  return orvale::testing::read_file(out);
+}
+
+// What the readers give for a file: the track's title and length or its failure, and the pictures.
+struct Reading {
+  std::optional<AppError::Kind> failure;
+  std::string title;
+  std::string artist;
+  std::uint32_t duration = 0;
+  std::optional<std::size_t> pictures;
+};
+
+// A file refused as junk.
+const Reading JUNK{AppError::Kind::TagRead, {}, {}, 0, std::nullopt};
+
+Reading our_reading(const fs::path& file) {
+  Reading out;
+  std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+  const auto track = get_track_from_file(file.string());
+  EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND) << "track reader";
+  if (track) {
+    out.title = track->title;
+    out.artist = track->artists.front();
+    out.duration = track->duration;
+  } else {
+    out.failure = track.error().kind();
+  }
+  before = orvale::testing::bytes_read_by_this_thread();
+  if (const auto pictures = read_primary_tag_pictures(file.string())) out.pictures = pictures->size();
+  EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, READ_BOUND) << "cover reader";
+  return out;
+}
+
+void fill_from_id3v2(Reading& out, TagLib::ID3v2::Tag& tag, std::uint32_t duration) {
+  out.title = tag.title().to8Bit(true);
+  out.artist = tag.artist().to8Bit(true);
+  out.duration = duration;
+}
+
+// TagLib's own reading of a whole WAV file: the primary tag is its ID3v2 tag, the stream its
+// properties (the cover reader does not ask for those).
+Reading taglib_wav_reading(const fs::path& file) {
+  TagLib::RIFF::WAV::File wav(file.c_str(), true, TagLib::AudioProperties::Average);
+  Reading out;
+  if (wav.hasID3v2Tag()) out.pictures = wav.ID3v2Tag()->frameList("APIC").size();
+  const auto* props = wav.audioProperties();
+  if (!props || props->sampleRate() <= 0)
+    out.failure = AppError::Kind::TagRead;
+  else if (!wav.hasID3v2Tag())
+    out.failure = AppError::Kind::ID3NoTags;
+  else
+    fill_from_id3v2(out, *wav.ID3v2Tag(), std::uint32_t(props->lengthInMilliseconds() / 1000));
+  return out;
+}
+
+Reading taglib_mp4_reading(const fs::path& file) {
+  TagLib::MP4::File mp4(file.c_str(), true, TagLib::AudioProperties::Average);
+  Reading out;
+  if (!mp4.isValid()) {
+    out.failure = AppError::Kind::TagRead;
+  } else if (!mp4.hasMP4Tag()) {
+    out.failure = AppError::Kind::ID3NoTags;
+  } else {
+    out.title = mp4.tag()->title().to8Bit(true);
+    out.artist = mp4.tag()->artist().to8Bit(true);
+    out.duration = std::uint32_t(mp4.audioProperties()->lengthInMilliseconds() / 1000);
+    out.pictures = mp4.tag()->contains("covr") ? mp4.tag()->item("covr").toCoverArtList().size() : 0;
+  }
+  return out;
+}
+
+enum class Expected { AsTagLibReadsIt, Junk };
+
+// Zeros inserted into a file's bytes, as a hole in a sparse file.
+struct Hole {
+  std::size_t at = 0;
+  std::uint64_t size = 0;
+};
+
+struct Case {
+  Case(std::string name, std::string bytes, Expected expected = Expected::AsTagLibReadsIt,
+       std::string taglib_reads = {}, Hole hole = {})
+      : name(std::move(name)),
+        bytes(std::move(bytes)),
+        junk(expected == Expected::Junk),
+        taglib_reads(std::move(taglib_reads)),
+        hole(hole) {}
+  std::string name;
+  std::string bytes;
+  bool junk;                 // both readers refuse it; else they read it as TagLib reads the whole file
+  std::string taglib_reads;  // when not empty, the file TagLib's reading is taken from instead
+  Hole hole;
+};
+
+void write_with_hole(const fs::path& file, const std::string& bytes, const Hole& hole) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(hole.size ? hole.at : bytes.size()));
+  if (!hole.size) return;
+  out.seekp(std::streamoff(hole.at + hole.size));
+  out.write(bytes.data() + hole.at, std::streamsize(bytes.size() - hole.at));
+}
+
+void check_cases(const std::vector<Case>& cases, const std::string& extension,
+                 Reading (*taglib_reading)(const fs::path&)) {
+  TempDir dir;
+  orvale::testing::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / ("x." + extension);
+    Reading expected = JUNK;
+    if (!c.junk) {
+      write_with_hole(file, c.taglib_reads.empty() ? c.bytes : c.taglib_reads, c.hole);
+      expected = taglib_reading(file);
+      if (!expected.failure && expected.title.empty()) expected.title = file.filename().string();
+    }
+    write_with_hole(file, c.bytes, c.hole);
+    const Reading got = our_reading(file);
+    EXPECT_EQ(got.failure, expected.failure);
+    EXPECT_EQ(got.title, expected.title);
+    EXPECT_EQ(got.artist, expected.artist);
+    EXPECT_EQ(got.duration, expected.duration);
+    EXPECT_EQ(got.pictures, expected.pictures);
+  }
+}
+
+std::string rendered_id3v2(const std::string& title, bool cover) {
+  TagLib::ID3v2::Tag tag;
+  tag.setTitle(title);
+  tag.setArtist("Artist");
+  if (cover) {
+    auto* front = new TagLib::ID3v2::AttachedPictureFrame;
+    front->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    front->setMimeType("image/png");
+    front->setPicture(TagLib::ByteVector("PNG!", 4));
+    tag.addFrame(front);
+  }
+  const TagLib::ByteVector bytes = tag.render();
+  return std::string(bytes.data(), bytes.size());
+}
+
+// A RIFF chunk; an odd size is followed by a zero padding byte unless `pad` is false.
+std::string chunk(const std::string& name, const std::string& data, bool pad = true) {
+  return name + le32(std::uint32_t(data.size())) + data + (data.size() % 2 && pad ? std::string(1, '\0') : "");
+}
+
+std::string riff_wave(const std::string& chunks) {
+  return "RIFF" + le32(std::uint32_t(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// The chunks of a RIFF file after its 12-byte header, as written (offset of each header).
+std::vector<std::pair<std::string, std::size_t>> chunks_of(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto size = std::size_t(static_cast<unsigned char>(bytes[at + 4])) |
+                      std::size_t(static_cast<unsigned char>(bytes[at + 5])) << 8 |
+                      std::size_t(static_cast<unsigned char>(bytes[at + 6])) << 16 |
+                      std::size_t(static_cast<unsigned char>(bytes[at + 7])) << 24;
+    out.emplace_back(bytes.substr(at, 4), at);
+    at += 8 + size + size % 2;
+  }
+  return out;
+}
+
+std::size_t chunk_at(const std::string& bytes, const std::string& name) {
+  for (const auto& [found, at] : chunks_of(bytes))
+    if (found == name) return at;
+  throw std::runtime_error("no chunk " + name);
+}
+
+}  // namespace
+
+// A RIFF WAVE file's chunks are walked as TagLib walks them (names, sizes past the end, padding bytes
+// after odd sizes), at most MAX_UNITS of them: real files made by ffmpeg, with an ID3 chunk added,
+// read as TagLib reads them whole, for the track and the cover alike; a file of more chunks (TagLib
+// takes seconds over a few hundred thousand empty ones) is refused as junk from its first kilobytes.
+TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
+  TempDir made;
+  const std::string tag = chunk("ID3 ", rendered_id3v2("Tagged", true));
+  // ffmpeg's own chunks: format, broadcast extension and INFO list (whose title is not read), data.
+  const std::string pcm =
+      ffmpeg_output(made, "", "-ac 1 -c:a pcm_s16le -write_bext 1 -metadata title=InfoTitle -f wav");
+  // 20,001 8-bit samples: an odd data chunk with its padding byte, then a peak envelope chunk.
+  const std::string odd = ffmpeg_output(made, "",
+                                        "-af atrim=end_sample=20001 -ac 1 -c:a pcm_u8 -write_peak on "
+                                        "-peak_format 1 -f wav");
+  const std::string adpcm = ffmpeg_output(made, "", "-ac 1 -c:a adpcm_ms -f wav");  // with a fact chunk
+  const std::string rf64 = ffmpeg_output(made, "", "-ac 1 -c:a pcm_s16le -rf64 always -f wav");
+  const std::string untagged = orvale::testing::read_file(orvale::testing::audio_template("wav"));
+  const std::string body = untagged.substr(12);  // fmt and data of the fixture's tone
+  const std::string empty = chunk("JUNK", "");
+  const auto tagged_with = [&](const std::string& chunks) { return riff_wave(body + chunks + tag); };
+  std::string streaming = pcm + tag;  // sizes a writer that cannot seek leaves
+  streaming.replace(chunk_at(streaming, "data") + 4, 4, le32(0xFFFFFFFF));
+  const int within = containers::MAX_UNITS - 3;  // beside fmt, data and the tag
+  // An ID3v2.3 tag of a title and an artist, with or without an extended header (its size, which does
+  // not count its own four bytes, flags and padding size).
+  const auto v23 = [](bool extended) {
+    const auto text_frame = [](const std::string& id, const std::string& text) {
+      return id + be32(std::uint32_t(text.size() + 1)) + std::string(3, '\0') + text;
+    };
+    const std::string body =
+        (extended ? be32(6) + std::string(6, '\0') : "") + text_frame("TIT2", "Tagged") + text_frame("TPE1", "Artist");
+    const auto size = body.size();
+    return std::string("ID3\x03\x00", 5) + char(extended ? 0x40 : 0) +
+           std::string{char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+                       char(size & 0x7F)} +
+           body;
+  };
+  constexpr std::uint32_t THREE_GIB = 3U << 30;
+
+  const std::vector<Case> cases = {
+      {"ffmpeg's PCM with an ID3 chunk", pcm + tag},
+      {"ffmpeg's odd 8-bit data then its peak chunk, an ID3 chunk", odd + tag},
+      {"ffmpeg's ADPCM with a fact chunk, an ID3 chunk", adpcm + tag},
+      {"ffmpeg's RF64, an ID3 chunk", rf64 + tag},
+      {"data of unknown size, an ID3 chunk", streaming},
+      {"the ID3 chunk first", riff_wave(tag + body)},
+      {"an ID3v2.3 tag with an extended header, which TagLib misreads", tagged_with(chunk("ID3 ", v23(true))),
+       Expected::AsTagLibReadsIt, tagged_with(chunk("ID3 ", v23(false)))},
+      {"two ID3 chunks: the first is the primary tag",
+       riff_wave(body + chunk("id3 ", rendered_id3v2("First", false)) + tag)},
+      {"an odd chunk and its padding byte", tagged_with(chunk("odd ", "abc"))},
+      {"an odd chunk without a padding byte", tagged_with(chunk("odd ", "abc", false))},
+      {"an odd data chunk last, without a padding byte",
+       riff_wave(tag + chunk("fmt ", untagged.substr(20, 16)) + chunk("data", std::string(20001, '\x80'), false))},
+      {"the ID3 chunk cut short", (pcm + tag).substr(0, pcm.size() + 100)},
+      {"the data chunk cut short", pcm.substr(0, pcm.size() - 100)},
+      {"bytes after the chunks that are not a chunk", pcm + tag + std::string(2000, '\x01')},
+      {"no ID3 chunk", pcm},
+      {"a 3 GiB data chunk, then the ID3 chunk",
+       riff_wave(chunk("fmt ", untagged.substr(20, 16)) + "data" + le32(THREE_GIB) + tag),
+       Expected::AsTagLibReadsIt,
+       {},
+       Hole{12 + 24 + 8, THREE_GIB}},
+      {std::to_string(containers::MAX_UNITS) + " chunks in all", tagged_with(repeated(empty, within))},
+      {std::to_string(containers::MAX_UNITS + 1) + " chunks in all", tagged_with(repeated(empty, within + 1)),
+       Expected::Junk},
+      {"262,144 empty chunks, then the ID3 chunk", tagged_with(repeated(empty, MANY)), Expected::Junk},
+      {"262,144 empty chunks, no ID3 chunk", riff_wave(body + repeated(empty, MANY)), Expected::Junk},
+  };
+  check_cases(cases, "wav", taglib_wav_reading);
+}
+
+namespace {
+
+std::string box(const std::string& type, const std::string& payload) {
+  return be32(std::uint32_t(8 + payload.size())) + type + payload;
+}
+
+std::size_t box_size(const std::string& bytes, std::size_t at) {
+  std::size_t size = 0;
+  for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return size;
+}
+
+// Where the top-level box of `type` starts.
+std::size_t box_at(const std::string& bytes, const std::string& type) {
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    if (bytes.compare(at + 4, 4, type) == 0) return at;
+    if (box_size(bytes, at) < 8) break;
+    at += box_size(bytes, at);
+  }
+  throw std::runtime_error("no box " + type);
+}
+
+// Movie boxes each holding the next, the innermost empty: only their headers.
+std::string nested_movie_boxes(int depth) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += be32(std::uint32_t(8 * (depth - i))) + "moov";
+  return out;
+}
+
+}  // namespace
+
+// An MP4 file's top-level boxes are walked up to the first movie box, and the boxes TagLib reads in it
+// counted, at most MAX_UNITS in all and MAX_BOX_DEPTH deep; TagLib is given the movie box alone. Real
+// files made by ffmpeg (tags and a cover, the movie box before or after the media data, 64-bit and
+// to-the-end sizes, a fragmented file of far more boxes after its movie box) read as TagLib reads them
+// whole, for the track and the cover alike. A file of too many boxes before or in its movie box
+// (TagLib takes seconds over a few hundred thousand empty ones), or nested too deep (TagLib's reading
+// overflows the stack) is refused as junk from its first kilobytes.
+TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
+  TempDir made;
+  const fs::path cover = made / "cover.png";
+  run_ffmpeg("-f lavfi -i color=c=red:s=16x16 -frames:v 1 '" + cover.string() + "'");
+  const std::string tags = "-metadata title=Tagged -metadata artist=Artist";
+  const std::string with_cover = "-map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
+  const std::string inputs = "-i '" + cover.string() + "'";
+  // ffmpeg writes an 8-byte free box, the media data, then the movie box.
+  const std::string last = ffmpeg_output(made, inputs, with_cover + " -ac 1 -c:a aac " + tags + " -f ipod");
+  const std::string first =
+      ffmpeg_output(made, inputs, with_cover + " -ac 1 -c:a aac " + tags + " -movflags +faststart -f ipod");
+  // One AAC frame (128 ms at 8 kHz) a fragment, for two minutes.
+  const std::string fragmented =
+      ffmpeg_output(made, "", "-ac 1 -c:a aac " + tags + " -frag_duration 100000 -f mp4", "120");
+  const fs::path three_gp = made / "tagged.3gp";
+  orvale::testing::make_tagged(three_gp, orvale::testing::items({{"TITLE", {"Tagged"}}, {"ARTIST", {"Artist"}}}));
+
+  // The free box and the media data's header made one 64-bit header: the media stays where it was.
+  std::string wide = last;
+  const std::size_t mdat = box_at(wide, "mdat");
+  ASSERT_EQ(box_at(wide, "free"), mdat - 8);
+  const std::uint64_t mdat_size = box_at(wide, "moov") - mdat + 8;
+  wide.replace(mdat - 8, 16, be32(1) + "mdat" + be64(mdat_size));
+  std::string to_the_end = first;  // the media data last, its size 0: to the end of the file
+  to_the_end.replace(box_at(to_the_end, "mdat"), 4, be32(0));
+  // Four zero bytes closing the movie box (as QuickTime may close a list of boxes), the media data after
+  // it: TagLib reads a box header there across the movie box's end, and takes its size of 0.
+  std::string terminated = first;
+  const std::size_t first_moov = box_at(first, "moov");
+  const std::size_t first_moov_end = first_moov + box_size(first, first_moov);
+  ASSERT_LT(first_moov_end, first.size());
+  terminated.insert(first_moov_end, 4, '\0');
+  terminated.replace(first_moov, 4, be32(std::uint32_t(first_moov_end + 4 - first_moov)));
+  const std::size_t ftyp_end = box_at(last, "free");
+  // A 64-bit media data box of 5 GiB (zeros in a sparse file): stepped over, never read.
+  constexpr std::uint64_t FIVE_GIB = std::uint64_t(5) << 30;
+  const std::string huge =
+      last.substr(0, ftyp_end) + be32(1) + "mdat" + be64(FIVE_GIB + 16) + last.substr(box_at(last, "moov"));
+  const auto after_ftyp = [&](const std::string& boxes) {
+    return last.substr(0, ftyp_end) + boxes + last.substr(ftyp_end);
+  };
+  const std::string empty = box("free", "");
+  // Empty boxes at the end of the movie box, the last box of the file.
+  std::string stuffed = last + repeated(empty, MANY);
+  const std::size_t moov = box_at(last, "moov");
+  stuffed.replace(moov, 4, be32(std::uint32_t(last.size() - moov + MANY * 8)));
+  const std::string ftyp = last.substr(0, box_at(last, "free"));
+  const std::string deep = ftyp + nested_movie_boxes(100'000);
+
+  const std::vector<Case> cases = {
+      {"ffmpeg's tags and cover, the movie box last", last},
+      {"the same, the movie box first", first},
+      {"the media data's size in 64 bits", wide},
+      {"the media data to the end of the file", to_the_end},
+      {"the movie box closed by four zero bytes", terminated},
+      {"5 GiB of media data before the movie box", huge, Expected::AsTagLibReadsIt, {}, Hole{ftyp_end + 16, FIVE_GIB}},
+      {"fragmented, over 1,800 boxes after the movie box", fragmented},
+      {"a tagged 3gp", orvale::testing::read_file(three_gp)},
+      {"600 empty boxes before the movie box", after_ftyp(repeated(empty, 600))},
+      {"262,144 empty boxes after the movie box", last + repeated(empty, MANY), Expected::AsTagLibReadsIt, last},
+      {"a broken box before the movie box", after_ftyp(be32(4) + "free")},
+      {"the movie box cut short", last.substr(0, last.size() - 100)},
+      {"no movie box", last.substr(0, moov)},
+      {"movie boxes nested " + std::to_string(containers::MAX_BOX_DEPTH) + " deep",
+       ftyp + nested_movie_boxes(containers::MAX_BOX_DEPTH)},
+      {"262,144 empty boxes before the movie box", after_ftyp(repeated(empty, MANY)), Expected::Junk},
+      {"262,144 empty boxes in the movie box", stuffed, Expected::Junk},
+      {"movie boxes nested " + std::to_string(containers::MAX_BOX_DEPTH + 1) + " deep",
+       ftyp + nested_movie_boxes(containers::MAX_BOX_DEPTH + 1), Expected::Junk},
+      {"movie boxes nested 100,000 deep", deep, Expected::Junk},
+  };
+  check_cases(cases, "m4a", taglib_mp4_reading);
+}

@@ -1,0 +1,154 @@
+// Valid ID3v2 tags of the shapes TagLib 1.13 misreads: an ID3v2.3 extended header, an ID3v2.4 footer
+// or extended header, with and without unsynchronisation.
+#include <gtest/gtest.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+
+#include <string>
+#include <vector>
+
+#include "libs/track/tags.h"
+#include "tags/audio_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using orvale::testing::TempDir;
+
+namespace {
+
+std::string syncsafe(std::size_t n) {
+  return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+
+std::string be32(std::size_t n) {
+  return {char((n >> 24) & 0xFF), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
+}
+
+// The unsynchronisation scheme: a zero byte after every 0xFF that a zero or a byte of 0xE0 or more
+// follows, and after a last 0xFF.
+std::string unsynchronised(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += bytes[i];
+    if (bytes[i] != '\xFF') continue;
+    const auto next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if (next == 0 || next >= 0xE0) out += '\0';
+  }
+  return out;
+}
+
+// A frame of ID3v2.`version` (3 or 4); `flags` are the second flag byte (0x02: unsynchronised in 2.4).
+std::string frame(int version, const std::string& id, const std::string& body, char flags = 0) {
+  return id + (version == 3 ? be32(body.size()) : syncsafe(body.size())) + '\0' + flags + body;
+}
+
+std::string text_frame(int version, const std::string& id, const std::string& text) {
+  return frame(version, id, '\0' + text);  // Latin-1
+}
+
+// Picture bytes that need unsynchronisation: 0xFF followed by 0xE0 or more, by zero, and at the end.
+const std::string PICTURE("\x89PNG\xFF\xE0\xFF\x00\x01\xFF\xFF", 11);
+
+std::string picture_body() { return std::string("\0image/png\0\x03\0", 13) + PICTURE; }
+
+// Title, artist, a front cover, and last a short track number: the frame a misread end loses.
+std::string frames(int version, bool unsync_picture = false) {
+  const std::string picture = unsync_picture ? frame(version, "APIC", unsynchronised(picture_body()), '\x02')
+                                             : frame(version, "APIC", picture_body());
+  return text_frame(version, "TIT2", "Title") + text_frame(version, "TPE1", "Artist") + picture +
+         text_frame(version, "TRCK", "7");
+}
+
+// A tag of `version` with the header `flags` around `body` (extended header, frames, padding); with
+// flag 0x10 (2.4), its footer after it.
+std::string tag(int version, char flags, const std::string& body) {
+  const std::string size = syncsafe(body.size());
+  std::string out = std::string("ID3") + char(version) + '\0' + flags + size + body;
+  if (flags & 0x10) out += std::string("3DI") + char(version) + '\0' + flags + size;
+  return out;
+}
+
+constexpr char UNSYNC = char(0x80), EXTENDED = 0x40, FOOTER = 0x10;
+
+// ID3v2.3 extended header: its size (6 or 10, without its own four bytes), flags, padding size, CRC.
+std::string v23_extended(std::size_t padding, const std::string& crc = "") {
+  return be32(crc.empty() ? 6 : 10) + (crc.empty() ? std::string(2, '\0') : std::string("\x80\0", 2)) + be32(padding) +
+         crc;
+}
+
+// ID3v2.4 extended header: its syncsafe size (with its own bytes), one flag byte, the flags' data.
+std::string v24_extended(const std::string& flag_data = "", char flags = 0) {
+  return syncsafe(6 + flag_data.size()) + '\x01' + flags + flag_data;
+}
+
+struct Shape {
+  const char* name;
+  std::string tag;
+  bool taglib_misreads;  // TagLib 1.13 on its own
+};
+
+std::vector<Shape> shapes() {
+  const std::string crc_with_sync("\xFF\x00\xFF\xE5", 4);
+  return {
+      {"2.3, an extended header", tag(3, EXTENDED, v23_extended(0) + frames(3)), true},
+      {"2.3, an extended header with a CRC", tag(3, EXTENDED, v23_extended(0, crc_with_sync) + frames(3)), true},
+      {"2.3, an extended header, padding", tag(3, EXTENDED, v23_extended(200) + frames(3) + std::string(200, '\0')),
+       true},
+      {"2.3 unsynchronised, an extended header with a CRC",
+       tag(3, char(UNSYNC | EXTENDED), unsynchronised(v23_extended(0, crc_with_sync) + frames(3))), true},
+      {"2.3 unsynchronised, an extended header, padding",
+       tag(3, char(UNSYNC | EXTENDED), unsynchronised(v23_extended(50) + frames(3)) + std::string(50, '\0')), true},
+      {"2.3, the extended header flag without an extended header", tag(3, EXTENDED, frames(3)), false},
+      {"2.3, plain", tag(3, 0, frames(3)), false},
+      {"2.4, a footer", tag(4, FOOTER, frames(4)), true},
+      {"2.4, an extended header", tag(4, EXTENDED, v24_extended() + frames(4)), true},
+      {"2.4, an extended header with a CRC",
+       tag(4, EXTENDED, v24_extended(std::string("\x05\x01\x7F\x7F\x7F\x7F", 6), 0x20) + frames(4)), true},
+      {"2.4, an extended header and a footer", tag(4, char(EXTENDED | FOOTER), v24_extended() + frames(4)), true},
+      {"2.4 unsynchronised frames, a footer", tag(4, char(UNSYNC | FOOTER), frames(4, true)), true},
+      {"2.4, an extended header, padding", tag(4, EXTENDED, v24_extended() + frames(4) + std::string(100, '\0')),
+       false},
+      {"2.4, plain", tag(4, 0, frames(4)), false},
+  };
+}
+
+// What TagLib 1.13 reads of a tag on its own: whether both the first and the last frame are there.
+bool taglib_reads_every_frame(const std::string& bytes) {
+  TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  TagLib::ByteVectorStream stream(data);
+  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!file.hasID3v2Tag()) return false;
+  const auto& frames = file.ID3v2Tag()->frameListMap();
+  return frames.contains("TIT2") && frames.contains("TRCK");
+}
+
+}  // namespace
+
+// Every frame of these tags is read, in .mp3 and .aac files alike, by the track reader and the cover
+// reader; the stream after the tag keeps its length. TagLib 1.13 on its own still misreads the shapes
+// marked so: when it no longer does, the reader's workaround for them can go.
+TEST(Id3v2, TagShapesTagLibMisreads) {
+  TempDir dir;
+  for (const auto& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    EXPECT_EQ(taglib_reads_every_frame(shape.tag), !shape.taglib_misreads);
+    for (const char* extension : {"mp3", "aac"}) {
+      SCOPED_TRACE(extension);
+      const fs::path file = dir / ("x." + std::string(extension));
+      const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension));
+      orvale::testing::write_file(file, shape.tag + stream);
+      auto track = get_track_from_file(file.string());
+      ASSERT_TRUE(track) << track.error().display();
+      EXPECT_EQ(track->title, "Title");
+      EXPECT_EQ(track->artists, std::vector<std::string>{"Artist"});
+      EXPECT_EQ(track->track_no, 7u);
+      EXPECT_EQ(track->duration, 2u);
+      const auto pictures = read_primary_tag_pictures(file.string());
+      ASSERT_TRUE(pictures);
+      ASSERT_EQ(pictures->size(), 1u);
+      EXPECT_EQ((*pictures)[0].type, 3);
+      EXPECT_EQ((*pictures)[0].data, PICTURE);
+    }
+  }
+}
