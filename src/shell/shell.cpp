@@ -28,7 +28,9 @@
 #include "shell/facilities/page_callback.h"
 #include "shell/last_press.h"
 #include "shell/tab_order.h"
+#include "shell/tooltip_passthrough.h"
 #include "shell/tooltip_recheck.h"
+#include "shell/view_redraw.h"
 #include "shell/window_icon.h"
 
 namespace orvale::shell {
@@ -768,6 +770,8 @@ Result<void> Shell::create_window(const WindowOptions& o) {
   impl_->watch_page(view);
   watch_zoom(window, view);
   recheck_tooltip_on_new_frames(view);
+  let_tooltips_pass_the_pointer();
+  redraw_the_view_whole(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_window_destroyed), impl_.get());
   keep_blocking_dialogs_above(window);
   keep_last_press(view);

@@ -11,6 +11,7 @@ Typical use (see conftest.py for the fixtures):
 """
 from __future__ import annotations
 
+import base64
 import functools
 import itertools
 import json
@@ -23,6 +24,7 @@ import time
 import urllib.error
 import urllib.request
 import warnings
+import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -479,6 +481,53 @@ def make_audio(path: Path, seconds: float = 1.0, title: str | None = None, artis
             cmd += ["-metadata", f"{key}={value}"]
     subprocess.run(cmd + [str(path)], check=True)
     return path
+
+
+def page_picture(app: App, x: int, y: int, width: int, height: int) -> list[list[int]]:
+    """A rectangle of the page (viewport coordinates) as WebKit draws it, taken through the web driver,
+    not from the screen: rows of 0xRRGGBB values, one per CSS pixel (a device scale of 1, as on the test
+    display), like x11.screen_pixels. None of it may lie outside the viewport."""
+    data = base64.b64decode(app.driver.cmd("GET", "/screenshot"))
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "the screenshot is no PNG"
+    pos, compressed, header = 8, b"", None
+    while pos < len(data):
+        size = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + size]
+        pos += size + 12
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            compressed += body
+    full_width, full_height = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big")
+    if x < 0 or y < 0 or x + width > full_width or y + height > full_height:
+        raise ValueError(f"{width}x{height} at {x},{y} is not within the page's {full_width}x{full_height}")
+    depth, colour, interlace = header[8], header[9], header[12]
+    assert depth == 8 and colour in (2, 6) and not interlace, f"an unexpected PNG form {tuple(header[8:])}"
+    step = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(compressed), full_width * step
+    rows, above = [], bytearray(stride)
+    for j in range(y + height):  # each row is read through the one above it
+        start = j * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):  # the filters of the PNG format, each byte from its left, upper, upper-left
+            a = line[i - step] if i >= step else 0
+            b = above[i]
+            c = above[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        if j >= y:
+            rows.append([(line[i] << 16) | (line[i + 1] << 8) | line[i + 2]
+                         for i in range(x * step, (x + width) * step, step)])
+        above = line
+    return rows
 
 
 def database_ready(app: App) -> bool:

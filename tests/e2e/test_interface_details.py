@@ -3,10 +3,12 @@ queue scrolls, the scan progress bar against its label, the track list's column 
 language at the smallest window, settings writes of the page against the back end's own, failures that
 must reach the user (window theme, file manager, drag-and-drop subscriptions), Japanese text drawn
 with real glyphs and a translated toast area, the header's queue button beside a long title under real
-clicks and the context menu of that title kept narrow, one toast for a track whose file is gone, a
-tooltip that goes with its button from under a resting pointer, and the artists side list's scroll bar
-and letter headings as drawn."""
+clicks and the context menu of that title kept narrow, one toast for a track whose file is gone,
+tooltips (one goes with its button from under a resting pointer, none takes a click or a wheel turn
+meant for the page under it, and what one covered is drawn again once it goes), and the artists side
+list's scroll bar and letter headings as drawn."""
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -14,7 +16,7 @@ import time
 
 import pytest
 
-from harness import database_ready, library_config, make_audio
+from harness import database_ready, library_config, make_audio, page_picture
 from test_track_lists import _clipboard_text
 from x11 import minimum_size, own_window, screen_pixels, window_geometry, windows_of_type
 
@@ -85,14 +87,24 @@ def _faults(app, refuse=None, delay=None):
 
 def _viewport_origin(app, xinput, geometry):
     """The viewport's top-left corner on the display: the pointer is moved by XTest and the page tells
-    where it arrived."""
-    app.js("window.__pointer = null; window.addEventListener('mousemove',"
-           " e => { window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; });")
+    where it arrived. WebKit may drop a motion, or hand one on from before, so the answer is taken from
+    a report of the page whose place on the screen is one the pointer was moved to, moving it on (3 px
+    to and fro in the middle of the window) until there is one."""
+    app.js("window.__pointer = null; window.__pointers = []; window.addEventListener('mousemove', e => {"
+           " window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY];"
+           " window.__pointers.push(window.__pointer); }, true);")
     x, y, w, h = geometry
-    xinput.move(x + w // 2, y + h // 2)
-    xinput.move(x + w // 2 + 3, y + h // 2 + 3)
-    seen = app.wait_for(lambda: app.js("return window.__pointer"), message="the pointer in the page")
-    return x + w // 2 + 3 - seen[2], y + h // 2 + 3 - seen[3]
+    places = [(x + w // 2, y + h // 2), (x + w // 2 + 3, y + h // 2 + 3)]
+    moves = iter(range(1_000_000))
+
+    def arrived():
+        seen = app.js("return window.__pointers")
+        found = next(((p[0], p[1]) for p in seen if (p[0] + p[2], p[1] + p[3]) in places), None)
+        if found is None:
+            xinput.move(*places[next(moves) % 2])
+        return found
+
+    return app.wait_for(arrived, interval=0.2, message="the pointer in the page")
 
 
 def _queue_ids(app):
@@ -490,7 +502,7 @@ def test_a_track_whose_file_is_gone_gives_one_toast(folders, start_app, tmp_path
     assert _queue_ids(app) == []
 
 
-# ---- 14: a tooltip under a resting pointer -----------------------------------------------------------
+# ---- 14: tooltips ----------------------------------------------------------------------------------------
 
 def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, start_app, tmp_path, xinput):
     _library(tmp_path, folders, 1)
@@ -515,6 +527,187 @@ def test_a_tooltip_goes_with_its_button_from_under_a_resting_pointer(folders, st
     app.wait_for(lambda: not app.js("return !!document.querySelector(arguments[0])", shuffle),
                  message="the playing bar gone at the end of the queue")
     app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=5, message="the tooltip gone")
+
+
+REPEAT = 'header button[aria-label="Repeat"]'
+SHUFFLE = 'header button[aria-label="Shuffle"]'
+
+
+def _screen_rect(app, origin, selector):
+    """Where an element lies on the display: x, y, width, height."""
+    left, top, width, height = app.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];""", selector)
+    return round(origin[0] + left), round(origin[1] + top), round(width), round(height)
+
+
+def _middle(rect):
+    x, y, width, height = rect
+    return x + width // 2, y + height // 2
+
+
+def _overlap(a, b):
+    """The rectangle two rectangles share, or None."""
+    x0, y0 = max(a[0], b[0]), max(a[1], b[1])
+    x1, y1 = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+
+
+def _player(app):
+    return app.js("const s = window.__PELLORY_PLAYER.getState(); return {repeat: s.repeat, shuffle: s.shuffle};")
+
+
+def _rest_until_a_tooltip(app, xinput, point):
+    """Moves the pointer to `point` (from where no tooltip showed) and holds it there until a tooltip
+    shows: the one of what lies there. GTK drops the wait for a tooltip begun in the last moments after
+    another tooltip went, until the pointer moves again; a resting hand moves by a pixel now and then, and
+    so does this one (every second)."""
+    ticks = iter(range(1_000_000))
+
+    def shown():
+        found = windows_of_type(app.pid, "TOOLTIP")
+        tick = next(ticks)
+        if not found and tick % 10 == 9:
+            xinput.move(point[0] + tick // 10 % 2, point[1])
+        return found
+
+    xinput.move(*point)
+    return app.wait_for(shown, message=f"a tooltip at {point}")[0]
+
+
+def _press_at(xinput, point, button=1):
+    """Moves the pointer and presses at once, as a quick hand does: what was under the pointer a moment
+    before (a tooltip) has had no time to go."""
+    xinput.move(*point)
+    xinput.button(True, button)
+    xinput.button(False, button)
+
+
+def _away(app, xinput, origin):
+    """The pointer to the empty part of the track list, where nothing has a title, until no tooltip shows."""
+    x, y = app.js("const r = document.querySelector('main').getBoundingClientRect();"
+                  " return [r.right - 20, r.bottom - 40];")
+    xinput.move(origin[0] + x, origin[1] + y)
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), message="no tooltip")
+
+
+def _origin(app, xinput):
+    """The viewport's top-left corner on the display, once the window shows."""
+    geometry = app.wait_for(lambda: window_geometry("Orvale", app.pid), message="the window")
+    return _viewport_origin(app, xinput, geometry)
+
+
+def _play_the_first_row(app, shown):
+    """Plays the track list's first row (a double click) and waits for the header's `shown` button."""
+    _click(app, ROWS, 0, double=True)
+    app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", shown), message=f"{shown} shown")
+
+
+def test_a_click_through_a_tooltip_reaches_the_control_under_it(folders, start_app, tmp_path, xinput):
+    # Repeat's tooltip is placed below the pointer, over Shuffle: Shuffle pressed right after Repeat is
+    # pressed under it, eight times over, while the track plays
+    _library(tmp_path, folders, 1, seconds=600.0)
+    app = start_app()
+    _open(app, rows=1)
+    _play_the_first_row(app, SHUFFLE)
+    origin = _origin(app, xinput)
+    repeat, shuffle = _screen_rect(app, origin, REPEAT), _screen_rect(app, origin, SHUFFLE)
+    lost, under_a_tooltip = [], []
+    for attempt in range(8):
+        _away(app, xinput, origin)
+        before = _player(app)
+        _press_at(xinput, _middle(repeat))
+        app.wait_for(lambda: _player(app)["repeat"] != before["repeat"], message="Repeat pressed")
+        # held still on Repeat until its tooltip shows, then straight down onto Shuffle: where the tooltip
+        # stands over Shuffle, there
+        tooltip = _rest_until_a_tooltip(app, xinput, _middle(repeat))
+        covered = _overlap(shuffle, tooltip.geometry)
+        under_a_tooltip.append(covered is not None)
+        _press_at(xinput, _middle(covered or shuffle))
+        try:
+            app.wait_for(lambda: _player(app)["shuffle"] != before["shuffle"], timeout=5, message="Shuffle pressed")
+        except TimeoutError:
+            lost.append(attempt)
+    assert app.js("return !window.__PELLORY_PLAYER.getState().isPaused"), "the track stopped playing"
+    assert lost == [], f"Shuffle presses lost: {lost} of 8 (pressed under the tooltip: {under_a_tooltip})"
+
+
+def test_a_wheel_turned_through_the_queue_tooltip_scrolls_the_queue(folders, start_app, tmp_path, xinput):
+    # the Queue tooltip stands over the open queue panel's count and the top of its list: four times, a
+    # wheel turned there as soon as the pointer arrives
+    _library(tmp_path, folders, 12)
+    app = start_app()
+    _open(app, rows=12)
+    queue = 'header button[aria-label="Queue"]'
+    _play_the_first_row(app, queue)
+    origin = _origin(app, xinput)
+    _press_at(xinput, _middle(_screen_rect(app, origin, queue)))
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", QUEUE_ROWS) == 11,
+                 message="the queue panel")
+    queue_list = f"ul:has(> {QUEUE_ROWS})"
+    list_rect = _screen_rect(app, origin, queue_list)
+    lost, under_a_tooltip = [], []
+    for attempt in range(4):
+        _away(app, xinput, origin)
+        app.js("document.querySelector(arguments[0]).scrollTop = 0", queue_list)
+        tooltip = _rest_until_a_tooltip(app, xinput, _middle(_screen_rect(app, origin, queue)))
+        covered = _overlap(list_rect, tooltip.geometry)
+        under_a_tooltip.append(covered is not None)
+        _press_at(xinput, _middle(covered or list_rect), 5)  # one turn down
+        try:
+            app.wait_for(lambda: app.js("return document.querySelector(arguments[0]).scrollTop", queue_list) > 0,
+                         timeout=5, message="the queue list scrolled")
+        except TimeoutError:
+            lost.append(attempt)
+    assert lost == [], f"wheel turns lost: {lost} of 4 (turned under the tooltip: {under_a_tooltip})"
+
+
+NEXT = 'header button[aria-label="Next"]'
+
+
+# How the tooltip goes: with its button when the queue ends under the resting pointer (the page changes a
+# last time, and then rests), or on a key pressed while nothing on the page moves (nothing playing: Next's
+# tooltip). Either way the page may draw nothing new after it went, and the place where it was is drawn
+# again all the same.
+@pytest.mark.parametrize("going", ["the queue ends", "a key is pressed"])
+def test_what_a_tooltip_covered_is_drawn_again_when_it_goes(folders, start_app, tmp_path, xinput, going):
+    _library(tmp_path, folders, 1)
+    app = start_app()
+    _open(app, rows=1)
+    app.wait_for(lambda: not _toasts(app), timeout=30, message="the scan's toast gone")
+    button = NEXT
+    if going == "the queue ends":
+        _play_the_first_row(app, SHUFFLE)  # the last track, since it is the only one
+        button = SHUFFLE
+    origin = _origin(app, xinput)
+    tooltip = _rest_until_a_tooltip(app, xinput, _middle(_screen_rect(app, origin, button)))
+    # What the page draws under the tooltip, from WebKit itself, below all that the header draws (which
+    # changes when the queue ends). Taken while the tooltip is up: taking it makes the page draw anew,
+    # which would cover up a place left blank.
+    x, y, width, height = tooltip.geometry
+    below_header = math.ceil(origin[1] + app.js("""const header = document.querySelector('header');
+        return Math.max(...[header, ...header.querySelectorAll('*')].map(e => e.getBoundingClientRect().bottom));"""))
+    height -= max(0, below_header - y)
+    y = max(y, below_header)
+    assert height > 10, f"the tooltip {tooltip.geometry} lies over the header only"
+    page = page_picture(app, x - origin[0], y - origin[1], width, height)
+    if going == "the queue ends":
+        app.js("window.__PELLORY_PLAYER.setCurrentTime(29)")
+    else:
+        xinput.keys("Shift_L")
+    app.wait_for(lambda: not windows_of_type(app.pid, "TOOLTIP"), timeout=10, message="the tooltip gone")
+
+    differing = []
+
+    def drawn_again():
+        shown = screen_pixels(x, y, width, height)
+        differing[:] = [(i, j) for j in range(height) for i in range(width)
+                        if max(abs((shown[j][i] >> k & 0xFF) - (page[j][i] >> k & 0xFF)) for k in (0, 8, 16)) > 8]
+        return len(differing) <= width * height // 100
+
+    try:
+        app.wait_for(drawn_again, timeout=10, interval=0.2, message="the tooltip's place drawn again")
+    except TimeoutError:
+        pytest.fail(f"{len(differing)} of {width * height} pixels where the tooltip was differ from the page's own")
 
 
 # ---- 15: the artists side list --------------------------------------------------------------------------
