@@ -224,7 +224,9 @@ TEST(Cover, AnMp4CoverPastTheLimitGivesWayToTheFolderImage) {
       EXPECT_EQ(cover->substr(0, 20), "data:png;base64,cG5n");
       EXPECT_EQ(cover->size(), 16 + (c.size + 2) / 3 * 4);
     } else {
-      EXPECT_EQ(*cover, (dir / "folder.jpg").string());
+      // Not printed whole: the old answer was a data URL of gigabytes.
+      EXPECT_TRUE(*cover == (dir / "folder.jpg").string())
+          << cover->substr(0, 64) << "… (" << cover->size() << " bytes)";
     }
     const auto track = get_track_from_file(path);
     ASSERT_TRUE(track);

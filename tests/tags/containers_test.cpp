@@ -453,10 +453,11 @@ std::string deep_boxes(std::uint64_t size, bool wide) {
          mp4::nested("trak", 100'000, wide);
 }
 
-// `file` with a box of free space holding `hidden` (unless empty) put right after the box at the end
-// of `path`, and the last box inside that one made to run 8 bytes past its end, to where `hidden`
-// starts. TagLib goes on from there; the readers cut the box at its container's end. What the readers
-// read is that of the file with the free space and no box past its end (`before`).
+// `file` with an empty box put last inside the box at the end of `path`, a box of free space holding
+// `hidden` right after that one, and the empty box made to run 8 bytes past its container's end, to
+// where `hidden` starts: TagLib goes on from there, the readers cut the box at its container's end.
+// Without `hidden`, the last box inside runs 8 bytes into what follows. What the readers read is that
+// of the file with no box past its end (`before`).
 struct Overrun {
   std::string before;
   std::string after;
@@ -466,10 +467,13 @@ Overrun overrun_into(const std::string& file, const std::vector<std::string>& pa
   Overrun out{file, {}};
   const auto boxes = mp4::find_path(out.before, path);
   const std::size_t container = boxes.back();
-  const std::size_t last = mp4::last_inner(out.before, container);
-  if (!hidden.empty())
-    mp4::insert(out.before, mp4::end_of(out.before, container), mp4::box("free", hidden),
+  if (!hidden.empty()) {
+    const std::size_t end = mp4::end_of(out.before, container);
+    mp4::insert(out.before, end, mp4::box("free", ""), boxes);
+    mp4::insert(out.before, end + 8, mp4::box("free", hidden),
                 std::vector<std::size_t>(boxes.begin(), boxes.end() - 1));
+  }
+  const std::size_t last = mp4::last_inner(out.before, container);
   out.after = out.before;
   mp4::set_size(out.after, last, mp4::size_at(out.after, last) + 8);
   return out;
@@ -527,16 +531,26 @@ TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
                      Expected::AsTagLibReadsIt, shape.before});
   }
 
-  // As the crafted file was: in the movie box, a user data box whose box runs past its end, the header
-  // of a box of 0xFFFFFF00 bytes, then boxes nested 100,000 deep (in 32 or 64 bits).
+  // As the crafted file was: the movie box's last box a user data box whose box runs past its end and
+  // the movie's, then a box of 8 bytes, the header of a box of 0xFFFFFF00 bytes, and boxes nested
+  // 100,000 deep (in 32 or 64 bits). Only the rebuilt movie is read; TagLib's reading of the whole file
+  // is taken from the file without that end. The same inside the movie box, where the walk finds the
+  // boxes nested too deep: junk.
   for (const bool wide : {false, true}) {
-    std::string crafted = last;
-    const std::size_t moov = mp4::find_path(crafted, {"moov"})[0];
     const std::string runs_past = wide ? mp4::be32(1) + "free" + mp4::be64(16 + 8) : mp4::be32(8 + 8) + "free";
-    mp4::insert(crafted, crafted.size(),
-                mp4::box("udta", runs_past) + mp4::box("free", "") + deep_boxes(0xFFFFFF00, wide), {moov});
+    const std::string fits = wide ? mp4::be32(1) + "free" + mp4::be64(16) : mp4::be32(8) + "free";
+    const std::string tail = mp4::box("free", "") + deep_boxes(0xFFFFFF00, wide);
+    const auto with_user_data = [&](const std::string& inner, const std::string& after) {
+      std::string file = last;
+      mp4::insert(file, file.size(), mp4::box("udta", inner), {mp4::find_path(file, {"moov"})[0]});
+      return file + after;
+    };
     cases.push_back({std::string("the crafted file that overflowed TagLib's stack") + (wide ? ", in 64 bits" : ""),
-                     crafted, Expected::Junk});
+                     with_user_data(runs_past, tail), Expected::AsTagLibReadsIt, with_user_data(fits, "")});
+    std::string inside = last;
+    mp4::insert(inside, inside.size(), mp4::box("udta", runs_past) + tail, {mp4::find_path(inside, {"moov"})[0]});
+    cases.push_back(
+        {std::string("the same inside the movie box") + (wide ? ", in 64 bits" : ""), inside, Expected::Junk});
   }
 
   // The last item's size 0: it runs to its container's end, which is also the file's.
