@@ -456,15 +456,13 @@ int run(const fs::path& dir, const fs::path&) {
   const std::size_t moov = mp4::find_path(m4a, {"moov"})[0];
   const bool movie_last = mp4::end_of(m4a, moov) == m4a.size();
 
-  // In the movie box, a user data box whose box runs 8 bytes past its end, an empty box, a box header
-  // of 0xFFFFFF00 bytes, then 100,000 boxes each nested in the one before (800 KB).
+  // The movie box's last box a user data box whose box runs 8 bytes past its end and the movie's, then
+  // an empty box, a box header of 0xFFFFFF00 bytes, and 100,000 boxes each nested in the one before
+  // (800 KB): TagLib went on from the end of the box that ran past, into the nested boxes.
   std::string crafted = m4a;
-  {
-    std::string tail = mp4::box("udta", mp4::be32(16) + "free") + mp4::box("free", "") + mp4::be32(0xFFFFFF00) +
-                       "trak" + mp4::nested("trak", 100'000);
-    const std::size_t end = mp4::end_of(crafted, moov);
-    mp4::insert(crafted, end, tail, {moov});
-  }
+  mp4::insert(crafted, mp4::end_of(crafted, moov), mp4::box("udta", mp4::be32(16) + "free"), {moov});
+  if (!movie_last) return std::fprintf(stderr, "the movie box is not last in ffmpeg's file\n"), 1;
+  crafted += mp4::box("free", "") + mp4::be32(0xFFFFFF00) + "trak" + mp4::nested("trak", 100'000);
   if (!run_shape(dir / "crafted", "crafted M4A: a box past its user data box, then 100,000 nested boxes",
                  {{"crafted.m4a", crafted}, {"crafted.3gp", crafted}}, {}))
     return 1;
@@ -551,7 +549,6 @@ int run(const fs::path& dir, const fs::path&) {
     const auto cover = library::get_cover((dir / "cover" / "cover.m4a").string());
     std::printf("cover lookup: %.2f ms (%s)\n", seconds_since(start) * 1e3, cover ? cover->c_str() : "none");
   }
-  std::printf("movie box last in the tagged file: %s\n", movie_last ? "yes" : "no");
   return 0;
 }
 
