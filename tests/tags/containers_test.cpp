@@ -562,6 +562,13 @@ TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
   std::string broken = last;
   mp4::insert(broken, broken.size(), mp4::box("udta", mp4::be32(4) + "free"), {mp4::find_path(broken, {"moov"})[0]});
   cases.push_back({"a broken box in the movie box", broken});
+  // A meta box without its version and flags whose one box is a 64-bit header cut short: left out,
+  // TagLib is given an empty full meta box (else it would step 4 bytes past the box's end). TagLib
+  // refuses the whole file (it reads the 64-bit size past the end); the readers read the rest.
+  std::string cut_meta = last;
+  mp4::insert(cut_meta, cut_meta.size(), mp4::box("udta", mp4::box("meta", mp4::be32(1) + "hdlr")),
+              {mp4::find_path(cut_meta, {"moov"})[0]});
+  cases.push_back({"a meta box of a 64-bit header cut short", cut_meta, Expected::AsTagLibReadsIt, last});
   // A meta box without its version and flags, as QuickTime writes it.
   std::string quicktime = last;
   const auto meta_path = mp4::find_path(quicktime, {"moov", "udta", "meta"});

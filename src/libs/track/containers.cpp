@@ -151,6 +151,10 @@ class MovieWalk {
         if (!inner_end) return std::nullopt;
         inner = *inner_end;
       }
+      // TagLib takes a "meta" box whose first box starts right away for a full box when that box is
+      // left out (a 64-bit header cut short): it is given one, empty, so that it steps over what it
+      // takes for the version and flags, and nothing past the box's end.
+      if (type == "meta" && fields == 0 && contents.size() == 0) contents.hold(TagLib::ByteVector(4, '\0'));
       if (type == "stsd" && contents.size() > MAX_SAMPLE_DESCRIPTIONS) return std::nullopt;
     } else {
       switch (leaf_contents(parent, type, box_end - at)) {
