@@ -23,7 +23,15 @@
 //     units       a 1-second WAV's fmt and data chunks followed by 131,072, then 1,048,576, empty
 //                 JUNK chunks, and an untagged M4A with as many empty free atoms after its ftyp: the
 //                 tag read and the cover lookup timed, the scan and the rescan each under 0.5 s
+//     sizes       units of any size handed to TagLib: the crafted M4A (a box past its user data box,
+//                 then 100,000 nested boxes) as .m4a and .3gp, a WAV with a 1 GiB format chunk (and
+//                 four in one folder), one with 1,000 fact chunks of 16 MiB, an M4A with a 1 GiB
+//                 handler box, one with 60 tracks of 64 MiB ones, one with a 1 GiB cover beside a
+//                 folder image (all sparse): each read, scanned and rescanned under 0.5 s, the peak
+//                 resident memory under 250 MB
+#include <sys/resource.h>
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
 
@@ -42,6 +50,7 @@
 #include "libs/utils/extensions.h"
 #include "libs/utils/walk.h"
 #include "tags/audio_fixtures.h"
+#include "tags/mp4_edit.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -397,11 +406,159 @@ int units_case(const fs::path& dir, const fs::path& db_file) {
   return 0;
 }
 
+// ---- sizes: units of any size handed to TagLib, and the crafted M4A that overflowed its stack ----
+
+namespace sizes {
+
+namespace mp4 = orvale::testing::mp4;
+
+// The peak resident memory of this process so far, in MB.
+double peak_mb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+// A tagged 1-second M4A of ffmpeg's, its bytes.
+std::string tagged_m4a(const fs::path& dir) {
+  const fs::path file = dir / "tagged.m4a";
+  orvale::testing::make_tagged(file, orvale::testing::items({{"TITLE", {"Sizes"}}, {"ARTIST", {"Bench"}}}), {}, 1.0);
+  return orvale::testing::read_file(file);
+}
+
+// The box at the end of `path` grown by a hole of `by` zeros at its end, with the boxes holding it.
+std::string grown(std::string file, const std::vector<std::string>& path, std::uint64_t by,
+                  std::vector<mp4::Hole>& holes) {
+  const auto boxes = mp4::find_path(file, path);
+  holes.push_back({mp4::end_of(file, boxes.back()), by});
+  mp4::grow(file, boxes, by);
+  return file;
+}
+
+// Writes one shape into its own folder, times the readers on it, then scans and rescans the folder.
+bool run_shape(const fs::path& folder, const std::string& label,
+               const std::vector<std::pair<std::string, std::string>>& files, const std::vector<mp4::Hole>& holes) {
+  fs::create_directories(folder);
+  for (const auto& [name, bytes] : files) mp4::write_with_holes(folder / name, bytes, holes);
+  std::printf("-- %s (%.1f MB apparent each)\n", label.c_str(),
+              double(fs::file_size(folder / files.front().first)) / 1e6);
+  time_readers(folder / files.front().first);
+  double full = 0, again = 0;
+  if (!scan_and_rescan(folder.string() + ".db", {folder.string()}, full, again)) return false;
+  std::printf("peak resident memory so far: %.0f MB\n", peak_mb());
+  std::fflush(stdout);
+  return true;
+}
+
+int run(const fs::path& dir, const fs::path&) {
+  fs::create_directories(dir);
+  const std::string m4a = tagged_m4a(dir);
+  const std::size_t moov = mp4::find_path(m4a, {"moov"})[0];
+  const bool movie_last = mp4::end_of(m4a, moov) == m4a.size();
+
+  // The movie box's last box a user data box whose box runs 8 bytes past its end and the movie's, then
+  // an empty box, a box header of 0xFFFFFF00 bytes, and 100,000 boxes each nested in the one before
+  // (800 KB): TagLib went on from the end of the box that ran past, into the nested boxes.
+  std::string crafted = m4a;
+  mp4::insert(crafted, mp4::end_of(crafted, moov), mp4::box("udta", mp4::be32(16) + "free"), {moov});
+  if (!movie_last) return std::fprintf(stderr, "the movie box is not last in ffmpeg's file\n"), 1;
+  crafted += mp4::box("free", "") + mp4::be32(0xFFFFFF00) + "trak" + mp4::nested("trak", 100'000);
+  if (!run_shape(dir / "crafted", "crafted M4A: a box past its user data box, then 100,000 nested boxes",
+                 {{"crafted.m4a", crafted}, {"crafted.3gp", crafted}}, {}))
+    return 1;
+
+  // WAV files of ffmpeg's tone without an ID3 chunk: its format chunk made 1 GiB.
+  const std::string wav = orvale::testing::read_file(orvale::testing::audio_template("wav", 1.0));
+  const std::string fmt = wav.substr(20, 16);
+  const std::string data = wav.substr(36);
+  std::string riff_size, gib;
+  put_u32_le(riff_size, std::uint32_t(4 + 8 + 16 + data.size()));
+  put_u32_le(gib, 1U << 30);
+  const std::string big_format = "RIFF" + riff_size + "WAVE" + "fmt " + gib + fmt + data;
+  const std::vector<mp4::Hole> format_hole = {{12 + 8 + 16, (1U << 30) - 16}};
+  if (!run_shape(dir / "format", "WAV with a 1 GiB format chunk", {{"format.wav", big_format}}, format_hole)) return 1;
+  if (!run_shape(dir / "formats", "four such WAV files in one folder",
+                 {{"a.wav", big_format}, {"b.wav", big_format}, {"c.wav", big_format}, {"d.wav", big_format}},
+                 format_hole))
+    return 1;
+
+  // 1,000 fact chunks of 16 MiB of zeros after the format chunk.
+  {
+    std::string sixteen;
+    put_u32_le(sixteen, 16U << 20);
+    std::string facts;
+    std::vector<mp4::Hole> holes;
+    const std::size_t base = 12 + 8 + 16;
+    for (std::size_t i = 0; i < 1000; ++i) {
+      facts += "fact" + sixteen;
+      holes.push_back({base + facts.size(), 16U << 20});
+    }
+    std::string size16;
+    put_u32_le(size16, 16);
+    const std::string file = "RIFF" + riff_size + "WAVE" + "fmt " + size16 + fmt + facts + data;
+    if (!run_shape(dir / "facts", "WAV with 1,000 fact chunks of 16 MiB", {{"facts.wav", file}}, holes)) return 1;
+  }
+
+  // An M4A whose sound track's handler box is 1 GiB.
+  {
+    std::vector<mp4::Hole> holes;
+    const std::string file = grown(m4a, {"moov", "trak", "mdia", "hdlr"}, 1U << 30, holes);
+    if (!run_shape(dir / "handler", "M4A with a 1 GiB handler box", {{"handler.m4a", file}}, holes)) return 1;
+  }
+
+  // 60 tracks that are not sound before the sound track, each a handler box of 64 MiB in its media box.
+  {
+    std::string file = m4a;
+    const auto boxes = mp4::find_path(file, {"moov", "trak", "mdia", "hdlr"});
+    std::string handler = file.substr(boxes[3], mp4::size_at(file, boxes[3]));
+    handler.replace(16, 4, "text");
+    const std::uint32_t by = 64U << 20;
+    const std::string track = mp4::be32(std::uint32_t(16 + handler.size() + by)) + "trak" +
+                              mp4::be32(std::uint32_t(8 + handler.size() + by)) + "mdia" +
+                              mp4::be32(std::uint32_t(handler.size() + by)) + handler.substr(4);
+    std::vector<mp4::Hole> holes;
+    std::string tracks;
+    for (int i = 0; i < 60; ++i) {
+      tracks += track;
+      holes.push_back({boxes[1] + tracks.size(), by});
+    }
+    mp4::grow(file, {boxes[0]}, tracks.size() + 60ULL * by);
+    file.insert(boxes[1], tracks);
+    if (!run_shape(dir / "handlers", "M4A with 60 tracks of 64 MiB handler boxes", {{"handlers.m4a", file}}, holes))
+      return 1;
+  }
+
+  // An M4A whose cover is 1 GiB, beside a folder image.
+  {
+    const fs::path file = dir / "cover.m4a";
+    orvale::testing::write_file(file, m4a);
+    {
+      TagLib::MP4::File tagged(file.c_str());
+      TagLib::MP4::CoverArtList covers;
+      covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, TagLib::ByteVector("png", 3)));
+      tagged.tag()->setItem("covr", covers);
+      tagged.save();
+    }
+    std::vector<mp4::Hole> holes;
+    const std::string bytes =
+        grown(orvale::testing::read_file(file), {"moov", "udta", "meta", "ilst", "covr", "data"}, 1U << 30, holes);
+    fs::create_directories(dir / "cover");
+    orvale::testing::write_file(dir / "cover" / "folder.jpg", "img");
+    if (!run_shape(dir / "cover", "M4A with a 1 GiB cover", {{"cover.m4a", bytes}}, holes)) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    const auto cover = library::get_cover((dir / "cover" / "cover.m4a").string());
+    std::printf("cover lookup: %.2f ms (%s)\n", seconds_since(start) * 1e3, cover ? cover->c_str() : "none");
+  }
+  return 0;
+}
+
+}  // namespace sizes
+
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
   const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
-      {"link", link_case},   {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case},
-      {"links", links_case}, {"adts", adts_case}, {"mp3", mp3_case}, {"units", units_case}};
-  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units"};
+      {"link", link_case}, {"junk", junk_case}, {"aac", aac_case},     {"mesh", mesh_case},  {"links", links_case},
+      {"adts", adts_case}, {"mp3", mp3_case},   {"units", units_case}, {"sizes", sizes::run}};
+  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units", "sizes"};
   for (const auto& group : groups) {
     const auto it = all.find(group);
     if (it == all.end()) return std::fprintf(stderr, "no group %s\n", group.c_str()), 2;

@@ -4,12 +4,16 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/mp4file.h>
 
 #include <future>
 
 #include "libs/ipc/plugin.h"
+#include "libs/track/read_limits.h"
+#include "libs/track/tags.h"
 #include "library/library_fixture.h"
 #include "plugins/cover/cover_plugin.h"
+#include "tags/mp4_edit.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -175,4 +179,57 @@ TEST(Cover, AnswersAreRememberedPerThread) {
   fs::remove(dir / "cover.png");
   EXPECT_EQ(get_cover(track), (dir / "cover.png").string());
   std::thread([&] { EXPECT_EQ(get_cover(track), std::nullopt); }).join();
+}
+
+// An MP4 cover past bounds::MAX_COVER_BYTES counts as no embedded cover, whatever its size: the
+// folder's image is the cover, and the track's tags still read.
+TEST(Cover, AnMp4CoverPastTheLimitGivesWayToTheFolderImage) {
+  namespace mp4 = orvale::testing::mp4;
+  TempDir dir;
+  write_file(dir / "folder.jpg", "img");
+  // A tagged M4A whose cover is "png", then zeros in a hole, `size` bytes in all.
+  const auto with_cover_of = [&](const std::string& name, std::uint64_t size) {
+    const fs::path file = dir / name;
+    make_tagged(file, items({{"TITLE", {"Tagged"}}}), {}, 0.5);
+    {
+      TagLib::MP4::File m4a(file.c_str());
+      TagLib::MP4::CoverArtList covers;
+      covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, TagLib::ByteVector("png", 3)));
+      m4a.tag()->setItem("covr", covers);
+      m4a.save();
+    }
+    std::string bytes = orvale::testing::read_file(file);
+    const auto boxes = mp4::find_path(bytes, {"moov", "udta", "meta", "ilst", "covr", "data"});
+    const std::size_t end = mp4::end_of(bytes, boxes.back());
+    mp4::grow(bytes, boxes, size - 3);
+    mp4::write_with_holes(file, bytes, {{end, size - 3}});
+    return file.string();
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool embedded;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", std::uint64_t(bounds::MAX_COVER_BYTES), true},
+      {"a byte past it", std::uint64_t(bounds::MAX_COVER_BYTES) + 1, false},
+      {"1 GiB", std::uint64_t(1) << 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = with_cover_of(std::string(c.name) + ".m4a", c.size);
+    const auto cover = get_cover(path);
+    ASSERT_TRUE(cover);
+    if (c.embedded) {
+      EXPECT_EQ(cover->substr(0, 20), "data:png;base64,cG5n");
+      EXPECT_EQ(cover->size(), 16 + (c.size + 2) / 3 * 4);
+    } else {
+      // Not printed whole: the old answer was a data URL of gigabytes.
+      EXPECT_TRUE(*cover == (dir / "folder.jpg").string())
+          << cover->substr(0, 64) << "… (" << cover->size() << " bytes)";
+    }
+    const auto track = get_track_from_file(path);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->title, "Tagged");
+  }
 }

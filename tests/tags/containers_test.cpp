@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "libs/track/read_limits.h"
 #include "libs/track/tags.h"
 #include "support/log_capture.h"
+#include "tags/mp4_edit.h"
 #include "tags/audio_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -132,34 +134,23 @@ Reading taglib_mp4_reading(const fs::path& file) {
 
 enum class Expected { AsTagLibReadsIt, Junk };
 
-// Zeros inserted into a file's bytes, as a hole in a sparse file.
-struct Hole {
-  std::size_t at = 0;
-  std::uint64_t size = 0;
-};
+using orvale::testing::mp4::Hole;
 
 struct Case {
   Case(std::string name, std::string bytes, Expected expected = Expected::AsTagLibReadsIt,
-       std::string taglib_reads = {}, Hole hole = {})
+       std::string taglib_reads = {}, std::vector<Hole> holes = {})
       : name(std::move(name)),
         bytes(std::move(bytes)),
         junk(expected == Expected::Junk),
         taglib_reads(std::move(taglib_reads)),
-        hole(hole) {}
+        holes(std::move(holes)) {}
   std::string name;
   std::string bytes;
   bool junk;                 // both readers refuse it; else they read it as TagLib reads the whole file
   std::string taglib_reads;  // when not empty, the file TagLib's reading is taken from instead
-  Hole hole;
+  std::vector<Hole> holes;   // in the file and in the one TagLib's reading is taken from
+  bool holes_in_taglib_reads = true;
 };
-
-void write_with_hole(const fs::path& file, const std::string& bytes, const Hole& hole) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(hole.size ? hole.at : bytes.size()));
-  if (!hole.size) return;
-  out.seekp(std::streamoff(hole.at + hole.size));
-  out.write(bytes.data() + hole.at, std::streamsize(bytes.size() - hole.at));
-}
 
 void check_cases(const std::vector<Case>& cases, const std::string& extension,
                  Reading (*taglib_reading)(const fs::path&)) {
@@ -170,11 +161,12 @@ void check_cases(const std::vector<Case>& cases, const std::string& extension,
     const fs::path file = dir / ("x." + extension);
     Reading expected = JUNK;
     if (!c.junk) {
-      write_with_hole(file, c.taglib_reads.empty() ? c.bytes : c.taglib_reads, c.hole);
+      orvale::testing::mp4::write_with_holes(file, c.taglib_reads.empty() ? c.bytes : c.taglib_reads,
+                                             c.holes_in_taglib_reads ? c.holes : std::vector<Hole>{});
       expected = taglib_reading(file);
       if (!expected.failure && expected.title.empty()) expected.title = file.filename().string();
     }
-    write_with_hole(file, c.bytes, c.hole);
+    orvale::testing::mp4::write_with_holes(file, c.bytes, c.holes);
     const Reading got = our_reading(file);
     EXPECT_EQ(got.failure, expected.failure);
     EXPECT_EQ(got.title, expected.title);
@@ -233,7 +225,9 @@ std::size_t chunk_at(const std::string& bytes, const std::string& name) {
 // A RIFF WAVE file's chunks are walked as TagLib walks them (names, sizes past the end, padding bytes
 // after odd sizes), at most MAX_UNITS of them: real files made by ffmpeg, with an ID3 chunk added,
 // read as TagLib reads them whole, for the track and the cover alike; a file of more chunks (TagLib
-// takes seconds over a few hundred thousand empty ones) is refused as junk from its first kilobytes.
+// takes seconds over a few hundred thousand empty ones) is refused as junk from its first kilobytes,
+// and so is a file with a format or fact chunk larger than a format chunk can be (TagLib reads them
+// whole: one of 1 GiB, or 1,000 of 16 MiB, took it seconds and a gigabyte).
 TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
   TempDir made;
   const std::string tag = chunk("ID3 ", rendered_id3v2("Tagged", true));
@@ -268,6 +262,19 @@ TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
            body;
   };
   constexpr std::uint32_t THREE_GIB = 3U << 30;
+  // The stream's chunks alone: its 16 bytes of format, its data chunk.
+  const std::string fmt = untagged.substr(20, 16);
+  const std::string data = untagged.substr(36);
+  ASSERT_EQ(data.substr(0, 4), "data");
+  constexpr auto MAX_FORMAT = std::uint32_t(containers::MAX_STREAM_CHUNK);
+  constexpr std::uint32_t GIB = 1U << 30;
+  constexpr std::uint32_t SIXTEEN_MIB = 16U << 20;
+  std::vector<Hole> zero_fact_holes;
+  for (std::size_t i = 1; i <= 1000; ++i) zero_fact_holes.push_back({12 + body.size() + 8 * i, SIXTEEN_MIB});
+  // TagLib takes the sample count of the first fact chunk whose count is not zero.
+  const std::size_t fact = chunk_at(adpcm, "fact");
+  const std::string adpcm_with_zero_facts =
+      riff_wave(adpcm.substr(12, fact - 12) + repeated(chunk("fact", le32(0)), 2) + adpcm.substr(fact));
 
   const std::vector<Case> cases = {
       {"ffmpeg's PCM with an ID3 chunk", pcm + tag},
@@ -292,12 +299,34 @@ TEST(RiffChunks, WalkedAsTagLibWalksThemWithinABound) {
        riff_wave(chunk("fmt ", untagged.substr(20, 16)) + "data" + le32(THREE_GIB) + tag),
        Expected::AsTagLibReadsIt,
        {},
-       Hole{12 + 24 + 8, THREE_GIB}},
+       {{12 + 24 + 8, THREE_GIB}}},
       {std::to_string(containers::MAX_UNITS) + " chunks in all", tagged_with(repeated(empty, within))},
       {std::to_string(containers::MAX_UNITS + 1) + " chunks in all", tagged_with(repeated(empty, within + 1)),
        Expected::Junk},
       {"262,144 empty chunks, then the ID3 chunk", tagged_with(repeated(empty, MANY)), Expected::Junk},
       {"262,144 empty chunks, no ID3 chunk", riff_wave(body + repeated(empty, MANY)), Expected::Junk},
+      {"an empty format chunk before the stream's", riff_wave(chunk("fmt ", "") + body + tag)},
+      {"fact chunks of no samples before ffmpeg's", adpcm_with_zero_facts + tag},
+      {"a format chunk of " + std::to_string(MAX_FORMAT) + " bytes",
+       riff_wave("fmt " + le32(MAX_FORMAT) + fmt + std::string(1, '\0') + data + tag),
+       Expected::AsTagLibReadsIt,
+       {},
+       {{12 + 8 + 16, MAX_FORMAT - 16}}},
+      {"a format chunk of " + std::to_string(MAX_FORMAT + 1) + " bytes",
+       riff_wave("fmt " + le32(MAX_FORMAT + 1) + fmt + data + tag),
+       Expected::Junk,
+       {},
+       {{12 + 8 + 16, MAX_FORMAT + 1 - 16}}},
+      {"a 1 GiB format chunk, no ID3 chunk",
+       riff_wave("fmt " + le32(GIB) + fmt + data),
+       Expected::Junk,
+       {},
+       {{12 + 8 + 16, GIB - 16}}},
+      {"1,000 fact chunks of 16 MiB of zeros",
+       riff_wave(body + repeated("fact" + le32(SIXTEEN_MIB), 1000) + tag),
+       Expected::Junk,
+       {},
+       zero_fact_holes},
   };
   check_cases(cases, "wav", taglib_wav_reading);
 }
@@ -395,7 +424,7 @@ TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
       {"the media data's size in 64 bits", wide},
       {"the media data to the end of the file", to_the_end},
       {"the movie box closed by four zero bytes", terminated},
-      {"5 GiB of media data before the movie box", huge, Expected::AsTagLibReadsIt, {}, Hole{ftyp_end + 16, FIVE_GIB}},
+      {"5 GiB of media data before the movie box", huge, Expected::AsTagLibReadsIt, {}, {{ftyp_end + 16, FIVE_GIB}}},
       {"fragmented, over 1,800 boxes after the movie box", fragmented},
       {"a tagged 3gp", orvale::testing::read_file(three_gp)},
       {"600 empty boxes before the movie box", after_ftyp(repeated(empty, 600))},
@@ -411,5 +440,199 @@ TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
        ftyp + nested_movie_boxes(containers::MAX_BOX_DEPTH + 1), Expected::Junk},
       {"movie boxes nested 100,000 deep", deep, Expected::Junk},
   };
+  check_cases(cases, "m4a", taglib_mp4_reading);
+}
+
+namespace {
+
+namespace mp4 = orvale::testing::mp4;
+
+// Boxes of `type` nested 100,000 deep behind a first header of `size` (a 64-bit one when `wide`).
+std::string deep_boxes(std::uint64_t size, bool wide) {
+  return (wide ? mp4::be32(1) + "trak" + mp4::be64(size) : mp4::be32(std::uint32_t(size)) + "trak") +
+         mp4::nested("trak", 100'000, wide);
+}
+
+// `file` with an empty box put last inside the box at the end of `path`, a box of free space holding
+// `hidden` right after that one, and the empty box made to run 8 bytes past its container's end, to
+// where `hidden` starts: TagLib goes on from there, the readers cut the box at its container's end.
+// Without `hidden`, the last box inside runs 8 bytes into what follows. What the readers read is that
+// of the file with no box past its end (`before`).
+struct Overrun {
+  std::string before;
+  std::string after;
+};
+
+Overrun overrun_into(const std::string& file, const std::vector<std::string>& path, const std::string& hidden) {
+  Overrun out{file, {}};
+  const auto boxes = mp4::find_path(out.before, path);
+  const std::size_t container = boxes.back();
+  if (!hidden.empty()) {
+    const std::size_t end = mp4::end_of(out.before, container);
+    mp4::insert(out.before, end, mp4::box("free", ""), boxes);
+    mp4::insert(out.before, end + 8, mp4::box("free", hidden),
+                std::vector<std::size_t>(boxes.begin(), boxes.end() - 1));
+  }
+  const std::size_t last = mp4::last_inner(out.before, container);
+  out.after = out.before;
+  mp4::set_size(out.after, last, mp4::size_at(out.after, last) + 8);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& path) {
+  std::string out;
+  for (const auto& type : path) out += (out.empty() ? "" : "/") + type;
+  return out;
+}
+
+}  // namespace
+
+// TagLib is given the movie box rebuilt from the boxes the walk accepted, so that its own walk, which
+// goes on after a box from where the box says it ends, is the walk's: a box running past its
+// container's end (at any level, in 32 or 64 bits) is cut there, and what TagLib would have found
+// past it (here boxes nested 100,000 deep, which overflow its stack) is never seen; boxes nested too
+// deep within the movie's own structure are refused as junk. The boxes TagLib reads whole are bounded
+// in size: a track's handler box past MAX_HEADER_BOX (one of 1 GiB, 60 tracks of 64 MiB ones) is junk
+// at once; an item past its bound (a cover past bounds::MAX_COVER_BYTES, a title past MAX_ITEM_BYTES)
+// is left out and the other items read.
+TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
+  TempDir made;
+  const fs::path cover = made / "cover.png";
+  run_ffmpeg("-f lavfi -i color=c=red:s=16x16 -frames:v 1 '" + cover.string() + "'");
+  const std::string args =
+      "-map 0:a -map 1:v -c:v copy -disposition:v attached_pic -ac 1 -c:a aac "
+      "-metadata title=Tagged -metadata artist=Artist -f ipod";
+  const std::string inputs = "-i '" + cover.string() + "'";
+  const std::string last = ffmpeg_output(made, inputs, args);  // the movie box last in the file
+  const std::string first = ffmpeg_output(made, inputs, args + " -movflags +faststart");
+
+  std::vector<Case> cases;
+  const std::vector<std::vector<std::string>> levels = {
+      {"moov"},
+      {"moov", "udta"},
+      {"moov", "udta", "meta"},
+      {"moov", "udta", "meta", "ilst"},
+      {"moov", "trak"},
+      {"moov", "trak", "mdia"},
+      {"moov", "trak", "mdia", "minf"},
+      {"moov", "trak", "mdia", "minf", "stbl"},
+      {"moov", "trak", "mdia", "minf", "stbl", "stsd"},
+  };
+  for (const auto& path : levels)
+    for (const bool wide : {false, true}) {
+      const auto shape = overrun_into(last, path, deep_boxes(wide ? std::uint64_t(1) << 62 : 0xFFFFFF00, wide));
+      cases.push_back(
+          {"a box past the end of " + joined(path) + ", then boxes nested 100,000 deep" + (wide ? " in 64 bits" : ""),
+           shape.after, Expected::AsTagLibReadsIt, shape.before});
+    }
+  for (const auto& path : {levels[3], levels[8]}) {
+    const auto shape = overrun_into(first, path, "");
+    cases.push_back({"a box past the end of " + joined(path) + ", the movie box first", shape.after,
+                     Expected::AsTagLibReadsIt, shape.before});
+  }
+
+  // As the crafted file was: the movie box's last box a user data box whose box runs past its end and
+  // the movie's, then a box of 8 bytes, the header of a box of 0xFFFFFF00 bytes, and boxes nested
+  // 100,000 deep (in 32 or 64 bits). Only the rebuilt movie is read; TagLib's reading of the whole file
+  // is taken from the file without that end. The same inside the movie box, where the walk finds the
+  // boxes nested too deep: junk.
+  for (const bool wide : {false, true}) {
+    const std::string runs_past = wide ? mp4::be32(1) + "free" + mp4::be64(16 + 8) : mp4::be32(8 + 8) + "free";
+    const std::string fits = wide ? mp4::be32(1) + "free" + mp4::be64(16) : mp4::be32(8) + "free";
+    const std::string tail = mp4::box("free", "") + deep_boxes(0xFFFFFF00, wide);
+    const auto with_user_data = [&](const std::string& inner, const std::string& after) {
+      std::string file = last;
+      mp4::insert(file, file.size(), mp4::box("udta", inner), {mp4::find_path(file, {"moov"})[0]});
+      return file + after;
+    };
+    cases.push_back({std::string("the crafted file that overflowed TagLib's stack") + (wide ? ", in 64 bits" : ""),
+                     with_user_data(runs_past, tail), Expected::AsTagLibReadsIt, with_user_data(fits, "")});
+    std::string inside = last;
+    mp4::insert(inside, inside.size(), mp4::box("udta", runs_past) + tail, {mp4::find_path(inside, {"moov"})[0]});
+    cases.push_back(
+        {std::string("the same inside the movie box") + (wide ? ", in 64 bits" : ""), inside, Expected::Junk});
+  }
+
+  // The last item's size 0: it runs to its container's end, which is also the file's.
+  std::string to_the_end = last;
+  mp4::set_size(to_the_end,
+                mp4::last_inner(to_the_end, mp4::find_path(to_the_end, {"moov", "udta", "meta", "ilst"})[3]), 0);
+  cases.push_back({"the last item's size 0", to_the_end});
+  // A box inside the movie smaller than its header: TagLib refuses the file.
+  std::string broken = last;
+  mp4::insert(broken, broken.size(), mp4::box("udta", mp4::be32(4) + "free"), {mp4::find_path(broken, {"moov"})[0]});
+  cases.push_back({"a broken box in the movie box", broken});
+  // A meta box without its version and flags whose one box is a 64-bit header cut short: left out,
+  // TagLib is given an empty full meta box (else it would step 4 bytes past the box's end). TagLib
+  // refuses the whole file (it reads the 64-bit size past the end); the readers read the rest.
+  std::string cut_meta = last;
+  mp4::insert(cut_meta, cut_meta.size(), mp4::box("udta", mp4::box("meta", mp4::be32(1) + "hdlr")),
+              {mp4::find_path(cut_meta, {"moov"})[0]});
+  cases.push_back({"a meta box of a 64-bit header cut short", cut_meta, Expected::AsTagLibReadsIt, last});
+  // A meta box without its version and flags, as QuickTime writes it.
+  std::string quicktime = last;
+  const auto meta_path = mp4::find_path(quicktime, {"moov", "udta", "meta"});
+  quicktime.erase(meta_path[2] + 8, 4);
+  mp4::grow(quicktime, meta_path, std::uint64_t(-4));
+  cases.push_back({"a meta box without version and flags", quicktime});
+
+  // The handler box of the track, grown by a hole of zeros to `size` bytes.
+  const auto handler_of = [&](std::uint64_t size) {
+    std::string file = last;
+    const auto boxes = mp4::find_path(file, {"moov", "trak", "mdia", "hdlr"});
+    const std::size_t end = mp4::end_of(file, boxes.back());
+    const std::uint64_t by = size - mp4::size_at(file, boxes.back());
+    mp4::grow(file, boxes, by);
+    return std::make_pair(file, std::vector<Hole>{{end, by}});
+  };
+  for (const std::uint64_t size : {std::uint64_t(containers::MAX_HEADER_BOX),
+                                   std::uint64_t(containers::MAX_HEADER_BOX + 1), std::uint64_t(1) << 30}) {
+    auto [file, holes] = handler_of(size);
+    cases.push_back({"a handler box of " + std::to_string(size) + " bytes",
+                     file,
+                     size <= std::uint64_t(containers::MAX_HEADER_BOX) ? Expected::AsTagLibReadsIt : Expected::Junk,
+                     {},
+                     holes});
+  }
+  // 60 tracks that are not sound before the sound track, each no more than a handler box of 64 MiB
+  // in its media box (what TagLib reads of a track that is not sound).
+  {
+    std::string file = last;
+    const auto boxes = mp4::find_path(file, {"moov", "trak", "mdia", "hdlr"});
+    std::string handler = file.substr(boxes[3], mp4::size_at(file, boxes[3]));
+    handler.replace(16, 4, "text");
+    const std::uint32_t by = 64U << 20;
+    const std::string track = mp4::be32(std::uint32_t(16 + handler.size() + by)) + "trak" +
+                              mp4::be32(std::uint32_t(8 + handler.size() + by)) + "mdia" +
+                              mp4::be32(std::uint32_t(handler.size() + by)) + handler.substr(4);
+    std::vector<Hole> holes;
+    std::string tracks;
+    for (int i = 0; i < 60; ++i) {
+      tracks += track;
+      holes.push_back({boxes[1] + tracks.size(), by});
+    }
+    mp4::grow(file, {boxes[0]}, tracks.size() + 60ULL * by);
+    file.insert(boxes[1], tracks);
+    cases.push_back({"60 tracks with handler boxes of 64 MiB", file, Expected::Junk, {}, holes});
+  }
+
+  // An item grown by a hole of `by` zeros at the end of its data box; TagLib's reading is that of the
+  // file as it was with the item renamed, so that it is no cover or title.
+  const auto item_grown = [&](const std::string& item, std::uint64_t by, const std::string& renamed) {
+    std::string file = last;
+    const auto boxes = mp4::find_path(file, {"moov", "udta", "meta", "ilst", item, "data"});
+    const std::size_t end = mp4::end_of(file, boxes.back());
+    std::string taglib_reads = file;
+    taglib_reads.replace(boxes[4] + 4, 4, renamed);
+    mp4::grow(file, boxes, by);
+    Case grown("an item " + item + " grown by " + std::to_string(by) + " bytes", file, Expected::AsTagLibReadsIt,
+               taglib_reads, {{end, by}});
+    grown.holes_in_taglib_reads = false;
+    return grown;
+  };
+  const std::string cover_data = orvale::testing::read_file(cover);
+  cases.push_back(item_grown("covr", bounds::MAX_COVER_BYTES - cover_data.size() + 1, "cov_"));
+  cases.push_back(item_grown("covr", std::uint64_t(1) << 30, "cov_"));
+  cases.push_back(item_grown("\xA9nam", containers::MAX_ITEM_BYTES, "_nam"));
   check_cases(cases, "m4a", taglib_mp4_reading);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libs/track/block_reader.h"
+#include "libs/track/read_limits.h"
 
 namespace orvale::containers {
 namespace {
@@ -47,39 +48,166 @@ std::optional<Mp4Box> box_header(BlockReader& reader, long at, long limit) {
   return Mp4Box{at, payload, at + static_cast<long>(size), type};
 }
 
-// The boxes whose contents TagLib reads as boxes in turn.
+// The boxes whose contents TagLib 1.13 reads as boxes in turn (MP4::Atom::containers).
 bool is_container(const TagLib::ByteVector& type) {
   static constexpr std::array<const char*, 11> CONTAINERS = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
                                                              "minf", "moof", "traf", "trak", "stsd"};
   return std::any_of(CONTAINERS.begin(), CONTAINERS.end(), [&](const char* name) { return type == name; });
 }
 
-// Where TagLib starts reading the boxes inside a container: a "meta" box is a full box (version and
-// flags first) unless one of its usual boxes starts right away; a "stsd" box has a version, flags and
-// an entry count first.
-long first_inner_box(BlockReader& reader, const Mp4Box& box) {
-  if (box.type == "stsd") return box.payload + 8;
-  if (box.type != "meta") return box.payload;
-  const unsigned char* next = reader.bytes(box.payload + 4, 4);
-  for (const char* type : {"hdlr", "ilst", "mhdr", "ctry", "lang"})
-    if (next && std::equal(next, next + 4, type)) return box.payload;
-  return box.payload + 4;
+// The bytes TagLib steps over before the boxes inside a container: a "meta" box is a full box (version
+// and flags first) unless one of its usual boxes starts right away; a "stsd" box has a version, flags
+// and an entry count first. TagLib compares the type read 4 bytes in; when the box is too short to hold
+// it, what follows in the rebuilt movie is a box size written there, never one of those types.
+long fields_before_inner_boxes(BlockReader& reader, const TagLib::ByteVector& type, long payload, long end) {
+  if (type == "stsd") return 8;
+  if (type != "meta") return 0;
+  if (end - payload < 8) return 4;
+  const unsigned char* next = reader.bytes(payload + 4, 4);
+  for (const char* inner : {"hdlr", "ilst", "mhdr", "ctry", "lang"})
+    if (next && std::equal(next, next + 4, inner)) return 0;
+  return 4;
 }
 
-// Counts into `units` the boxes TagLib reads inside `box` (it steps into every container, and into
-// the containers inside those); false as soon as they pass MAX_UNITS or one lies deeper than
-// MAX_BOX_DEPTH (`depth` is that of `box`, 1 at the top level).
-bool inner_boxes_within_bounds(BlockReader& reader, const Mp4Box& box, long limit, int& units, int depth) {
-  if (!is_container(box.type)) return true;
-  for (long at = first_inner_box(reader, box); at < box.end;) {
-    if (++units > MAX_UNITS || depth == MAX_BOX_DEPTH) return false;
-    const auto inner = box_header(reader, at, limit);
-    if (!inner) return true;  // a broken box: TagLib judges the file by it
-    if (!inner_boxes_within_bounds(reader, *inner, limit, units, depth + 1)) return false;
-    at = inner->end;
+// Pieces of a rebuilt box, with the bytes held here run together.
+class Rebuilt {
+ public:
+  void hold(const TagLib::ByteVector& bytes) {
+    if (!pieces_.empty() && pieces_.back().inner_from < 0) {
+      pieces_.back().held.append(bytes);
+      pieces_.back().length += long(bytes.size());
+    } else {
+      pieces_.push_back(Piece::bytes(bytes));
+    }
+    size_ += long(bytes.size());
   }
-  return true;
+  void copy(long from, long length) {
+    if (length <= 0) return;
+    pieces_.push_back(Piece::range(from, length));
+    size_ += length;
+  }
+  void append(const Rebuilt& inner) {
+    for (const Piece& piece : inner.pieces_)
+      if (piece.inner_from < 0)
+        hold(piece.held);
+      else
+        copy(piece.inner_from, piece.length);
+  }
+  long size() const { return size_; }
+  Pieces take() { return std::move(pieces_); }
+
+ private:
+  Pieces pieces_;
+  long size_ = 0;
+};
+
+TagLib::ByteVector header_bytes(const TagLib::ByteVector& type, long size, bool wide) {
+  if (!wide) return TagLib::ByteVector::fromUInt(static_cast<unsigned int>(size)) + type;
+  return TagLib::ByteVector::fromUInt(1) + type + TagLib::ByteVector::fromLongLong(size);
 }
+
+// What a box's contents become in the rebuilt movie.
+enum class Contents {
+  Whole,  // TagLib (or the reader's own length fallback) reads them
+  None,   // TagLib only steps over the box: its header alone, its type kept
+  Junk,   // past what a real file holds where TagLib needs it: the file is refused
+};
+
+// One walk of a movie box, as TagLib walks it, into the movie TagLib is given.
+class MovieWalk {
+ public:
+  MovieWalk(BlockReader& reader, Mp4Covers covers, int units) : reader_(reader), covers_(covers), units_(units) {}
+
+  // Appends to `out` the box whose header is at `at`, cut at `end` (its container's end), and tells
+  // where it ends; none when the file is junk. `depth` is the box's own, 1 at the top level.
+  std::optional<long> box(long at, long end, const TagLib::ByteVector& parent, int depth, Rebuilt& out) {
+    const unsigned char* header = reader_.bytes(at, 8);
+    if (!header) return end;  // the file ends here (a movie box cut short): nothing more to read
+    const TagLib::ByteVector type(reinterpret_cast<const char*>(header) + 4, 4);
+    std::uint64_t size = big_endian(header, 4);
+    const bool wide = size == 1;
+    long payload = at + 8;
+    if (wide) {
+      const unsigned char* bytes = end - at >= 16 ? reader_.bytes(at + 8, 8) : nullptr;
+      if (!bytes) return end;  // a header cut short by its container's end: left out
+      size = big_endian(bytes, 8);
+      payload += 8;
+    } else if (size == 0) {
+      size = static_cast<std::uint64_t>(end - at);  // to the end: of its container, here
+    }
+    if (size < static_cast<std::uint64_t>(payload - at)) return std::nullopt;  // TagLib refuses such a file
+    // A box that runs past its container's end is cut there, as players read it: TagLib would go on
+    // from its declared end, outside every bound this walk keeps.
+    const long box_end = size > static_cast<std::uint64_t>(end - at) ? end : at + static_cast<long>(size);
+    Rebuilt contents;
+    if (is_container(type)) {
+      const long fields = fields_before_inner_boxes(reader_, type, payload, box_end);
+      const long present = std::min(fields, box_end - payload);
+      contents.copy(payload, present);
+      if (present < fields) contents.hold(TagLib::ByteVector(static_cast<unsigned int>(fields - present), '\0'));
+      for (long inner = payload + present; box_end - inner >= 8;) {  // fewer bytes are no box: left out
+        if (++units_ > MAX_UNITS || depth == MAX_BOX_DEPTH) return std::nullopt;
+        const auto inner_end = box(inner, box_end, type, depth + 1, contents);
+        if (!inner_end) return std::nullopt;
+        inner = *inner_end;
+      }
+      // TagLib takes a "meta" box whose first box starts right away for a full box when that box is
+      // left out (a 64-bit header cut short): it is given one, empty, so that it steps over what it
+      // takes for the version and flags, and nothing past the box's end.
+      if (type == "meta" && fields == 0 && contents.size() == 0) contents.hold(TagLib::ByteVector(4, '\0'));
+      if (type == "stsd" && contents.size() > MAX_SAMPLE_DESCRIPTIONS) return std::nullopt;
+    } else {
+      switch (leaf_contents(parent, type, box_end - at)) {
+        case Contents::Whole:
+          contents.copy(payload, box_end - payload);
+          break;
+        case Contents::None:
+          break;
+        case Contents::Junk:
+          return std::nullopt;
+      }
+    }
+    if (parent == "ilst" && !keep_item(type, contents.size())) return box_end;
+    out.hold(header_bytes(type, payload - at + contents.size(), wide));
+    out.append(contents);
+    return box_end;
+  }
+
+ private:
+  // The contents of a box TagLib does not read as boxes, by where it lies: TagLib 1.13 reads the
+  // handler and media header boxes of a track's media, the sample descriptions and the item list's
+  // items whole; the reader's own length fallback reads the movie header and extends boxes.
+  Contents leaf_contents(const TagLib::ByteVector& parent, const TagLib::ByteVector& type, long size) const {
+    if (parent == "mdia" && (type == "hdlr" || type == "mdhd"))
+      return size <= MAX_HEADER_BOX ? Contents::Whole : Contents::Junk;
+    if (parent == "moov" && (type == "mvhd" || type == "mvex"))
+      return size <= MAX_HEADER_BOX ? Contents::Whole : Contents::None;
+    if (parent == "stsd" || parent == "ilst") return Contents::Whole;  // bounded as a whole, or as items
+    return Contents::None;
+  }
+
+  // Whether an item of the item list, of `contents` bytes after its header, is kept: a cover within
+  // bounds::MAX_COVER_BYTES (its data box's 16 bytes of header, type and locale aside) while the
+  // covers kept stay within it; any other item within MAX_ITEM_BYTES while the others kept stay
+  // within MAX_ITEMS_BYTES. An item past them is left out, as if the file had none: the tag's other
+  // items still read.
+  bool keep_item(const TagLib::ByteVector& type, long contents) {
+    if (type == "covr") {
+      if (covers_ == Mp4Covers::LeftOut || contents > cover_bytes_left_) return false;
+      cover_bytes_left_ -= contents;
+      return true;
+    }
+    if (contents > MAX_ITEM_BYTES || contents > item_bytes_left_) return false;
+    item_bytes_left_ -= contents;
+    return true;
+  }
+
+  BlockReader& reader_;
+  Mp4Covers covers_;
+  int units_;
+  long cover_bytes_left_ = long(bounds::MAX_COVER_BYTES) + 16;
+  long item_bytes_left_ = MAX_ITEMS_BYTES;
+};
 
 }  // namespace
 
@@ -96,6 +224,8 @@ std::optional<RiffWave> riff_wave(TagLib::IOStream& stream) {
     bool padded;
   };
   std::vector<DataChunk> data;
+  bool format = false;
+  bool fact = false;
   int chunks = 0;
   for (long at = 12; at + 8 <= length;) {
     const unsigned char* header = reader.bytes(at, 8);
@@ -114,8 +244,22 @@ std::optional<RiffWave> riff_wave(TagLib::IOStream& stream) {
     }
     if (padded) ++at;
     if (name == "fmt " || name == "fact") {
-      wave.stream.push_back(Piece::range(start, 8 + size));
-      if (size & 1) wave.stream.push_back(Piece::bytes(zero));
+      // TagLib reads these whole, and takes its figures from the first format chunk that is not empty
+      // and the first fact chunk whose sample count is not zero: those alone are handed to it.
+      if (size > MAX_STREAM_CHUNK) return std::nullopt;
+      bool used = false;
+      if (name == "fmt ") {
+        used = !format && size > 0;
+        format = format || used;
+      } else if (!fact && size > 0) {
+        const unsigned char* count = reader.bytes(start + 8, std::min(size, 4L));
+        used = count && std::any_of(count, count + std::min(size, 4L), [](unsigned char c) { return c != 0; });
+        fact = used;
+      }
+      if (used) {
+        wave.stream.push_back(Piece::range(start, 8 + size));
+        if (size & 1) wave.stream.push_back(Piece::bytes(zero));
+      }
     } else if (name == "data") {
       data.push_back({start, size, padded});
     } else if ((name == "ID3 " || name == "id3 ") && wave.id3 < 0) {
@@ -139,7 +283,7 @@ std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit) 
   return box;
 }
 
-std::optional<Pieces> mp4_movie(TagLib::IOStream& stream) {
+std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, Mp4Covers covers) {
   const long length = stream.length();
   BlockReader reader(stream, BlockReader::HEADER_BLOCK);
   int units = 0;
@@ -148,12 +292,11 @@ std::optional<Pieces> mp4_movie(TagLib::IOStream& stream) {
     const auto box = box_header(reader, at, length);
     if (!box) return std::nullopt;
     if (box->type == "moov") {
-      if (!inner_boxes_within_bounds(reader, *box, length, units, 1)) return std::nullopt;
-      const long end = std::min(box->end, length);
-      const long zeros = std::min(length - end, 8L);
-      return Pieces{Piece::range(at, end - at),
-                    Piece::bytes(TagLib::ByteVector(static_cast<unsigned int>(zeros), '\0')),
-                    Piece::range(end + zeros, length - end - zeros)};
+      // A movie box cut short ends with the file (TagLib reads what there is).
+      MovieWalk walk(reader, covers, units);
+      Rebuilt movie;
+      if (!walk.box(at, std::min(box->end, length), TagLib::ByteVector(), 1, movie)) return std::nullopt;
+      return movie.take();
     }
     at = box->end;
   }

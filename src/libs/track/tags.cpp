@@ -316,7 +316,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
     case AudioFileType::Mp4: {
-      auto pieces = containers::mp4_movie(stream);
+      auto pieces = containers::mp4_movie(stream, containers::Mp4Covers::LeftOut);
       if (!pieces) return reader_error("failed to parse file");
       bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, true, style);

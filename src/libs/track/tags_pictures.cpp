@@ -79,7 +79,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
-      auto pieces = containers::mp4_movie(stream);
+      auto pieces = containers::mp4_movie(stream, containers::Mp4Covers::Kept);
       if (!pieces) return std::nullopt;
       bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, false);
