@@ -566,13 +566,14 @@ TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
   EXPECT_EQ(track->duration, 3u);
 }
 
-// Junk before the first MPEG frame is passed over up to 1,024 bytes, before and after the ID3v2 tag;
-// a file with more is judged from its first few kilobytes, however large it is (a sparse file of
-// 2 GiB here, which an unbounded search reads whole). Junk after the stream does not make its length
-// searched for through the whole file either.
+// Junk before the first MPEG frame is passed over up to 1,024 bytes before the ID3v2 tag, and up to
+// 256 KiB after it (padding or an older tag's bytes); a file with more is judged from those bytes,
+// however large it is (a sparse file of 2 GiB here, which an unbounded search reads whole). Junk after the stream does
+// not make its length searched for through the whole file either.
 TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   TempDir dir;
   const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  const std::string aac = orvale::testing::read_file(orvale::testing::audio_template("aac"));
   TempDir made;
   const fs::path cbr_file = made / "cbr.mp3";
   const std::string cmd =
@@ -596,7 +597,11 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   const std::vector<Case> cases = {
       {"tag then stream.mp3", id3 + stream, 0, std::nullopt},
       {"1024 junk bytes after the tag.mp3", id3 + std::string(1024, '\0') + stream, 0, std::nullopt},
-      {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, AppError::Kind::TagRead},
+      {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, std::nullopt},
+      {"256 KiB of junk after the tag.mp3", id3 + std::string(256 << 10, '\0') + stream, 0, std::nullopt},
+      {"256 KiB and one junk bytes after the tag.mp3", id3 + std::string((256 << 10) + 1, '\0') + stream, 0,
+       AppError::Kind::TagRead},
+      {"1025 junk bytes after the tag.aac", id3 + std::string(1025, '\0') + aac, 0, AppError::Kind::TagRead},
       {"1024 junk bytes before the tag.mp3", std::string(1024, '\0') + id3 + stream, 0, std::nullopt},
       {"1025 junk bytes before the tag.mp3", std::string(1025, '\0') + id3 + stream, 0, AppError::Kind::TagRead},
       {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0, AppError::Kind::ID3NoTags},
@@ -645,7 +650,8 @@ constexpr std::uint64_t READ_BOUND = 1 << 20;
 }  // namespace
 
 // A second ID3v2 tag right after the first (another program's, written in front of the file) is
-// stepped over before the bound on junk applies; the first tag is the primary one.
+// stepped over before the bound on junk applies (1,024 bytes before ADTS frames, 256 KiB before MPEG
+// ones); the first tag is the primary one.
 TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
   TempDir dir;
   const std::string first = rendered_id3v2("First");
@@ -653,6 +659,7 @@ TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
   ASSERT_GT(second.size(), 4'000u);
   for (const char* extension : {"mp3", "aac"}) {
     const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension));
+    const bool mp3 = std::string(extension) == "mp3";
     struct Case {
       std::string name;
       std::string bytes;
@@ -661,7 +668,9 @@ TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
     const std::vector<Case> cases = {
         {"two tags then the stream", first + second + stream, true},
         {"three tags, 1024 junk bytes, the stream", first + second + second + std::string(1024, '\0') + stream, true},
-        {"two tags, 1025 junk bytes, the stream", first + second + std::string(1025, '\0') + stream, false},
+        {"two tags, 1025 junk bytes, the stream", first + second + std::string(1025, '\0') + stream, mp3},
+        {"two tags, 256 KiB and one junk bytes, the stream",
+         first + second + std::string((256 << 10) + 1, '\0') + stream, false},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name + "." + extension);
@@ -719,6 +728,8 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
     // Untagged streams made of the ffmpeg one, several times the bound on what may be read.
     std::string half;
     while (half.size() < 2 * READ_BOUND) half += stream;
+    const std::optional<AppError::Kind> junk_after_tags =
+        std::string(extension) == "mp3" ? std::nullopt : std::optional(AppError::Kind::TagRead);
     struct Case {
       std::string name;
       std::string bytes;
@@ -736,8 +747,9 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
         {"16 stacked tags", stack(16, other) + stream, 0, std::nullopt},
         {"17 stacked tags, the last within the junk", stack(17, other) + stream, 0, std::nullopt},
         {"30 stacked tags, the last 14 within the junk", stack(30, other) + stream, 0, std::nullopt},
-        {"17 stacked tags, the last over 1 KB", stack(17, padded) + stream, 0, AppError::Kind::TagRead},
-        {"20 stacked tags, the last 4 over 1 KB each", stack(20, padded) + stream, 0, AppError::Kind::TagRead},
+        // Past 16 tags, a tag is junk before the first frame: more than ADTS tolerates, not MPEG.
+        {"17 stacked tags, the last over 1 KB", stack(17, padded) + stream, 0, junk_after_tags},
+        {"20 stacked tags, the last 4 over 1 KB each", stack(20, padded) + stream, 0, junk_after_tags},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name + "." + extension);
