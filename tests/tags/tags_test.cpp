@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "libs/log/log.h"
@@ -772,6 +773,47 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
       EXPECT_EQ(pictures.has_value(), !c.failure);
       fs::remove(file);
     }
+  }
+}
+
+// A file named .mp3 that holds no audio (zeros, random bytes, a text), with or without an ID3v2 tag in
+// front, is refused from its first kilobyte, or from the junk tolerated after the tag (256 KiB), by the
+// track reader and the cover reader alike.
+TEST(MpegJunk, NotAudioIsRefusedFromItsFirstBytes) {
+  TempDir dir;
+  constexpr std::size_t SIZE = 4 << 20;
+  std::string random_bytes(SIZE, '\0');
+  std::mt19937 random(23);
+  for (char& c : random_bytes) c = char(random());
+  std::string text;
+  while (text.size() < SIZE) text += "Not audio: a text file named like an MP3, line after line.\n";
+  const std::string tag = rendered_id3v2("Tagged");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::uint64_t bound;  // of the bytes either reader may read
+  };
+  const std::uint64_t after_tag = tag.size() + (320 << 10);  // 256 KiB, the blocks overlapping by a frame
+  const std::vector<Case> cases = {
+      {"zeros", std::string(SIZE, '\0'), 8 << 10},
+      {"random bytes", random_bytes, 8 << 10},
+      {"a text", text, 8 << 10},
+      {"a tag, then zeros", tag + std::string(SIZE, '\0'), after_tag},
+      {"a tag, then random bytes", tag + random_bytes, after_tag},
+      {"a tag, then a text", tag + text, after_tag},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "not audio.mp3";
+    orvale::testing::write_file(file, c.bytes);
+    std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+    auto track = get_track_from_file(file.string());
+    EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, c.bound);
+    EXPECT_FALSE(track);
+    before = orvale::testing::bytes_read_by_this_thread();
+    EXPECT_FALSE(read_primary_tag_pictures(file.string()));
+    EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, c.bound);
   }
 }
 
