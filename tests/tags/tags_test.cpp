@@ -569,8 +569,8 @@ TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
 
 // Junk before the first MPEG frame is passed over up to 1,024 bytes before the ID3v2 tag, and up to
 // 256 KiB after it (padding or an older tag's bytes); a file with more is judged from those bytes,
-// however large it is (a sparse file of 2 GiB here, which an unbounded search reads whole). Junk after the stream does
-// not make its length searched for through the whole file either.
+// however large it is (a sparse file of 2 GiB here, which an unbounded search reads whole). Junk
+// after the stream does not make its length searched for through the whole file either.
 TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   TempDir dir;
   const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));

@@ -19,7 +19,8 @@ using bounds::RawFile;
 // The longest MPEG audio frame: layer II at 160 kb/s and 8 kHz (MPEG 2.5), with its padding byte.
 constexpr long MAX_FRAME = 2881;
 
-// A frame that ends a stream starts within the tolerated junk and two of the longest frames of its end.
+// A frame that ends a stream starts within the tolerated junk and two of the longest frames of its
+// end.
 constexpr long END_WINDOW = bounds::MAX_JUNK + 2 * MAX_FRAME;
 
 constexpr long APE_FOOTER = 32;
@@ -138,7 +139,8 @@ bool count_holds(RawFile& raw, long first, long end, const FrameCount& count) {
   const auto audio = static_cast<std::uint64_t>(count.bytes - count.frame_length);
   const long shortest = frame_length_at(headers, count, 1);
   const long longest = frame_length_at(headers, count, 14);
-  if (shortest <= 0 || longest <= 0 || count.frames * std::uint64_t(shortest) > audio ||
+  // Encoders differ on whether the count holds the frame it is in.
+  if (shortest <= 0 || longest <= 0 || (count.frames - 1) * std::uint64_t(shortest) > audio ||
       count.frames * std::uint64_t(longest + 4) < audio)
     return false;
   if (stream_end < end && frame_pair_at(raw, headers, stream_end, end)) return false;
