@@ -19,7 +19,9 @@
 //     mp3         a tagged 60-minute .mp3 of ffmpeg's with 600 bytes zeroed in the middle, a 20 KB
 //                 APEv2 tag and an ID3v1 tag, with and without a frame count: read under 20 ms, its
 //                 length within 1 % of 3,600 s; the same with 20 KB of zeros in place of the APEv2
-//                 tag (without a frame count, its frames are counted); each also undamaged
+//                 tag (without a frame count, its frames are counted); each also undamaged; then a
+//                 60-minute VBR .mp3 without a frame count and two 60-minute ones at two sample rates:
+//                 read under 20 ms, the length within 1 % of the length ffmpeg decodes
 //     units       a 1-second WAV's fmt and data chunks followed by 131,072, then 1,048,576, empty
 //                 JUNK chunks, and an untagged M4A with as many empty free atoms after its ftyp: the
 //                 tag read and the cover lookup timed, the scan and the rescan each under 0.5 s
@@ -306,8 +308,8 @@ int adts_case(const fs::path& dir, const fs::path& db_file) {
   return 0;
 }
 
-// The tag read of `file`, timed, with the length it gives.
-void time_length(const fs::path& file) {
+// The tag read of `file`, timed, with the length it gives against `expected` seconds.
+void time_length(const fs::path& file, double expected = 3600) {
   const auto start = std::chrono::steady_clock::now();
   auto track = get_track_from_file(file.string());
   const double took = seconds_since(start);
@@ -315,8 +317,28 @@ void time_length(const fs::path& file) {
     std::printf("tag read: %.2f ms (%s)\n", took * 1e3, track.error().display().c_str());
     return;
   }
-  std::printf("tag read: %.2f ms, %u s (%.2f %% from 3,600 s)\n", took * 1e3, track->duration,
-              (double(track->duration) - 3600.0) / 36.0);
+  std::printf("tag read: %.2f ms, %u s (%.2f %% from %.2f s)\n", took * 1e3, track->duration,
+              (double(track->duration) - expected) * 100 / expected, expected);
+}
+
+// The length ffmpeg decodes: the durations of the frames it decodes, added up; 0 when it fails.
+double decoded_seconds(const fs::path& file) {
+  const std::string cmd =
+      "ffprobe -v error -select_streams a:0 -show_entries frame=pkt_duration_time -of csv=p=0 '" + file.string() + "'";
+  FILE* out = popen(cmd.c_str(), "r");
+  if (!out) return 0;
+  double total = 0;
+  char line[64];
+  while (std::fgets(line, sizeof line, out)) total += std::strtod(line, nullptr);
+  return pclose(out) == 0 ? total : 0;
+}
+
+// An untagged .mp3 made by ffmpeg from the lavfi `input` with the encoder's `options`.
+std::string ffmpeg_mp3(const fs::path& file, const std::string& input, const std::string& options) {
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + input + " -c:a libmp3lame " + options +
+                          " -id3v2_version 0 -write_id3v1 0 -f mp3 '" + file.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return std::fprintf(stderr, "ffmpeg failed: %s\n", cmd.c_str()), "";
+  return orvale::testing::read_file(file);
 }
 
 void put_u32_le(std::string& out, std::uint32_t v) {
@@ -366,6 +388,35 @@ int mp3_case(const fs::path& dir, const fs::path&) {
         for (int run = 0; run < 3; ++run) time_length(file);
       }
     }
+
+  // Lengths only counting each frame measures, against the length ffmpeg decodes.
+  const std::string vbr = ffmpeg_mp3(dir / "vbr.mp3",
+                                     "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
+                                     "anoisesrc=color=pink:duration=3599:sample_rate=44100 -filter_complex "
+                                     "[0:a][1:a]concat=n=2:v=0:a=1",
+                                     "-q:a 4 -write_xing 0");
+  const std::string half_44 = ffmpeg_mp3(
+      dir / "half 44.mp3", "-f lavfi -i anoisesrc=color=pink:duration=1800:sample_rate=44100 -ac 2", "-b:a 128k");
+  const std::string half_22 =
+      ffmpeg_mp3(dir / "half 22.mp3", "-f lavfi -i anoisesrc=color=pink:duration=1800:sample_rate=22050 -ac 2",
+                 "-b:a 64k -write_xing 0");
+  if (vbr.empty() || half_44.empty() || half_22.empty()) return 1;
+  const std::size_t half_info = 144'000 * bitrates[static_cast<unsigned char>(half_44[2]) >> 4] / 44'100 +
+                                ((static_cast<unsigned char>(half_44[2]) >> 1) & 1);
+  const std::pair<const char*, std::string> counted[] = {
+      {"VBR (-q:a 4) without a frame count, 1 s of silence then noise", vbr},
+      {"30 minutes at 44.1 kHz with its Info frame, then 30 at 22.05 kHz", half_44 + half_22},
+      {"30 minutes at 44.1 kHz, then 30 at 22.05 kHz, no frame count", half_44.substr(half_info) + half_22},
+  };
+  for (const auto& [name, audio] : counted) {
+    const fs::path file = dir / "hour tagged.mp3";
+    orvale::testing::write_file(file, rendered_tag("An hour") + audio + id3v1);
+    const double decoded = decoded_seconds(file);
+    std::printf("-- 60 minutes (%.1f MB), %s, an ID3v1 tag: ffmpeg decodes %.2f s\n", double(fs::file_size(file)) / 1e6,
+                name, decoded);
+    if (decoded <= 0) return 1;
+    for (int run = 0; run < 3; ++run) time_length(file, decoded);
+  }
   return 0;
 }
 

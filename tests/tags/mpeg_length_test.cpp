@@ -4,7 +4,11 @@
 #include <taglib/id3v2tag.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,58 @@ std::string ffmpeg_mp3(bool frame_count) {
   return orvale::testing::read_file(file);
 }
 
+// An untagged MP3 made by ffmpeg from the lavfi `input` with the encoder's `options`, made once.
+std::string ffmpeg_encoded(const std::string& name, const std::string& input, const std::string& options) {
+  static TempDir dir;
+  const fs::path file = dir / name;
+  if (!fs::exists(file)) {
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + input + " -c:a libmp3lame " + options +
+                            " -id3v2_version 0 -f mp3 '" + file.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+  }
+  return orvale::testing::read_file(file);
+}
+
+std::string tone(double seconds, int rate, const std::string& options) {
+  return ffmpeg_encoded("tone-" + std::to_string(seconds) + "-" + std::to_string(rate) + options + ".mp3",
+                        "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                            ":duration=" + std::to_string(seconds) + " -ac 1",
+                        options);
+}
+
+// The length ffmpeg decodes: the durations of the frames it decodes, added up.
+double decoded_seconds(const fs::path& file) {
+  const std::string cmd =
+      "ffprobe -v error -select_streams a:0 -show_entries frame=pkt_duration_time -of csv=p=0 '" + file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(popen(cmd.c_str(), "r"), pclose);
+  if (!out) throw std::runtime_error("ffprobe failed: " + cmd);
+  double total = 0;
+  char line[64];
+  while (std::fgets(line, sizeof line, out.get())) total += std::strtod(line, nullptr);
+  return total;
+}
+
+// A Lyrics3v2 tag of one lyrics field of `size` bytes.
+std::string lyrics3v2(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "la la la, ";
+  text.resize(size);
+  char field_size[6];
+  std::snprintf(field_size, sizeof field_size, "%05zu", text.size());
+  const std::string body = "LYRICSBEGIN" + std::string("LYR") + field_size + text;
+  char body_size[7];
+  std::snprintf(body_size, sizeof body_size, "%06zu", body.size());
+  return body + body_size + "LYRICS200";
+}
+
+// The first frame of an MPEG-2.5 layer III stream at 32 kb/s and 8 kHz (288 bytes, no padding).
+std::string one_frame_at_8_khz() {
+  const std::string stream = tone(1, 8000, "-b:a 32k -write_xing 0");
+  if (stream.size() < 288 || static_cast<unsigned char>(stream[0]) != 0xFF || (stream[2] & 0x02) != 0)
+    throw std::runtime_error("not a frame of 288 bytes at the start");
+  return stream.substr(0, 288);
+}
+
 std::string tagged_front() {
   TagLib::ID3v2::Tag tag;
   tag.setTitle("Tagged");
@@ -72,11 +128,11 @@ std::string tagged_front() {
 
 }  // namespace
 
-// An MP3's length comes from its first frame's frame count where there is one, else from its last
-// frame, looked for only near the audio's real end: before an ID3v1 tag and an APEv2 tag (with or
-// without its header, before an ID3v1 tag or at the very end). Where no frame is near that end
-// (trailing junk), the frames are counted in large reads, stepping over a damaged stretch to the next
-// frame. Each way reads only what it needs: a little of each end, or the stream once.
+// An MP3's length comes from its first frame's frame count where the stream's bytes agree with it,
+// else from its frames, counted in large reads up to the audio's real end (before an ID3v1 tag and an
+// APEv2 tag, with or without its header, before an ID3v1 tag or at the very end), stepping over a
+// damaged stretch to the next frame. Each way reads only what it needs: a little of each end, or the
+// stream once.
 TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
   TempDir dir;
   constexpr std::uint64_t TWO_GIB = std::uint64_t(2) << 30;
@@ -86,18 +142,17 @@ TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
     const char* name;
     std::string bytes;
     std::uint64_t sparse_size;  // when not 0, zeros follow up to this size
-    bool counted;               // no frame near the end: the stream is read to count its frames
   };
   const std::string big_ape = ape_tag(COVER, true);
   const std::string ape_too_large = ape_header_or_footer(1u << 30, false, false);
   const std::vector<End> ends = {
-      {"an ID3v1 tag", ID3V1, 0, false},
-      {"an APEv2 tag of 20 KB, then an ID3v1 tag", big_ape + ID3V1, 0, false},
-      {"an APEv2 tag of 20 KB without a header, then an ID3v1 tag", ape_tag(COVER, false) + ID3V1, 0, false},
-      {"an APEv2 tag of 20 KB at the end", big_ape, 0, false},
-      {"an APEv2 footer claiming more than the file, then an ID3v1 tag", ape_too_large + ID3V1, 0, true},
-      {"20 KB of zeros, then an ID3v1 tag", std::string(COVER, '\0') + ID3V1, 0, true},
-      {"2 GiB of zeros", "", TWO_GIB, true},
+      {"an ID3v1 tag", ID3V1, 0},
+      {"an APEv2 tag of 20 KB, then an ID3v1 tag", big_ape + ID3V1, 0},
+      {"an APEv2 tag of 20 KB without a header, then an ID3v1 tag", ape_tag(COVER, false) + ID3V1, 0},
+      {"an APEv2 tag of 20 KB at the end", big_ape, 0},
+      {"an APEv2 footer claiming more than the file, then an ID3v1 tag", ape_too_large + ID3V1, 0},
+      {"20 KB of zeros, then an ID3v1 tag", std::string(COVER, '\0') + ID3V1, 0},
+      {"2 GiB of zeros", "", TWO_GIB},
   };
   LogCapture log;
   for (const bool frame_count : {false, true}) {
@@ -119,13 +174,64 @@ TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
         ASSERT_TRUE(track) << track.error().display();
         EXPECT_EQ(track->title, "Tagged");
         EXPECT_EQ(track->duration, 10u);
-        // A little of each end and the tags, in a few reads; when counted, the stream once in large
-        // reads and the bounded search for a frame after it (before: every frame's header read on
-        // its own, and the APEv2 tag read whole).
-        const std::uint64_t bound = end.counted && !frame_count ? stream.size() + (512 << 10) : 80 << 10;
+        // A little of each end and the tags, in a few reads; without a frame count, the stream once in
+        // large reads and the bounded search for a frame after it (before: every frame's header read
+        // on its own, and the APEv2 tag read whole).
+        const std::uint64_t bound = !frame_count ? stream.size() + (512 << 10) : 80 << 10;
         EXPECT_LT(read, bound);
         EXPECT_LT(reads, 30u);
       }
     }
+  }
+
+  // Shapes whose length is the audio that is there, which only counting each frame measures: the
+  // stored length is the one ffmpeg decodes, in whole seconds.
+  const std::string first_part = tone(10, 44100, "-b:a 128k -write_xing 0");
+  const std::string second_part = tone(10, 22050, "-b:a 64k -write_xing 0");
+  const std::string vbr = ffmpeg_encoded("vbr.mp3",
+                                         "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
+                                         "anoisesrc=color=pink:duration=44:sample_rate=44100 -filter_complex "
+                                         "[0:a][1:a]concat=n=2:v=0:a=1",
+                                         "-q:a 4 -write_xing 0");
+  const std::string cbr = tone(30, 44100, "-b:a 128k");  // with its Info frame: a frame count
+  std::string random_bytes(2'000, '\0');
+  std::mt19937 random(46);
+  for (char& c : random_bytes) c = char(random());
+  std::string zeroed_tail = cbr;
+  std::fill(zeroed_tail.begin() + long(cbr.size() * 3 / 5), zeroed_tail.end(), '\0');
+  struct Shape {
+    const char* name;
+    std::string bytes;  // after the ID3v2 tag
+  };
+  const std::vector<Shape> shapes = {
+      {"10 s at 44.1 kHz, 10 s at 22.05 kHz, a Lyrics3v2 tag of 10 KB, an ID3v1 tag",
+       first_part + second_part + lyrics3v2(10'000) + ID3V1},
+      {"10 s at 44.1 kHz with a frame count, 10 s at 22.05 kHz",
+       tone(10, 44100, "-b:a 128k -write_xing 1") + second_part},
+      {"10 s at 44.1 kHz, 7,000 zero bytes, one frame at 8 kHz",
+       first_part + std::string(7'000, '\0') + one_frame_at_8_khz()},
+      {"VBR without a frame count: 1 s of silence, 44 s of noise", vbr},
+      {"VBR without a frame count, a 20 KB APEv2 tag", vbr + big_ape},
+      {"1,100 zero bytes after the tag", std::string(1'100, '\0') + cbr},
+      {"2,000 zero bytes after the tag", std::string(2'000, '\0') + cbr},
+      {"4,096 zero bytes after the tag, no frame count", std::string(4'096, '\0') + ffmpeg_mp3(false)},
+      {"2,000 random bytes after the tag", random_bytes + cbr},
+      {"30 s with a frame count, cut in half", cbr.substr(0, cbr.size() / 2)},
+      {"30 s with a frame count, cut in a frame at four fifths", cbr.substr(0, cbr.size() * 4 / 5 + 7)},
+      {"30 s with a frame count, its last two fifths zeroed", zeroed_tail},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const fs::path file = dir / "shape.mp3";
+    orvale::testing::write_file(file, front + shape.bytes);
+    auto track = get_track_from_file(file.string());
+    if (!track) {
+      ADD_FAILURE() << track.error().display();
+      continue;
+    }
+    EXPECT_EQ(track->title, "Tagged");
+    const double decoded = decoded_seconds(file);
+    EXPECT_GT(decoded, 9.0);
+    EXPECT_LT(std::fabs(track->duration - decoded), 1.0) << "stored " << track->duration << " s, decoded " << decoded;
   }
 }

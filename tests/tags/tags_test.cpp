@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "libs/log/log.h"
@@ -566,13 +567,14 @@ TEST(Mp4Codecs, LengthFromTheMovieHeaderWhenTheTrackHasNone) {
   EXPECT_EQ(track->duration, 3u);
 }
 
-// Junk before the first MPEG frame is passed over up to 1,024 bytes, before and after the ID3v2 tag;
-// a file with more is judged from its first few kilobytes, however large it is (a sparse file of
-// 2 GiB here, which an unbounded search reads whole). Junk after the stream does not make its length
-// searched for through the whole file either.
+// Junk before the first MPEG frame is passed over up to 1,024 bytes before the ID3v2 tag, and up to
+// 256 KiB after it (padding or an older tag's bytes); a file with more is judged from those bytes,
+// however large it is (a sparse file of 2 GiB here, which an unbounded search reads whole). Junk
+// after the stream does not make its length searched for through the whole file either.
 TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   TempDir dir;
   const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  const std::string aac = orvale::testing::read_file(orvale::testing::audio_template("aac"));
   TempDir made;
   const fs::path cbr_file = made / "cbr.mp3";
   const std::string cmd =
@@ -596,7 +598,11 @@ TEST(MpegJunk, FirstFrameWithinTheToleratedJunk) {
   const std::vector<Case> cases = {
       {"tag then stream.mp3", id3 + stream, 0, std::nullopt},
       {"1024 junk bytes after the tag.mp3", id3 + std::string(1024, '\0') + stream, 0, std::nullopt},
-      {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, AppError::Kind::TagRead},
+      {"1025 junk bytes after the tag.mp3", id3 + std::string(1025, '\0') + stream, 0, std::nullopt},
+      {"256 KiB of junk after the tag.mp3", id3 + std::string(256 << 10, '\0') + stream, 0, std::nullopt},
+      {"256 KiB and one junk bytes after the tag.mp3", id3 + std::string((256 << 10) + 1, '\0') + stream, 0,
+       AppError::Kind::TagRead},
+      {"1025 junk bytes after the tag.aac", id3 + std::string(1025, '\0') + aac, 0, AppError::Kind::TagRead},
       {"1024 junk bytes before the tag.mp3", std::string(1024, '\0') + id3 + stream, 0, std::nullopt},
       {"1025 junk bytes before the tag.mp3", std::string(1025, '\0') + id3 + stream, 0, AppError::Kind::TagRead},
       {"1024 junk bytes before an untagged stream.mp3", std::string(1024, '\0') + stream, 0, AppError::Kind::ID3NoTags},
@@ -645,7 +651,8 @@ constexpr std::uint64_t READ_BOUND = 1 << 20;
 }  // namespace
 
 // A second ID3v2 tag right after the first (another program's, written in front of the file) is
-// stepped over before the bound on junk applies; the first tag is the primary one.
+// stepped over before the bound on junk applies (1,024 bytes before ADTS frames, 256 KiB before MPEG
+// ones); the first tag is the primary one.
 TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
   TempDir dir;
   const std::string first = rendered_id3v2("First");
@@ -653,6 +660,7 @@ TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
   ASSERT_GT(second.size(), 4'000u);
   for (const char* extension : {"mp3", "aac"}) {
     const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension));
+    const bool mp3 = std::string(extension) == "mp3";
     struct Case {
       std::string name;
       std::string bytes;
@@ -661,7 +669,9 @@ TEST(Id3v2, TagsThatFollowOneAnotherAreSteppedOver) {
     const std::vector<Case> cases = {
         {"two tags then the stream", first + second + stream, true},
         {"three tags, 1024 junk bytes, the stream", first + second + second + std::string(1024, '\0') + stream, true},
-        {"two tags, 1025 junk bytes, the stream", first + second + std::string(1025, '\0') + stream, false},
+        {"two tags, 1025 junk bytes, the stream", first + second + std::string(1025, '\0') + stream, mp3},
+        {"two tags, 256 KiB and one junk bytes, the stream",
+         first + second + std::string((256 << 10) + 1, '\0') + stream, false},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name + "." + extension);
@@ -719,6 +729,8 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
     // Untagged streams made of the ffmpeg one, several times the bound on what may be read.
     std::string half;
     while (half.size() < 2 * READ_BOUND) half += stream;
+    const std::optional<AppError::Kind> junk_after_tags =
+        std::string(extension) == "mp3" ? std::nullopt : std::optional(AppError::Kind::TagRead);
     struct Case {
       std::string name;
       std::string bytes;
@@ -736,8 +748,9 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
         {"16 stacked tags", stack(16, other) + stream, 0, std::nullopt},
         {"17 stacked tags, the last within the junk", stack(17, other) + stream, 0, std::nullopt},
         {"30 stacked tags, the last 14 within the junk", stack(30, other) + stream, 0, std::nullopt},
-        {"17 stacked tags, the last over 1 KB", stack(17, padded) + stream, 0, AppError::Kind::TagRead},
-        {"20 stacked tags, the last 4 over 1 KB each", stack(20, padded) + stream, 0, AppError::Kind::TagRead},
+        // Past 16 tags, a tag is junk before the first frame: more than ADTS tolerates, not MPEG.
+        {"17 stacked tags, the last over 1 KB", stack(17, padded) + stream, 0, junk_after_tags},
+        {"20 stacked tags, the last 4 over 1 KB each", stack(20, padded) + stream, 0, junk_after_tags},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name + "." + extension);
@@ -760,6 +773,47 @@ TEST(Id3v2, PrimaryTagOnlyWhereJunkIsTolerated) {
       EXPECT_EQ(pictures.has_value(), !c.failure);
       fs::remove(file);
     }
+  }
+}
+
+// A file named .mp3 that holds no audio (zeros, random bytes, a text), with or without an ID3v2 tag in
+// front, is refused from its first kilobyte, or from the junk tolerated after the tag (256 KiB), by the
+// track reader and the cover reader alike.
+TEST(MpegJunk, NotAudioIsRefusedFromItsFirstBytes) {
+  TempDir dir;
+  constexpr std::size_t SIZE = 4 << 20;
+  std::string random_bytes(SIZE, '\0');
+  std::mt19937 random(23);
+  for (char& c : random_bytes) c = char(random());
+  std::string text;
+  while (text.size() < SIZE) text += "Not audio: a text file named like an MP3, line after line.\n";
+  const std::string tag = rendered_id3v2("Tagged");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::uint64_t bound;  // of the bytes either reader may read
+  };
+  const std::uint64_t after_tag = tag.size() + (320 << 10);  // 256 KiB, the blocks overlapping by a frame
+  const std::vector<Case> cases = {
+      {"zeros", std::string(SIZE, '\0'), 8 << 10},
+      {"random bytes", random_bytes, 8 << 10},
+      {"a text", text, 8 << 10},
+      {"a tag, then zeros", tag + std::string(SIZE, '\0'), after_tag},
+      {"a tag, then random bytes", tag + random_bytes, after_tag},
+      {"a tag, then a text", tag + text, after_tag},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / "not audio.mp3";
+    orvale::testing::write_file(file, c.bytes);
+    std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+    auto track = get_track_from_file(file.string());
+    EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, c.bound);
+    EXPECT_FALSE(track);
+    before = orvale::testing::bytes_read_by_this_thread();
+    EXPECT_FALSE(read_primary_tag_pictures(file.string()));
+    EXPECT_LT(orvale::testing::bytes_read_by_this_thread() - before, c.bound);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <taglib/xingheader.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "libs/track/block_reader.h"
@@ -14,54 +16,15 @@ namespace {
 
 using bounds::RawFile;
 
-// TagLib looks for the last frame backwards from the end of what it is given (the file up to the
-// audio's end); here that frame must start within the tolerated junk and two of the longest frames
-// of that end, or the frames are counted instead.
-constexpr long END_WINDOW = bounds::MAX_JUNK + 2 * 2881;
+// The longest MPEG audio frame: layer II at 160 kb/s and 8 kHz (MPEG 2.5), with its padding byte.
+constexpr long MAX_FRAME = 2881;
+
+// A frame that ends a stream starts within the tolerated junk and two of the longest frames of its
+// end.
+constexpr long END_WINDOW = bounds::MAX_JUNK + 2 * MAX_FRAME;
 
 constexpr long APE_FOOTER = 32;
 constexpr std::uint32_t APE_HAS_HEADER = 0x80000000u;
-
-// Where the audio ends: before an ID3v1 tag (its "TAG" 128 bytes from the end, unless those are
-// part of an APEv2 "APETAGEX", as TagLib judges), then before an APEv2 tag that ends there (its size
-// from its footer, its optional header counted). A footer that claims a tag starting before the
-// stream is junk of its own length.
-long audio_end(RawFile& raw, long first) {
-  long end = raw.length();
-  if (end - first >= 128) {
-    const long from = std::max(0L, end - 131);
-    raw.seek(from);
-    const TagLib::ByteVector tail = raw.readBlock(static_cast<unsigned long>(end - from));
-    const unsigned int tag = tail.size() - 128;
-    if (tail.containsAt("TAG", tag) && !(tag >= 3 && tail.containsAt("APETAGEX", tag - 3))) end -= 128;
-  }
-  if (end - first < APE_FOOTER) return end;
-  raw.seek(end - APE_FOOTER);
-  const TagLib::ByteVector footer = raw.readBlock(APE_FOOTER);
-  if (!footer.startsWith("APETAGEX")) return end;
-  const long size = long(footer.toUInt(12U, false)) + ((footer.toUInt(20U, false) & APE_HAS_HEADER) ? APE_FOOTER : 0);
-  return end - size >= first ? end - size : end - APE_FOOTER;
-}
-
-// Whether the first frame holds a frame count that TagLib takes the length from.
-bool has_frame_count(RawFile& raw, long first) {
-  const TagLib::MPEG::Header header(&raw, first, false);
-  if (!header.isValid() || header.samplesPerFrame() <= 0 || header.sampleRate() <= 0) return false;
-  raw.seek(first);
-  return TagLib::MPEG::XingHeader(raw.readBlock(static_cast<unsigned long>(header.frameLength()))).isValid();
-}
-
-bool frame_near_end(RawFile& raw, long first, long end) {
-  const long from = std::max(first, end - END_WINDOW);
-  if (end <= from) return false;
-  raw.seek(from);
-  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
-  for (long i = long(region.size()) - 2; i >= 0; --i)
-    if (bounds::is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
-        TagLib::MPEG::Header(&raw, from + i, true).isValid())
-      return true;
-  return false;
-}
 
 struct Frame {
   long length = 0;
@@ -100,50 +63,193 @@ bool same_stream(const unsigned char* a, const unsigned char* b) {
   return a[0] == b[0] && (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
+// Whether a frame starts at `b[at]` and is followed by a frame of the same stream, or ends the stream
+// at `end`; `size` bytes of `b` were read. A stray sync word in junk is rarely followed by another.
+bool frame_pair_at(FrameHeaders& headers, const unsigned char* b, long size, long at, long end) {
+  if (at + 4 > size) return false;
+  const Frame* frame = headers.at(b + at);
+  if (!frame) return false;
+  const long next = at + frame->length;
+  if (next == end) return true;
+  return next + 4 <= size && next + 4 <= end && headers.at(b + next) && same_stream(b + at, b + next);
+}
+
+// The same, read from the file at `at`.
+bool frame_pair_at(RawFile& raw, FrameHeaders& headers, long at, long end) {
+  raw.seek(at);
+  const TagLib::ByteVector bytes = raw.readBlock(static_cast<unsigned long>(MAX_FRAME + 4));
+  return frame_pair_at(headers, reinterpret_cast<const unsigned char*>(bytes.data()), long(bytes.size()), 0, end - at);
+}
+
+// Whether a frame of the stream from `first` starts within END_WINDOW bytes before `end` and is
+// followed by another.
+bool frame_near_end(RawFile& raw, long first, long end) {
+  const long from = std::max(first, end - END_WINDOW);
+  if (end <= from) return false;
+  raw.seek(from);
+  const TagLib::ByteVector region = raw.readBlock(static_cast<unsigned long>(end - from));
+  for (long i = long(region.size()) - 2; i >= 0; --i)
+    if (bounds::is_mpeg_frame_sync(region, static_cast<unsigned int>(i)) &&
+        TagLib::MPEG::Header(&raw, from + i, true).isValid())
+      return true;
+  return false;
+}
+
+// A first frame's frame count (a Xing, Info or VBRI header, which always give the stream's bytes
+// too where TagLib reads them).
+struct FrameCount {
+  std::uint64_t frames = 0;
+  long bytes = 0;         // of the whole stream, this frame included
+  long frame_length = 0;  // of this frame, which holds no audio
+  std::uint64_t samples_per_frame = 0;
+  int sample_rate = 0;
+  unsigned char header[4] = {};
+};
+
+std::optional<FrameCount> frame_count(RawFile& raw, long first) {
+  const TagLib::MPEG::Header header(&raw, first, false);
+  if (!header.isValid() || header.samplesPerFrame() <= 0 || header.sampleRate() <= 0 || header.frameLength() <= 0)
+    return std::nullopt;
+  raw.seek(first);
+  const TagLib::ByteVector frame = raw.readBlock(static_cast<unsigned long>(header.frameLength()));
+  const TagLib::MPEG::XingHeader xing(frame);
+  if (!xing.isValid() || frame.size() < 4) return std::nullopt;
+  FrameCount count{xing.totalFrames(), long(xing.totalSize()), header.frameLength(),
+                   static_cast<std::uint64_t>(header.samplesPerFrame()), header.sampleRate()};
+  std::copy_n(reinterpret_cast<const unsigned char*>(frame.data()), 4, count.header);
+  return count;
+}
+
+// The length of a frame of `count`'s stream at the bit rate of `index` (1 the lowest, 14 the highest),
+// without padding.
+long frame_length_at(FrameHeaders& headers, const FrameCount& count, unsigned index) {
+  const unsigned char b[4] = {count.header[0], count.header[1],
+                              static_cast<unsigned char>((index << 4) | (count.header[2] & 0x0C)), count.header[3]};
+  const Frame* frame = headers.at(b);
+  return frame ? frame->length : 0;
+}
+
+// Whether the stream from `first` to `end` holds the frames `count` says: its bytes are there, they
+// could hold that many frames, frames end there (not zeros where the rest was lost) and none follow
+// (not another stream joined after it).
+bool count_holds(RawFile& raw, long first, long end, const FrameCount& count) {
+  const long stream_end = first + count.bytes;
+  if (count.bytes <= count.frame_length || stream_end > end) return false;
+  FrameHeaders headers;
+  const auto audio = static_cast<std::uint64_t>(count.bytes - count.frame_length);
+  const long shortest = frame_length_at(headers, count, 1);
+  const long longest = frame_length_at(headers, count, 14);
+  // Encoders differ on whether the count holds the frame it is in.
+  if (shortest <= 0 || longest <= 0 || (count.frames - 1) * std::uint64_t(shortest) > audio ||
+      count.frames * std::uint64_t(longest + 4) < audio)
+    return false;
+  if (stream_end < end && frame_pair_at(raw, headers, stream_end, end)) return false;
+  return frame_near_end(raw, first, stream_end);
+}
+
+// The samples counted at each sample rate: a stream may change its rate (streams joined), and each
+// frame lasts its own samples at its own rate.
+class Durations {
+ public:
+  void add(const Frame& frame) {
+    for (auto& [rate, samples] : by_rate_)
+      if (rate == frame.sample_rate || rate == 0) {
+        rate = frame.sample_rate;
+        samples += frame.samples;
+        return;
+      }
+  }
+
+  std::uint64_t whole_seconds() const {
+    double seconds = 0;
+    for (const auto& [rate, samples] : by_rate_)
+      if (rate > 0) seconds += double(samples) / rate;
+    return static_cast<std::uint64_t>(seconds);
+  }
+
+ private:
+  // MPEG audio knows nine sample rates.
+  std::array<std::pair<int, std::uint64_t>, 9> by_rate_{};
+};
+
 // The first frame that starts in [from, limit) and is followed by a frame of the same stream (or
 // ends the audio at `end`), or -1: where the frames go on after a damaged stretch.
 long next_frame(bounds::BlockReader& reader, FrameHeaders& headers, long from, long limit, long end) {
   for (long at = from; at < limit && at + 4 <= end; ++at) {
-    const unsigned char* b = reader.bytes(at, 4);
+    const long available = std::min(end - at, MAX_FRAME + 4);
+    const unsigned char* b = reader.bytes(at, available);
     if (!b) return -1;
-    const Frame* frame = headers.at(b);
-    if (!frame) continue;
-    const long next = at + frame->length;
-    if (next == end) return at;
-    const unsigned char header[4] = {b[0], b[1], b[2], b[3]};
-    const unsigned char* n = next + 4 <= end ? reader.bytes(next, 4) : nullptr;
-    if (n && headers.at(n) && same_stream(header, n)) return at;
+    if (frame_pair_at(headers, b, available, 0, end - at)) return at;
   }
   return -1;
-}
-
-}  // namespace
-
-LengthSource length_source(RawFile& raw, long first) {
-  LengthSource source;
-  source.audio_end = audio_end(raw, first);
-  source.from_taglib = has_frame_count(raw, first) || frame_near_end(raw, first, source.audio_end);
-  return source;
 }
 
 std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
   bounds::BlockReader reader(stream);
   FrameHeaders headers;
-  std::uint64_t samples = 0;
-  int rate = 0;
+  Durations durations;
   for (long at = first; at + 4 <= end;) {
     const unsigned char* b = reader.bytes(at, 4);
     if (!b) break;
     if (const Frame* frame = headers.at(b)) {
-      rate = frame->sample_rate;
-      samples += frame->samples;
+      durations.add(*frame);
       at += frame->length;
       continue;
     }
     at = next_frame(reader, headers, at + 1, std::min(end, at + 1 + MAX_DAMAGED_STRETCH), end);
     if (at < 0) break;
   }
-  return rate > 0 ? samples / static_cast<std::uint64_t>(rate) : 0;
+  return durations.whole_seconds();
+}
+
+}  // namespace
+
+long first_frame_after(RawFile& raw, long from) {
+  const long file_end = raw.length();
+  const long limit = from + MAX_JUNK_BEFORE_FRAMES + 1;  // where the first frame may start at the latest
+  FrameHeaders headers;
+  // A first block of a few kilobytes, as the first frame is mostly right after the tag; then larger ones.
+  long block = 1 << 12;
+  for (long start = from; start < limit && start < file_end; start += block, block = 1 << 16) {
+    block = std::min(block, limit - start);
+    raw.seek(start);
+    // The block, and the header after the longest frame that starts in it.
+    const TagLib::ByteVector bytes = raw.readBlock(static_cast<unsigned long>(block + MAX_FRAME + 4));
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (long i = 0; i < block && i + 4 <= long(bytes.size()); ++i)
+      if (b[i] == 0xFF && frame_pair_at(headers, b, long(bytes.size()), i, file_end - start)) return start + i;
+  }
+  return -1;
+}
+
+long audio_end(RawFile& raw, long first) {
+  // Before an ID3v1 tag (its "TAG" 128 bytes from the end, unless those are part of an APEv2
+  // "APETAGEX", as TagLib judges), then before an APEv2 tag that ends there (its size from its
+  // footer, its optional header counted). A footer that claims a tag starting before the stream is
+  // junk of its own length.
+  long end = raw.length();
+  if (end - first >= 128) {
+    const long from = std::max(0L, end - 131);
+    raw.seek(from);
+    const TagLib::ByteVector tail = raw.readBlock(static_cast<unsigned long>(end - from));
+    const unsigned int tag = tail.size() - 128;
+    if (tail.containsAt("TAG", tag) && !(tag >= 3 && tail.containsAt("APETAGEX", tag - 3))) end -= 128;
+  }
+  if (end - first < APE_FOOTER) return end;
+  raw.seek(end - APE_FOOTER);
+  const TagLib::ByteVector footer = raw.readBlock(APE_FOOTER);
+  if (!footer.startsWith("APETAGEX")) return end;
+  const long size = long(footer.toUInt(12U, false)) + ((footer.toUInt(20U, false) & APE_HAS_HEADER) ? APE_FOOTER : 0);
+  return end - size >= first ? end - size : end - APE_FOOTER;
+}
+
+std::uint64_t stream_seconds(RawFile& raw, TagLib::IOStream& stream, long first, long end) {
+  const auto count = frame_count(raw, first);
+  if (!count) return counted_seconds(stream, first, end);
+  if (count_holds(raw, first, end, *count))
+    return count->frames * count->samples_per_frame / static_cast<std::uint64_t>(count->sample_rate);
+  // The frame that holds the count holds no audio.
+  return counted_seconds(stream, first + count->frame_length, end);
 }
 
 }  // namespace orvale::mpeg

@@ -1,8 +1,10 @@
 // The length of an MPEG audio stream (.mp3), found without reading more of the file than it needs.
-// TagLib 1.13 takes it from the first frame's frame count (a Xing, Info or VBRI header) or, without
-// one, from the last frame, searched for backwards from the end without a bound: minutes behind a
-// large run of junk. So TagLib is given the file only up to the audio's end, and asked only where its
-// search is short; elsewhere the frames are counted here.
+// TagLib 1.13 takes it from the first frame's frame count (a Xing, Info or VBRI header) without
+// asking whether the bytes present hold that many frames, or, without one, from the first frame's bit
+// rate and the last frame, searched for backwards from the end without a bound: wrong for a variable
+// bit rate, frames at several sample rates, or a file cut short. So the length is found here: from
+// the frame count where the stream's bytes agree with it, else by counting the frames, each with its
+// own duration, in large reads.
 #pragma once
 
 #include <taglib/tiostream.h>
@@ -17,22 +19,24 @@ namespace orvale::mpeg {
 // the frame after it when frames are counted; a longer one, or junk after the stream, ends the count.
 inline constexpr long MAX_DAMAGED_STRETCH = 1 << 16;
 
-struct LengthSource {
-  // Where the audio ends: before an ID3v1 tag and an APEv2 tag (at the very end or before the ID3v1
-  // tag). TagLib is given the file up to here: it needs no other tag, and looks for the last frame
-  // from here.
-  long audio_end = 0;
-  // TagLib's own length is read in a few blocks: the first frame gives a frame count, or a frame
-  // starts near the audio's end.
-  bool from_taglib = false;
-};
+// Bytes that are not frames between the ID3v2 tags and the first frame (zeros a tagger left, the
+// bytes of an older, longer tag with its cover) are stepped over up to this many: a file holding no
+// frame after its tag is judged from these, read in a few 64 KiB blocks.
+inline constexpr long MAX_JUNK_BEFORE_FRAMES = 1 << 18;
 
-// How to find the length of the stream whose first frame is at `first`, from a few kilobytes of the
-// file's start and end.
-LengthSource length_source(bounds::RawFile& raw, long first);
+// The first frame that starts within MAX_JUNK_BEFORE_FRAMES bytes of `from` and is followed by a frame
+// of the same stream (or ends the file); -1 when none does.
+long first_frame_after(bounds::RawFile& raw, long from);
 
-// The stream's length in whole seconds, its frames counted from `first` to `end` in large reads, a
-// damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped over.
-std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end);
+// Where the audio of the stream whose first frame is at `first` ends: before an ID3v1 tag and an
+// APEv2 tag (at the very end or before the ID3v1 tag). TagLib is given the file up to here: it needs
+// no other tag.
+long audio_end(bounds::RawFile& raw, long first);
+
+// The length in whole seconds of the stream from its first frame at `first` to `end`: the first
+// frame's frame count where the stream's bytes agree with it (a stream of that many bytes, with frames
+// at its end and none after it); else the frames counted in large reads, each adding its own
+// duration, a damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped over.
+std::uint64_t stream_seconds(bounds::RawFile& raw, TagLib::IOStream& stream, long first, long end);
 
 }  // namespace orvale::mpeg

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "libs/track/adts.h"
+#include "libs/track/mpeg_length.h"
 
 namespace orvale::bounds {
 namespace {
@@ -144,7 +145,9 @@ TaggedStreamStart tagged_stream_start(RawFile& raw, AudioFileType type) {
     if (size == 0) continue;  // "ID3" that is not a tag header: junk like any other
     start.tag = long(i);
     start.tag_size = size;
-    start.frame = first_frame_near(raw, type, end_of_id3v2_tags(raw, long(i)));
+    const long tags_end = end_of_id3v2_tags(raw, long(i));
+    start.frame =
+        type == AudioFileType::Mpeg ? mpeg::first_frame_after(raw, tags_end) : first_frame_near(raw, type, tags_end);
     return start;
   }
   return start;

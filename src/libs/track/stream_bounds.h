@@ -111,10 +111,11 @@ struct TaggedStreamStart {
 
 // Both judged from a file's first few kilobytes: the first tag header or frame within MAX_JUNK bytes
 // of the start, then, after a tag and the tags that follow it, the first frame within MAX_JUNK bytes of
-// their end. "ID3" bytes that do not begin a valid tag header are junk like any other, and a tag is
-// never looked for further on: TagLib's MPEG reader searches a whole file for one, byte by byte, when
-// none is at its start (always for ADTS, whose frames it does not know), so it is given only the
-// tag's bytes, or the file from the tag on. `type` is AudioFileType::Mpeg or AudioFileType::Adts.
+// their end (MPEG audio: mpeg::MAX_JUNK_BEFORE_FRAMES). "ID3" bytes that do not begin a valid tag
+// header are junk like any other, and a tag is never looked for further on: TagLib's MPEG reader
+// searches a whole file for one, byte by byte, when none is at its start (always for ADTS, whose
+// frames it does not know), so it is given only the tag's bytes, or the file from the tag on. `type`
+// is AudioFileType::Mpeg or AudioFileType::Adts.
 TaggedStreamStart tagged_stream_start(RawFile& raw, AudioFileType type);
 
 // Where a stream's marker ("fLaC", "OggS") starts, by the same rule; -1 when it does not.
