@@ -118,7 +118,8 @@ def _steady_picture(region) -> list[list[int]]:
 LANGUAGE_SELECT = "[...document.querySelectorAll('select')].find(s => [...s.options].some(o => o.value === 'zh-TW'))"
 
 
-def test_a_page_loaded_again_after_its_web_process_ended_shows_the_language_chosen_meanwhile(folders, start_app, xinput):
+def test_a_page_loaded_again_after_its_web_process_ended_shows_the_language_chosen_meanwhile(
+        folders, start_app, xinput):
     # nothing stored: the program starts in its default language, Chinese
     app = start_app()
     app.open_page("/#/settings/ui")
