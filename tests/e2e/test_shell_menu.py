@@ -10,7 +10,7 @@ import pytest
 from harness import SIDE_LINKS, binary_path, element_center, side_playlist_names
 from test_facilities import MENU, callback_values, page_callback, shown
 from test_track_list_keys import ROWS, _ids, _library, _open, _row_center
-from x11 import minimum_size, own_window, popup_menus, screen_pixels, windows_of_type
+from x11 import FOCUS_POINTER_ROOT, minimum_size, own_window, popup_menus, screen_pixels, windows_of_type
 
 
 def test_reload_loads_the_page_again_on_its_route(app, xinput):
@@ -250,3 +250,53 @@ def test_a_menu_asked_for_with_no_press_is_popped_up_for_one_made_at_the_pointer
     _click_menu_line(app, xinput, menu, 2)
     assert app.wait_for(lambda: callback_values(app, handler), message="the chosen item") == ["3"]
     assert "no trigger event" not in app.log_text()
+
+
+def _row_on_screen(app, window, track):
+    """The box of a track's row on the screen: left, top, right, bottom."""
+    left, top, right, bottom = app.js("""const r = [...document.querySelectorAll(arguments[0])]
+          .find(row => row.dataset.trackId === arguments[1]).getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom];""", ROWS, track)
+    return window[0] + left, window[1] + top, window[0] + right, window[1] + bottom
+
+
+def test_a_menu_asked_for_from_the_keyboard_opens_at_the_focused_row_and_a_right_click_at_the_pointer(
+        folders, start_app, tmp_path, xinput):
+    _library(tmp_path, folders, 3)
+    app = start_app()
+    _open(app, "/library")
+    window = shown(app)
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 3, message="the rows")
+    pid = _program_pid(app)
+    wid = app.wait_for(lambda: own_window(pid, "Orvale"), message="the main window")
+    track = _ids(app)["Tune 001"]
+    x, y = _row_center(app, track)
+    xinput.move(window[0] + x, window[1] + y)
+    xinput.button(True)
+    xinput.button(False)
+    app.wait_for(lambda: app.js("return document.activeElement.dataset.trackId") == track, message="the row focused")
+    left, top, right, bottom = _row_on_screen(app, window, track)
+
+    # the pointer away from the window, which keeps the keys (given to it as a window manager would)
+    xinput.focus(wid)
+    try:
+        xinput.move(window[0] + window[2] + 100, window[1] + window[3] + 100)
+        for keys in [("Shift_L", "F10"), ("Menu",)]:
+            xinput.keys(*keys)
+            menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message=f"the menu by {keys}")[0]
+            assert left <= menu.geometry[0] < right and top <= menu.geometry[1] < bottom, \
+                (keys, menu.geometry, (left, top, right, bottom))
+            xinput.keys("Escape")
+            app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+    finally:
+        xinput.focus(FOCUS_POINTER_ROOT)
+
+    # a right click on the row opens its menu where the pointer is
+    pointer = (window[0] + x + 40, window[1] + y + 3)
+    xinput.move(*pointer)
+    xinput.button(True, 3)
+    xinput.button(False, 3)
+    menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message="the menu by a right click")[0]
+    assert menu.geometry[:2] == pointer, menu.geometry
+    xinput.keys("Escape")
+    app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")

@@ -95,6 +95,65 @@ def test_a_page_whose_web_process_keeps_ending_is_given_up_for_the_failure_text(
     assert viewable_windows("Orvale", app.pid) == 1
 
 
+def _picture(region) -> list[list[int]]:
+    return x11.screen_pixels(*region)
+
+
+def _differing(picture, other) -> int:
+    """How many pixels differ between two pictures of one region."""
+    return sum(p != q for row, other_row in zip(picture, other) for p, q in zip(row, other_row))
+
+
+def _steady_picture(region) -> list[list[int]]:
+    """What the screen shows in a region once it has stopped changing."""
+    pictures = [_picture(region)]
+    while True:
+        time.sleep(0.3)
+        pictures.append(_picture(region))
+        if pictures[-1] == pictures[-2]:
+            return pictures[-1]
+        assert len(pictures) < 100, "the page never stopped changing"
+
+
+LANGUAGE_SELECT = "[...document.querySelectorAll('select')].find(s => [...s.options].some(o => o.value === 'zh-TW'))"
+
+
+def test_a_page_loaded_again_after_its_web_process_ended_shows_the_language_chosen_meanwhile(
+        folders, start_app, xinput):
+    # nothing stored: the program starts in its default language, Chinese
+    app = start_app()
+    app.open_page("/#/settings/ui")
+    app.wait_for(lambda: app.page_ready_count() == 1, message="the page's start")
+    app.wait_for(lambda: database_ready(app), message="the database")
+    app.wait_for(lambda: app.js(f"return !!{LANGUAGE_SELECT}"), message="the language setting")
+    window = app.wait_for(lambda: app.window_geometry(), message="the window")
+    xinput.move(window[0] + window[2] + 100, window[1] + window[3] + 100)  # over nothing of the page
+    main = app.js("const r = document.querySelector('main').getBoundingClientRect();"
+                  "return [r.left, r.top, r.width, r.height].map(Math.round);")
+    region = (window[0] + main[0], window[1] + main[1], main[2], main[3])
+    chinese = _steady_picture(region)
+
+    # English chosen in the settings: stored, shown, and the start-up record left as it was
+    app.js("const select = " + LANGUAGE_SELECT + ";"
+           "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'en');"
+           "select.dispatchEvent(new Event('change', {bubbles: true}));")
+    app.wait_for(lambda: 'language = "en"' in (folders.storage / "config.toml").read_text(), message="English stored")
+    app.wait_for(lambda: app.js("return document.querySelector('main').innerText.includes('Language')"),
+                 message="the page in English")
+    assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == "zh-CN"
+    english = _steady_picture(region)
+    assert english != chinese
+
+    _kill_web_process(app)
+    app.wait_for(lambda: app.page_ready_count() == 2, timeout=15, message='"UI is ready!" a second time')
+    # The page back as it was in English (but for the smoothing of a few edges, which can fall otherwise
+    # in a new page); in its start-up language it would show Chinese texts around the select's English.
+    changed_by_language = _differing(chinese, english)
+    app.wait_for(lambda: _differing(_picture(region), english) * 20 < changed_by_language, timeout=15, interval=0.3,
+                 message="the page back as it was, in English")
+    assert 'language = "en"' in (folders.storage / "config.toml").read_text()
+
+
 # The program run as a user runs it (no driver, which would end its session with the web process), its
 # page loaded by the shell itself.
 

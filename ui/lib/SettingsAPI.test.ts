@@ -6,7 +6,7 @@ import { configStore } from '../test/configStore';
 import { THEMES } from '../styles/themes';
 import type { Config } from '../types/backend';
 import AppAPI from './AppAPI';
-import { i18n } from './i18n';
+import { i18n, loadLanguage } from './i18n';
 import player from './player';
 import SettingsAPI, { resetInitialisedForTests } from './SettingsAPI';
 import { toastManager } from './toast';
@@ -61,6 +61,34 @@ describe('SettingsAPI.init', () => {
     settingsBackend({}, { ui_accent_color: '#ff0000' });
     await SettingsAPI.init(async () => undefined);
     expect(root().getPropertyValue('--main-color')).toBe('#ff0000');
+  });
+
+  // A page loaded again in a running program gets the record injected at the program's start.
+  it.each([
+    { name: 'changed since the start', initial: 'zh-CN', stored: 'en', active: 'zh-CN', shown: 'en', warned: false },
+    { name: 'as at the start', initial: 'en', stored: 'en', active: 'fr', shown: 'fr', warned: false },
+    { name: 'without a catalog', initial: 'fr', stored: 'xx', active: 'fr', shown: 'en', warned: true },
+  ])('shows the window in the stored language when it is $name', async ({ initial, stored, active, shown, warned }) => {
+    window.__PELLORY_INITIAL_CONFIG = makeConfig({ language: initial });
+    await loadLanguage(active);
+    let languageWhenShown = '';
+    const backend = settingsBackend(
+      {
+        'plugin:app-menu|show_window': () => {
+          languageWhenShown = i18n.locale;
+          return null;
+        },
+      },
+      { language: stored },
+    );
+
+    await SettingsAPI.init(async () => undefined);
+
+    expect(languageWhenShown).toBe(shown);
+    expect(backend.callsOf('plugin:config|set_config')).toHaveLength(0);
+    const warning = backend.logLines().find((l) => l.message.includes('"xx"'));
+    expect(warning !== undefined).toBe(warned);
+    expect(window.__PELLORY_INITIAL_CONFIG.language).toBe(initial);
   });
 
   it('runs once per page load, also when called again during the first run', async () => {

@@ -5,7 +5,7 @@ import * as windowShell from '../shell/window';
 import type { TrackViewDensity } from '../types/backend';
 import AppAPI from './AppAPI';
 import ConfigBridge from './ConfigBridge';
-import { loadLanguage } from './i18n';
+import { loadLanguage, loadStartupLanguage } from './i18n';
 // The start-up sequence runs the start-up scan, which only LibraryAPI starts (it alone changes the library).
 // eslint-disable-next-line no-restricted-imports -- the one call of lib/ into a layer above it
 import LibraryAPI from '../stores/LibraryAPI';
@@ -37,14 +37,29 @@ async function runStartupScan(refresh: () => Promise<void>): Promise<void> {
   await refresh();
 }
 
+/**
+ * The boot took the language the program was started with (the injected record stays as it was then); a
+ * page loaded again since (after its web process ended) must speak the language chosen meanwhile, as a
+ * new start would. Falls back as the boot does; a failure is logged and keeps the page going.
+ */
+async function followStoredLanguage(stored: string): Promise<void> {
+  if (stored === ConfigBridge.getInitial('language')) return;
+  try {
+    await loadStartupLanguage(stored);
+  } catch (err) {
+    logger.warn(String(err));
+  }
+}
+
 const SettingsAPI = {
   async init(refresh: () => Promise<void>): Promise<void> {
     if (initialised) return;
     initialised = true;
 
-    const [theme, accent] = await Promise.all([windowTheme(), ConfigBridge.get('ui_accent_color')]);
+    const [theme, stored] = await Promise.all([windowTheme(), ConfigBridge.getAll()]);
+    await followStoredLanguage(stored.language);
     SettingsAPI.applyThemeToUI(theme);
-    SettingsAPI.applyUIMainColorToUI(accent ?? DEFAULT_ACCENT_COLOR);
+    SettingsAPI.applyUIMainColorToUI(stored.ui_accent_color ?? DEFAULT_ACCENT_COLOR);
 
     // the window was created hidden: it appears only now, already in its theme and accent
     await AppAPI.showWindow();

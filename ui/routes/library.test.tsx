@@ -154,6 +154,35 @@ describe('library view', () => {
     expect(tabStopRows()).toEqual(['m']);
   });
 
+  it.each([
+    { name: 'the playing indicator, when another track plays', focused: 'indicator', then: 'another track', lands: 'row' },
+    { name: 'the playing indicator, when playback ends', focused: 'indicator', then: 'no track', lands: 'row' },
+    { name: 'a row, when its track is filtered out', focused: 'row', then: 'a search', lands: 'frame' },
+  ])('keeps the focus in the list when $name', async ({ focused, then, lands }) => {
+    frameBackend({ 'plugin:database|get_all_tracks': () => library });
+    const state = player.getState();
+    const getState = vi.spyOn(player, 'getState').mockReturnValue({ ...state, queue: [library[0]!], queueCursor: 0 });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const playingRow = document.querySelector<HTMLElement>('[data-track-id="m"]')!;
+    act(() => (focused === 'row' ? playingRow : playingRow.querySelector('button')!).focus());
+
+    act(() => {
+      if (then === 'a search') {
+        useLibraryUIStore.setState({ search: 'blue' });
+        return;
+      }
+      const queue = then === 'another track' ? [library[0]!, library[1]!] : [];
+      getState.mockReturnValue({ ...state, queue, queueCursor: queue.length === 0 ? null : 1 });
+      player.emit('stateChange', player.getState());
+    });
+
+    const frame = screen.getByRole('listbox').parentElement!;
+    await waitFor(() => expect(document.activeElement).toBe(lands === 'row' ? playingRow : frame));
+    // the row that held the indicator stayed in the page without it
+    if (lands === 'row') expect(playingRow.isConnected && playingRow.querySelector('button') === null).toBe(true);
+  });
+
   it('keeps the row where the Tab key enters in the page, however far the list scrolled from it', async () => {
     const long = Array.from({ length: 200 }, (_, i) => makeTrack({ id: `t${i}`, title: `Tune ${String(i).padStart(3, '0')}` }));
     frameBackend({ 'plugin:database|get_all_tracks': () => long });

@@ -1,10 +1,13 @@
 // The `menu` and `resources` facilities: context menus that the page describes at run time, shown at
-// the pointer; the chosen item's id goes back to the page's handler. Labels are shown literally.
+// the pointer, or at a place of the page that the page names (a menu asked for from the keyboard opens
+// at the focused element); the chosen item's id goes back to the page's handler. Labels are shown
+// literally.
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "libs/log/log.h"
 #include "shell/facilities/facilities.h"
@@ -156,7 +159,19 @@ void keep_open_through_release(GtkWidget* menu, guint button) {
                    nullptr);
 }
 
-Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
+// Where a place of the page lies in the web view's own window: the page's zoom scales it, and a view
+// drawn into its parent's window lies at its allocation there.
+GdkRectangle place_in_view_window(WebKitWebView* view, const rules::MenuAnchor& at) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  const bool own_window = gtk_widget_get_has_window(widget);
+  const rules::PixelRect r = rules::anchor_in_window(at, webkit_web_view_get_zoom_level(view),
+                                                     own_window ? 0 : allocation.x, own_window ? 0 : allocation.y);
+  return GdkRectangle{r.x, r.y, r.width, r.height};
+}
+
+Reply popup(const RuntimeMenu& menu, const std::string& window_label, const std::optional<rules::MenuAnchor>& place) {
   WebKitWebView* view = Shell::current().webview(window_label);
   if (!view) return Reply::error("window not found");
   GtkWidget* gtk_menu = gtk_menu_new();
@@ -185,6 +200,8 @@ Reply popup(const RuntimeMenu& menu, const std::string& window_label) {
   GdkRectangle at{0, 0, 1, 1};
   if (gdk && pointer) gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
   GdkEvent* trigger = trigger_event(view, pointer, at);
+  // a named place: the menu's top-left corner at its top-left corner (moved or flipped to stay on screen)
+  if (place) at = place_in_view_window(view, *place);
   // freed with the menu
   g_object_set_data_full(G_OBJECT(gtk_menu), "orvale-trigger", trigger,
                          [](gpointer e) { gdk_event_free(static_cast<GdkEvent*>(e)); });
@@ -233,12 +250,15 @@ ipc::Plugin make_menu_plugin() {
       return Reply::value(rid);
     });
   };
-  // popup {rid, window} shows the menu at the pointer in that window.
+  // popup {rid, window, at?} shows the menu in that window: at the pointer, or at the place `at` of its page
+  // ({x, y, width, height} in CSS pixels from the viewport's top-left corner).
   p.commands["popup"] = [](CommandContext ctx) {
     ipc::answer(ctx, [&]() -> Reply {
       auto args = ctx.arguments();
       auto rid = args.required<std::uint32_t>("rid");
       auto window = args.optional<std::string>("window").value_or(ctx.window_label);
+      auto place = rules::parse_menu_anchor(ctx.args);
+      if (!place) return Reply::error("invalid args `at` for command `popup`: " + place.error().display());
       RuntimeMenu menu;
       {
         auto& r = resources();
@@ -247,7 +267,7 @@ ipc::Plugin make_menu_plugin() {
         if (it == r.menus.end()) return Reply::error("menu resource " + std::to_string(rid) + " not found");
         menu = it->second;
       }
-      return popup(menu, window);
+      return popup(menu, window, *place);
     });
   };
   return p;

@@ -2,7 +2,7 @@ import { useLingui } from '@lingui/react';
 import { Link, type LinkProps } from '@tanstack/react-router';
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { logAndNotify } from '../../lib/toast';
-import { popupMenu, type MenuEntry } from '../../shell/menu';
+import { menuPlaceFor, popupMenu, type MenuEntry } from '../../shell/menu';
 import styles from './SideNav.module.css';
 
 /** An extra context-menu entry: a plain item, or a predefined one such as the separator. */
@@ -41,7 +41,8 @@ export default function SideNavLink({ label, id, onRename, contextMenuItems, lin
       },
       ...(contextMenuItems ?? []).map(toMenuEntry),
     ];
-    popupMenu(entries).catch((err) => logAndNotify(err));
+    // asked for from the keyboard: at the focused link, not wherever the pointer happens to be
+    popupMenu(entries, menuPlaceFor(event, event.currentTarget)).catch((err) => logAndNotify(err));
   };
 
   if (renaming) {

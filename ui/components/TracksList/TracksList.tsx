@@ -21,11 +21,12 @@ import {
 } from 'react';
 import { logAndNotify } from '../../lib/toast';
 import { useInvalidate } from '../../hooks/useInvalidate';
-import { popupMenu } from '../../shell/menu';
+import { menuPlaceFor, popupMenu } from '../../shell/menu';
 import type { AlbumGroup, Playlist, Track } from '../../types/backend';
 import { hasNoModKey, isTypingTarget } from '../widgets/events';
 import AlbumGroupBlock from './AlbumGroupBlock';
 import { buildTrackContextMenu, type ExtraContextMenuEntry } from './contextMenu';
+import { focusedFromKeyboard, keepFocusInList, ROW_SELECTOR, rowElement, rowIdOf } from './keepFocus';
 import { PlayingIndicator, playback, useCurrentTrackId, type QueueOrigin } from './external';
 import { moveTrack } from './reorder';
 import { assignRowSlots, type RowSlots } from './rowSlots';
@@ -41,7 +42,6 @@ export const ROW_HEIGHT_COMPACT = 24;
 /** Room kept under a row brought into view at the bottom of the list. */
 export const SCROLL_PADDING_END = 22;
 const OVERSCAN = 20;
-const ROW_SELECTOR = '[role="option"][data-track-id]';
 
 type CommonProps = {
   // a TrackViewDensity, or whatever text the settings file holds
@@ -148,20 +148,21 @@ function TracksListOf(props: TracksListProps) {
 
   const onFocus = useCallback((event: FocusEvent) => {
     const target = event.target as HTMLElement;
-    const id = target.matches(ROW_SELECTOR) ? target.getAttribute('data-track-id') : null;
+    // the row holding the focus, or holding the element that has it (the playing indicator)
+    const id = rowIdOf(target);
     setFocusedId(id);
     // The Tab key brought the focus to the rows: the web view scrolls to a row only when it lies
     // outside the frame, not when it lies under the column titles; the list's own rule brings it into
     // view. (The arrow keys move the focus from row to row and bring the row into view themselves.)
     const from = event.relatedTarget;
     const fromRow = from !== null && from.matches(ROW_SELECTOR) && containerRef.current?.contains(from) === true;
-    if (id === null || fromRow || !focusedFromKeyboard(target)) return;
+    if (id === null || !target.matches(ROW_SELECTOR) || fromRow || !focusedFromKeyboard(target)) return;
     const position = shownRef.current.findIndex((track) => track.id === id);
     if (position !== -1) handle.current?.scrollToIndex(position);
   }, []);
   const onBlur = useCallback((event: FocusEvent) => {
     const next = event.relatedTarget as Node | null;
-    // a row taken out of the page is not the user leaving the list: the effect below catches that
+    // an element taken out of the page is not the user leaving the list: keepFocusInList catches that
     if (!(event.target as Node).isConnected) return;
     if (next === null || !containerRef.current?.contains(next)) setFocusedId(null);
   }, []);
@@ -201,6 +202,10 @@ function TracksListOf(props: TracksListProps) {
       event.preventDefault();
       const track = shownRef.current.find((t) => t.id === id);
       if (!track) return;
+      // asked for from the keyboard: the menu opens at the focused row (the part of it in view), not
+      // wherever the pointer happens to be
+      const row = event.currentTarget as HTMLElement;
+      const at = menuPlaceFor(event, row, row.closest('[data-list-frame]'));
       const { playlists, extraContextMenu, queueOrigin: origin } = propsRef.current;
       const entries = buildTrackContextMenu({
         selectedIds: [...selectionRef.current],
@@ -211,7 +216,7 @@ function TracksListOf(props: TracksListProps) {
         editTrack: (trackID) => void navigate({ to: '/tracks/$trackID', params: { trackID } }),
         invalidate,
       });
-      popupMenu(entries).catch((err) => logAndNotify(err));
+      popupMenu(entries, at).catch((err) => logAndNotify(err));
     },
     [navigate, invalidate],
   );
@@ -252,19 +257,19 @@ function TracksListOf(props: TracksListProps) {
 
   useLayoutEffect(() => {
     const container = containerRef.current;
-    if (!container) return;
     const requested = focusRequest.current;
-    if (requested !== null) {
-      focusRequest.current = null;
-      // moved by a key: shown as focused from the keyboard
-      rowElement(container, requested)?.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
-      return;
-    }
-    // the focused row's track left the list (removed, filtered out): the list itself keeps the focus
-    if (focusedId !== null && !container.contains(document.activeElement)) {
-      container.querySelector<HTMLElement>('[data-list-frame]')?.focus({ preventScroll: true });
-    }
+    if (!container || requested === null) return;
+    focusRequest.current = null;
+    // moved by a key: shown as focused from the keyboard
+    rowElement(container, requested)?.focus({ preventScroll: true, focusVisible: true } as FocusOptions);
   });
+
+  // the element holding the focus taken out of the page (the playing indicator of a track no longer
+  // playing, a row whose track left the list): the focus stays in the list
+  useEffect(() => {
+    const container = containerRef.current;
+    return container ? keepFocusInList(container) : undefined;
+  }, []);
 
   useJumpToPlayingTrack(currentTrackId, shown, setSelection, handle);
 
@@ -299,22 +304,6 @@ function TracksListOf(props: TracksListProps) {
       )}
     </div>
   );
-}
-
-function focusedFromKeyboard(element: HTMLElement): boolean {
-  try {
-    return element.matches(':focus-visible');
-  } catch {
-    // a page without the selector: no focus is taken for the keyboard's
-    return false;
-  }
-}
-
-function rowElement(container: HTMLElement, id: string): HTMLElement | null {
-  for (const row of container.querySelectorAll<HTMLElement>(ROW_SELECTOR)) {
-    if (row.getAttribute('data-track-id') === id) return row;
-  }
-  return null;
 }
 
 // The menu's "jump to the playing track" lands on the queue's origin view with this parameter set.

@@ -1,6 +1,9 @@
 #include "shell/facilities/rules/menu_items.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <tuple>
 
 namespace orvale::shell::rules {
 
@@ -60,6 +63,39 @@ Result<std::vector<MenuEntry>> parse_menu_items(const Json& items) {
     out.push_back(std::move(*e));
   }
   return out;
+}
+
+Result<std::optional<MenuAnchor>> parse_menu_anchor(const Json& args) {
+  if (!args.is_object() || !args.contains("at") || args["at"].is_null()) return std::optional<MenuAnchor>{};
+  const Json& at = args["at"];
+  if (!at.is_object()) return AppError::host("the menu's place `at` must be an object");
+  // a place far beyond any screen is no place: the numbers are kept where whole pixels can hold them
+  constexpr double kLimit = 1e6;
+  MenuAnchor anchor;
+  for (auto [name, field, sized] :
+       {std::tuple{"x", &anchor.x, false}, std::tuple{"y", &anchor.y, false}, std::tuple{"width", &anchor.width, true},
+        std::tuple{"height", &anchor.height, true}}) {
+    const std::string key = name;
+    if (!at.contains(key) || !at[key].is_number())
+      return AppError::host("the menu's place `at` has no number `" + key + "`");
+    const double value = at[key].get<double>();
+    if (!std::isfinite(value) || std::abs(value) > kLimit || (sized && value < 0))
+      return AppError::host("the menu's place `at` has an impossible `" + key + "`");
+    *field = value;
+  }
+  return std::optional<MenuAnchor>{anchor};
+}
+
+PixelRect anchor_in_window(const MenuAnchor& at, double zoom, int view_x, int view_y) {
+  if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1;
+  const double left = std::floor(at.x * zoom), top = std::floor(at.y * zoom);
+  const double right = std::ceil((at.x + at.width) * zoom), bottom = std::ceil((at.y + at.height) * zoom);
+  PixelRect rect;
+  rect.x = static_cast<int>(left) + view_x;
+  rect.y = static_cast<int>(top) + view_y;
+  rect.width = std::max(1, static_cast<int>(right - left));
+  rect.height = std::max(1, static_cast<int>(bottom - top));
+  return rect;
 }
 
 const MenuEntry* find_menu_choice(const std::vector<MenuEntry>& entries, const Json& choice) {
