@@ -134,9 +134,14 @@ class RunningInstance {
       const int n = ::poll(&p, 1, static_cast<int>(utils::ProgressWatch::kLookEvery.count()));
       if (n > 0) return true;
       if (n < 0 && errno != EINTR) return false;
-      if (n == 0 && watch_.stalled(look(), Clock::now())) return false;
+      if (n == 0 && watch_.stalled(look(), Clock::now())) {
+        stalled_ = true;
+        return false;
+      }
     }
   }
+  // Whether it was given up on for making no progress.
+  bool stalled() const { return stalled_; }
 
  private:
   utils::ProcessLook look() const { return utils::look_at(pid_, pidfd_.get()); }
@@ -144,6 +149,7 @@ class RunningInstance {
   utils::ProgressWatch watch_;
   pid_t pid_ = 0;
   Fd pidfd_;
+  bool stalled_ = false;
 };
 
 bool send_all(int fd, std::string_view data, RunningInstance& instance) {
@@ -263,13 +269,16 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     return SendOutcome::Failed;
   }
   RunningInstance instance(fd.get(), options.still_for);
-  const std::string no_progress =
-      "the running instance made no progress for " + seconds(options.still_for) + " and did not confirm the handover";
+  auto not_confirmed = [&] {
+    return instance.stalled() ? "the running instance made no progress for " + seconds(options.still_for) +
+                                    " and did not confirm the handover"
+                              : std::string("the running instance did not confirm the handover");
+  };
   errno = 0;
   if (!send_all(fd.get(), message, instance)) {
     // Closed under the message: the running instance stopped listening (it is ending).
     if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::NotListening;
-    failure = no_progress;
+    failure = not_confirmed();
     return SendOutcome::Failed;
   }
   switch (await_receipt(fd.get(), instance)) {
@@ -280,7 +289,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     case Answer::None:
       break;
   }
-  failure = no_progress;
+  failure = not_confirmed();
   return SendOutcome::Failed;
 }
 

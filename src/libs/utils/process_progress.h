@@ -58,7 +58,8 @@ class ProgressWatch {
   // looks come late, and what the process did meanwhile is not known.
   static constexpr std::chrono::milliseconds kLongestCounted{2 * kLookEvery};
 
-  explicit ProgressWatch(Clock::duration still_for = kStillFor) : still_for_(still_for) {}
+  ProgressWatch() = default;
+  explicit ProgressWatch(Clock::duration still_for) : still_for_(still_for) {}
 
   // Takes a look at `now`. True once the process has made no progress for `still_for` of counted time.
   // Progress is CPU time gained since the look before, or a process that wants CPU or waits in the
@@ -67,7 +68,7 @@ class ProgressWatch {
   bool stalled(const ProcessLook& look, Clock::time_point now);
 
  private:
-  Clock::duration still_for_;
+  Clock::duration still_for_ = kStillFor;
   std::optional<ProcessLook> last_;
   Clock::time_point last_at_;
   Clock::duration still_{};
