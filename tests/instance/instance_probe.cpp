@@ -27,8 +27,7 @@ namespace {
 int serve(orvale::instance::PrimaryInstance& primary, std::chrono::milliseconds busy) {
   primary.listen([busy](orvale::instance::Handover handover, orvale::instance::WaitingLaunch launch) {
     const auto until = std::chrono::steady_clock::now() + busy;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    while (std::chrono::steady_clock::now() < until) {}
     const bool taken = launch.confirm();
     std::printf("%s %s\n", taken ? "received" : "dropped", handover.args.back().c_str());
     std::fflush(stdout);
