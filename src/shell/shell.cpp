@@ -21,7 +21,7 @@
 #include "shell/core/events.h"
 #include "shell/core/reply_bodies.h"
 #include "shell/core/web_process_ends.h"
-#include "shell/core/web_process_progress.h"
+#include "libs/utils/process_progress.h"
 #include "shell/core_plugins.h"
 #include "shell/dialogs.h"
 #include "shell/facilities/open_url.h"
@@ -191,7 +191,7 @@ struct WindowEntry {
   bool committed = false;
   bool ready = false;
   guint look_timer = 0;
-  ProgressWatch progress;
+  utils::ProgressWatch progress;
   // The shell ended the web process itself (a page that did not come back): already counted.
   bool ending_on_purpose = false;
 };
@@ -511,7 +511,7 @@ void Shell::Impl::watch_for_ready(const std::string& label, WindowEntry& entry) 
   entry.progress = {};
   if (entry.look_timer) g_source_remove(entry.look_timer);
   entry.look_timer =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ProgressWatch::kLookEvery.count()), on_look,
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(utils::ProgressWatch::kLookEvery.count()), on_look,
                          new MessageContext{this, label}, [](gpointer p) { delete static_cast<MessageContext*>(p); });
 }
 
@@ -526,7 +526,7 @@ gboolean Shell::Impl::on_look(gpointer data) {
   }
   mc->impl->find_web_process(entry);
   const ProcessLook look = entry.web_process ? entry.web_process->look() : ProcessLook{};
-  if (!entry.progress.stalled(look, ProgressWatch::Clock::now())) return G_SOURCE_CONTINUE;
+  if (!entry.progress.stalled(look, utils::ProgressWatch::Clock::now())) return G_SOURCE_CONTINUE;
   entry.look_timer = 0;
   mc->impl->page_ended(mc->label, entry, not_ready_reason(), true);
   return G_SOURCE_REMOVE;

@@ -180,7 +180,9 @@ class App:
         run_env.update(env or {})
         run_env["ORVALE_E2E_PROGRAM"] = binary_path()
         run_env["ORVALE_E2E_STATUS"] = str(status_path)
-        log_path = folders.root / "app.log"
+        # one file per start, so that a case that starts the program more than once keeps each start's
+        # output (a sanitizer's report among it)
+        log_path = folders.root / f"app-{number}.log"
         log = open(log_path, "wb")
         proc = subprocess.Popen([shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver", f"--port={port}"],
                                 env=run_env, stdout=log, stderr=subprocess.STDOUT)
@@ -388,6 +390,21 @@ class App:
     def page_ready_count(self) -> int:
         """How many times a page has finished its start (shown the window and applied the saved menu bar)."""
         return self.log_file().count("UI is ready!")
+
+
+_launches = itertools.count(1)
+
+
+def run_launch(command: list[str], folder: Path, **kwargs) -> subprocess.CompletedProcess:
+    """Runs a launch of the program to its end, as subprocess.run(command, capture_output=True, text=True,
+    **kwargs) does, and keeps its standard output and standard error in files of `folder` (the case's folder:
+    launch-N.stdout and launch-N.stderr), so that they outlive the case, a sanitizer's report among them."""
+    number = next(_launches)
+    out_path, err_path = folder / f"launch-{number}.stdout", folder / f"launch-{number}.stderr"
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        done = subprocess.run(command, stdout=out, stderr=err, **kwargs)
+    return subprocess.CompletedProcess(command, done.returncode, out_path.read_text(errors="replace"),
+                                       err_path.read_text(errors="replace"))
 
 
 def _wait(predicate, timeout: float, message: str, interval: float = 0.1, check=None):

@@ -12,6 +12,7 @@ Native popups and dialogs are answered through ORVALE_TEST_ANSWERS (automation o
 from __future__ import annotations
 
 import contextlib
+import itertools
 import json
 import os
 import pwd
@@ -26,7 +27,7 @@ from pathlib import Path
 import pytest
 
 import journey_library
-from harness import App, binary_path, make_audio, open_side_playlist_menu, side_playlist_names
+from harness import App, binary_path, make_audio, open_side_playlist_menu, run_launch, side_playlist_names
 from harness import database_ready as _database_ready, element_center as _center, pointer_actions as _pointer
 from x11 import answer_window, raise_window, stacking
 
@@ -148,14 +149,26 @@ def _snapshot(folder: Path) -> dict[str, bytes]:
     return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
 
 
+_user_runs = itertools.count(1)
+
+
 @contextlib.contextmanager
 def _user_run(folders, command=None):
-    """The program started as a user starts it (no test driver), with its output for communicate(); killed
-    at the end if it still runs."""
+    """The program started as a user starts it (no test driver), with its output for communicate(), which
+    keeps it in user-run-N.log in the case's folder as well; killed at the end if it still runs."""
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
     proc = subprocess.Popen(command or [binary_path()], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             text=True)
+    kept, communicate = folders.root / f"user-run-{next(_user_runs)}.log", proc.communicate
+
+    def communicate_and_keep(*args, **kwargs):
+        out, err = communicate(*args, **kwargs)
+        with open(kept, "a") as f:
+            f.write(out or "")
+        return out, err
+
+    proc.communicate = communicate_and_keep
     try:
         yield proc
     finally:
@@ -439,7 +452,7 @@ def test_a_read_only_storage_folder_ends_start_up_and_changes_nothing(folders, s
         env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_RUNTIME_DIR=str(home / "run"),
                    HOME=str(home))
         env.pop("ORVALE_AUTOMATION", None)
-        run = subprocess.run(_as_other_user() + [binary_path()], env=env, capture_output=True, text=True, timeout=60)
+        run = run_launch(_as_other_user() + [binary_path()], folders.root, env=env, timeout=60)
         assert run.returncode == 1, run.stdout + run.stderr
         assert run.stdout.startswith("[init] Error during initialization: "), run.stdout
         assert "[init] Initialization successful" not in run.stdout
@@ -565,9 +578,8 @@ def test_files_opened_through_the_command_line_while_running_play_at_once(folder
     # a second launch from another folder: relative names, a non-audio file and a missing one
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
-    second = subprocess.run([binary_path(), "second.flac", "notes.txt", "--minimized", "gone.mp3",
-                             str(music / "in library.mp3")],
-                            cwd=tmp_path / "opened", env=env, capture_output=True, text=True, timeout=30)
+    second = run_launch([binary_path(), "second.flac", "notes.txt", "--minimized", "gone.mp3",
+                         str(music / "in library.mp3")], folders.root, cwd=tmp_path / "opened", env=env, timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
     _playing(app, "Second opened")
     assert _player(app)["titles"] == ["Second opened", "In library"]

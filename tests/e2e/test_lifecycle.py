@@ -5,6 +5,7 @@ and a library database that is slow to open never leaves the window hidden: the 
 once the database is open."""
 from __future__ import annotations
 
+import itertools
 import os
 import shutil
 import signal
@@ -53,19 +54,26 @@ def _send_close(wid: int) -> None:
 
 
 class _Run:
-    """One run of the program as a user starts it (no test driver), its output collected."""
+    """One run of the program as a user starts it (no test driver), its output collected, and kept in
+    run-N.log beside the run's XDG folders (the case's folder) as well."""
+
+    _numbers = itertools.count(1)
 
     def __init__(self, env: dict[str, str], prefix: tuple[str, ...] = ()) -> None:
         """`prefix`: a command that runs the program (as `taskset -c 3`), keeping its process id."""
         self.proc = subprocess.Popen([*prefix, binary_path()], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT)
+        self.output_path = Path(env["XDG_CONFIG_HOME"]).parent / f"run-{next(self._numbers)}.log"
         self.lines: list[str] = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self) -> None:
-        for raw in self.proc.stdout:
-            self.lines.append(raw.decode(errors="replace"))
+        with open(self.output_path, "wb") as kept:
+            for raw in self.proc.stdout:
+                kept.write(raw)
+                kept.flush()
+                self.lines.append(raw.decode(errors="replace"))
 
     def output(self) -> str:
         return "".join(self.lines)

@@ -3,10 +3,9 @@ initial queue and play once the page is up; a later launch from another folder h
 over, exits 0, and the running page gets one PlaybackStart with that file and plays it; the window shows
 even when the page is not up yet."""
 import os
-import subprocess
 import time
 
-from harness import CommandError, binary_path, make_audio, viewable_windows
+from harness import CommandError, binary_path, make_audio, run_launch, viewable_windows
 
 PLAYER = "window.__PELLORY_PLAYER"
 
@@ -65,8 +64,7 @@ def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, fo
     env.pop("ORVALE_AUTOMATION", None)
     # the running program's working folder is not `elsewhere`: only the later launch's folder finds c.ogg
     assert os.getcwd() != str(elsewhere)
-    second = subprocess.run([binary_path(), "c.ogg"], cwd=elsewhere, env=env, capture_output=True, text=True,
-                            timeout=30)
+    second = run_launch([binary_path(), "c.ogg"], folders.root, cwd=elsewhere, env=env, timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
     # it handed over before its own settings store, database and sleep blocker were set up
     assert "Opening connection to database" not in second.stdout
@@ -85,7 +83,7 @@ def test_a_later_launch_before_the_page_is_up_shows_the_window(app, folders, tmp
     assert viewable_windows("Orvale", app.pid) == 0
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
-    second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
+    second = run_launch([binary_path(), str(song)], folders.root, env=env, timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
     app.wait_for(lambda: "[file_associations] Sending queue to UI: " in app.log_text(), message="the handover")
     # the launch leaves the user a window, even one whose page is not up (it may never come up)

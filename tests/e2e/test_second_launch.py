@@ -1,16 +1,18 @@
 """Later launches of the real program never become a second instance on the same storage folder.
 Launches that connect to the running instance and stall do not hold up a real one; a running instance
-that does not answer (stopped) makes the later launch say so on standard error and end with a non-zero
-code, and that launch's files are not opened behind its back once the instance runs again; without
+that is only slow (stopped for a while) is waited for and gets the launch's files; one that makes no
+progress (stays stopped) makes the later launch say so on standard error and end with a non-zero code,
+and that launch's files are not opened behind its back once the instance runs again; without
 XDG_RUNTIME_DIR the lock lives in the user's own cache folder."""
 import os
 import signal
 import socket
 import stat
-import subprocess
+import threading
+import time
 from pathlib import Path
 
-from harness import binary_path, make_audio
+from harness import binary_path, make_audio, run_launch
 
 
 def _env(folders, **extra):
@@ -43,14 +45,38 @@ def test_stalled_launches_do_not_hold_up_a_real_one(app, folders, tmp_path):
             s.connect(str(path))
             s.sendall(payload)
             stalled.append(s)
-        second = subprocess.run([binary_path(), str(song)], env=_env(folders), capture_output=True, text=True,
-                                timeout=60)
+        second = run_launch([binary_path(), str(song)], folders.root, env=_env(folders), timeout=60)
         assert second.returncode == 0, second.stdout + second.stderr
         started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
         assert [t["title"] for t in started[0]["payload"]] == ["Real"]
     finally:
         for s in stalled:
             s.close()
+
+
+def test_a_launch_waits_for_a_running_instance_that_is_only_slow(app, folders, tmp_path):
+    song = make_audio(tmp_path / "slow.ogg", 6.0, title="Slow")
+    app.open_page()
+    app.listen("PlaybackStart")
+    _instance_socket(app, folders.runtime)
+    pid = _program_pid(app)
+    os.kill(pid, signal.SIGSTOP)
+    done = {}
+    launch = threading.Thread(target=lambda: done.update(
+        second=run_launch([binary_path(), str(song)], folders.root, env=_env(folders), timeout=120)))
+    try:
+        launch.start()
+        # stopped for longer than a fixed bound of a few seconds would allow, and for less than the time
+        # without progress after which the launch gives up (15 s)
+        time.sleep(12)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+        launch.join()
+    second = done["second"]
+    assert second.returncode == 0, second.stdout + second.stderr
+    started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
+    assert [t["title"] for t in started[0]["payload"]] == ["Slow"]
+    assert "Dropped a handover" not in app.log_file()
 
 
 def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folders, tmp_path):
@@ -61,8 +87,7 @@ def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folder
     pid = _program_pid(app)
     os.kill(pid, signal.SIGSTOP)
     try:
-        second = subprocess.run([binary_path(), str(song)], env=_env(folders), capture_output=True, text=True,
-                                timeout=60)
+        second = run_launch([binary_path(), str(song)], folders.root, env=_env(folders), timeout=60)
     finally:
         os.kill(pid, signal.SIGCONT)
     assert second.returncode != 0, second.stdout + second.stderr
@@ -85,8 +110,7 @@ def test_without_a_runtime_folder_the_lock_is_in_the_users_cache_folder(folders,
     mode = path.parent.stat().st_mode
     assert stat.S_IMODE(mode) == 0o700 and path.parent.stat().st_uid == os.geteuid()
     assert not list(folders.runtime.iterdir())
-    second = subprocess.run([binary_path(), str(song)], env=_env(folders, XDG_RUNTIME_DIR=""), capture_output=True,
-                            text=True, timeout=60)
+    second = run_launch([binary_path(), str(song)], folders.root, env=_env(folders, XDG_RUNTIME_DIR=""), timeout=60)
     assert second.returncode == 0, second.stdout + second.stderr
     started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
     assert [t["title"] for t in started[0]["payload"]] == ["Cached"]

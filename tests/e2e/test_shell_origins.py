@@ -4,14 +4,13 @@ import os
 import re
 import resource
 import socket
-import subprocess
 import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
 import pytest
-from harness import binary_path, make_audio
+from harness import binary_path, make_audio, run_launch
 
 
 def test_the_asset_origin_serves_a_local_audio_file_by_path(app, tmp_path):
@@ -88,7 +87,7 @@ def test_a_second_launch_hands_its_files_over_and_leaves_the_log_alone(app, fold
     assert "Main window built" in before
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
-    second = subprocess.run([binary_path(), str(song)], env=env, capture_output=True, text=True, timeout=30)
+    second = run_launch([binary_path(), str(song)], folders.root, env=env, timeout=30)
     assert second.returncode == 0, second.stdout + second.stderr
     # the running instance's file is still its own (the rotation rule itself is covered by shell_test)
     assert log.read_text().startswith(before)

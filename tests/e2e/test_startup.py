@@ -5,13 +5,13 @@ import os
 import subprocess
 from pathlib import Path
 
-from harness import binary_path
+from harness import binary_path, run_launch
 
 
 def _run_until_exit(folders, timeout=30):
     env = dict(os.environ, **folders.env())
     env.pop("ORVALE_AUTOMATION", None)
-    return subprocess.run([binary_path()], env=env, capture_output=True, text=True, timeout=timeout)
+    return run_launch([binary_path()], folders.root, env=env, timeout=timeout)
 
 
 def _descendants(pid):

@@ -14,7 +14,7 @@ import time
 import pytest
 
 import x11
-from harness import TIME_SCALE, _alive, _descendants, binary_path, database_ready, viewable_windows
+from harness import TIME_SCALE, _alive, _descendants, binary_path, database_ready, run_launch, viewable_windows
 from test_lifecycle import _Run, _user_env, _wait
 
 
@@ -205,7 +205,7 @@ def _ended_by_themselves(*stopped: int) -> None:
 
 
 def _second_launch(folders) -> None:
-    second = subprocess.run([binary_path()], env=_user_env(folders), capture_output=True, text=True, timeout=60)
+    second = run_launch([binary_path()], folders.root, env=_user_env(folders), timeout=60)
     assert second.returncode == 0, second.stdout + second.stderr
 
 
@@ -232,8 +232,8 @@ def _close_and_wait(run: _Run) -> int:
 
 def _hands_over_to(run: _Run, folders) -> None:
     """A launch hands over to the running program, which is still running once it has."""
-    second = subprocess.Popen([binary_path()], env=_user_env(folders), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    with open(folders.root / "handover-launch.log", "ab") as kept:
+        second = subprocess.Popen([binary_path()], env=_user_env(folders), stdout=kept, stderr=subprocess.STDOUT)
     try:
         _wait(lambda: second.poll() is not None or run.proc.poll() is not None, 60, "the launch handed over")
     finally:

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -47,16 +50,30 @@ struct ProbeRun {
   std::string out;
 };
 
-// Runs the probe as a launch of its own in `cwd`.
-ProbeRun run_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
-                   const std::vector<std::string>& args = {}) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return {};
+// The probe started as a process of its own in `cwd`, its standard output (and, when `with_input`, its
+// standard input) a pipe of this test. `still_for`, when set, is how long it waits on a running instance
+// that makes no progress.
+struct Probe {
+  pid_t pid = -1;
+  int out = -1;
+  int in = -1;
+};
+
+Probe start_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
+                  const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> still_for = {},
+                  bool with_input = false) {
+  int out[2], in[2] = {-1, -1};
+  if (::pipe(out) != 0 || (with_input && ::pipe(in) != 0)) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    if (with_input) {
+      ::dup2(in[0], 0);
+      ::close(in[1]);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(90);
+    if (still_for) ::setenv("ORVALE_PROBE_STILL_FOR_MS", std::to_string(still_for->count()).c_str(), 1);
     std::vector<std::string> all = {ORVALE_INSTANCE_PROBE, runtime.string(), kId, mode};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -65,16 +82,41 @@ ProbeRun run_probe(const fs::path& runtime, const std::string& mode, const fs::p
     ::execv(argv[0], argv.data());
     ::_exit(91);
   }
-  ::close(pipefd[1]);
+  ::close(out[1]);
+  if (with_input) ::close(in[0]);
+  return {pid, out[0], in[1]};
+}
+
+// Reads the probe's output to its end and waits for it to end.
+ProbeRun finish_probe(Probe probe) {
+  if (probe.in >= 0) ::close(probe.in);
   ProbeRun run;
   char buf[512];
   ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
+  while ((n = ::read(probe.out, buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+  ::close(probe.out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(probe.pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// Runs the probe as a launch of its own in `cwd`.
+ProbeRun run_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
+                   const std::vector<std::string>& args = {}, std::optional<std::chrono::milliseconds> still_for = {}) {
+  return finish_probe(start_probe(runtime, mode, cwd, args, still_for));
+}
+
+// The probe's next line of output (without its end), waiting at most a minute for it; empty when none
+// came.
+std::string read_line(const Probe& probe) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    pollfd p{probe.out, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0 || ::read(probe.out, &c, 1) != 1 || c == '\n') return line;
+    line.push_back(c);
+  }
 }
 
 // Collects the handovers a primary receives.
@@ -417,9 +459,10 @@ TEST(SingleInstance, LockHolderThatDoesNotAnswerIsAFailureNotAHandover) {
   ASSERT_EQ(::listen(listener, 4), 0);
   holder = ::open((*dir / "instance.lock").c_str(), O_RDWR);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  claim = try_become_primary(kId, {{"orvale"}, "/"}, options_in(runtime.path()));
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().display(), "the running instance did not confirm the handover");
+  // The listener is this process, which makes no progress while it waits for the launch.
+  ProbeRun run = run_probe(runtime.path(), "claim", runtime.path(), {}, std::chrono::seconds(1));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "failed: the running instance made no progress for 1 s and did not confirm the handover\n");
   ::close(listener);
   ::close(holder);
 }
@@ -443,8 +486,7 @@ int stall(const fs::path& socket_path, const std::string& bytes) {
 }  // namespace
 
 // Launches that connect and stall (nothing sent, half a header, half a message) do not hold up a real
-// one: the instance reads every connection at once. Each stalled one would be given 20 s; the real
-// launch waits at most 5 s for its receipt.
+// one: the instance reads every connection at once. Each stalled one would be given 20 s.
 TEST(SingleInstance, StalledLaunchesDoNotDelayARealOne) {
   TempDir runtime, work;
   Options o = options_in(runtime.path());
@@ -521,15 +563,71 @@ TEST(SingleInstance, ALaunchThatGaveUpIsNotHandled) {
     parked.emplace(std::move(launch));
     arrived.notify_all();
   });
-  Options o = options_in(runtime.path());
-  o.io_timeout = std::chrono::milliseconds(300);
-  auto claim = try_become_primary(kId, {{"orvale", "gave-up.mp3"}, "/"}, o);
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().display(), "the running instance did not confirm the handover");
+  // This process, the running instance, makes no progress while it waits for the launch to end.
+  ProbeRun run = run_probe(runtime.path(), "claim", runtime.path(), {"gave-up.mp3"}, std::chrono::seconds(1));
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "failed: the running instance made no progress for 1 s and did not confirm the handover\n");
   std::unique_lock lock(mutex);
   ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return parked.has_value(); }));
   EXPECT_FALSE(parked->confirm());
   EXPECT_FALSE(parked->confirm());
+}
+
+// A running instance that a busy machine makes slow is waited for as long as it makes progress, however
+// long that takes: the launch hands its file over and ends with code 0. Each one here answers later than
+// a fixed five seconds after the launch connected, and sooner than its fifteen seconds without progress.
+TEST(SingleInstance, ASlowRunningInstanceIsWaitedFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> serve_args;
+    std::chrono::seconds stopped;  // stopped by a signal this long once the launch started, then continued
+  } cases[] = {
+      {"stopped for ten seconds, then continued", {}, std::chrono::seconds(10)},
+      {"its loop busy on the CPU for seven seconds before it takes the work",
+       {"busy", "7000"},
+       std::chrono::seconds(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir runtime, work;
+    Probe instance = start_probe(runtime.path(), "serve", work.path(), c.serve_args, {}, true);
+    ASSERT_EQ(read_line(instance), "primary");
+    if (c.stopped.count() > 0) ::kill(instance.pid, SIGSTOP);
+    ProbeRun launch;
+    std::thread launching([&] { launch = run_probe(runtime.path(), "claim", work.path(), {"slow.mp3"}); });
+    if (c.stopped.count() > 0) {
+      std::this_thread::sleep_for(c.stopped);
+      ::kill(instance.pid, SIGCONT);
+    }
+    launching.join();
+    EXPECT_EQ(launch.code, 0) << launch.out;
+    EXPECT_EQ(launch.out, "handed over\n");
+    EXPECT_EQ(read_line(instance), "received slow.mp3");
+    ProbeRun served = finish_probe(instance);
+    EXPECT_EQ(served.code, 0) << served.out;
+  }
+}
+
+// A running instance that stays stopped is given up on once it has made no progress for the window:
+// the launch says so and ends with code 1, and the instance, running again, drops the handover instead
+// of doing the work behind the launch's back; the next launch is served.
+TEST(SingleInstance, AStoppedRunningInstanceIsGivenUpOn) {
+  TempDir runtime, work;
+  Probe instance = start_probe(runtime.path(), "serve", work.path(), {}, {}, true);
+  ASSERT_EQ(read_line(instance), "primary");
+  ::kill(instance.pid, SIGSTOP);
+  ProbeRun gave_up = run_probe(runtime.path(), "claim", work.path(), {"gave-up.mp3"}, std::chrono::seconds(2));
+  ::kill(instance.pid, SIGCONT);
+  EXPECT_EQ(gave_up.code, 1);
+  EXPECT_EQ(gave_up.out, "failed: the running instance made no progress for 2 s and did not confirm the handover\n");
+  EXPECT_EQ(read_line(instance), "dropped gave-up.mp3");
+
+  ProbeRun next = run_probe(runtime.path(), "claim", work.path(), {"next.mp3"}, std::chrono::seconds(2));
+  EXPECT_EQ(next.code, 0) << next.out;
+  EXPECT_EQ(read_line(instance), "received next.mp3");
+  ProbeRun served = finish_probe(instance);
+  EXPECT_EQ(served.code, 0);
+  EXPECT_EQ(served.out, "");
 }
 
 // The window of a launch made while the running instance ends: its message was read, but the event

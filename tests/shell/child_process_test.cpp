@@ -14,36 +14,6 @@
 namespace orvale::shell {
 namespace {
 
-TEST(ChildProcess, ReadsTheStateTheParentAndTheCpuTimeOfAStatLine) {
-  struct Case {
-    const char* name;
-    const char* line;
-    std::optional<ProcStat> expected;
-  } cases[] = {
-      {"a web process", "4242 (WebKitWebProces) S 4200 4200 4100 34816 4200 4194304 9000 0 12 0 310 42 0 0 20 0 24 0",
-       ProcStat{'S', 4200, 352}},
-      {"stopped", "7 (sleep) T 1 7 7 0 -1 4194304 80 0 0 0 0 0 0 0 20 0 1 0\n", ProcStat{'T', 1, 0}},
-      {"a name with spaces and parentheses", "9 (a) (b c)) R 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0",
-       ProcStat{'R', 8, 11}},
-      {"cut short before stime", "9 (x) R 8 9 9 0 -1 0 0 0 0 0 5", std::nullopt},
-      {"no name", "9 R 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0", std::nullopt},
-      {"a word for the CPU time", "9 (x) R 8 9 9 0 -1 0 0 0 0 0 five 6 0 0 20 0 1 0", std::nullopt},
-      {"a state of two letters", "9 (x) RS 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0", std::nullopt},
-      {"empty", "", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_proc_stat(c.line), c.expected) << c.name;
-}
-
-TEST(ChildProcess, TakesRAndDAsWantingToRunAndTAndTAsStopped) {
-  using S = ProcessLook::State;
-  struct Case {
-    char letter;
-    S state;
-  } cases[] = {{'R', S::kRunnable}, {'D', S::kRunnable}, {'S', S::kSleeping}, {'I', S::kSleeping},
-               {'T', S::kStopped},  {'t', S::kStopped},  {'Z', S::kEnded},    {'X', S::kEnded}};
-  for (const auto& c : cases) EXPECT_EQ(state_of(c.letter), c.state) << c.letter;
-}
-
 // Polls `done` for up to 30 seconds: the kernel changes a process's state a little after the signal.
 bool within_a_while(const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {

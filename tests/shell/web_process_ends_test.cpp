@@ -40,7 +40,7 @@ TEST(WebProcessEnds, APageThatNeverComesBackIsGivenUpForTheFailureText) {
   const auto start = WebProcessEnds::Clock::time_point{} + std::chrono::hours(1);
   WebProcessEnds ends;
   std::vector<bool> got;
-  const auto bound = ProgressWatch::kStillFor + 2 * ProgressWatch::kLongestCounted;
+  const auto bound = utils::ProgressWatch::kStillFor + 2 * utils::ProgressWatch::kLongestCounted;
   for (int i = 0; i < WebProcessEnds::kLimit; ++i) got.push_back(ends.reload_after_end(start + i * bound));
   EXPECT_EQ(got, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(web_process_failure_text(ends.recent(), not_ready_reason()),

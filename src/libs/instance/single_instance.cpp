@@ -97,9 +97,64 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
+std::optional<ucred> peer_credentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+std::optional<uid_t> peer_uid(int fd) {
+  auto cred = peer_credentials(fd);
+  if (!cred) return std::nullopt;
+  return cred->uid;
+}
+
+// The running instance as a launch that waits on it sees it: the process at the other end of the
+// connection (named by the connection's credentials, held through a pidfd), waited for as long as it
+// makes progress. However slowly a busy machine lets it reach its event loop, it is not given up on;
+// one that is stopped or asleep without CPU time for `still_for` is.
+class RunningInstance {
+ public:
+  RunningInstance(int connection, std::chrono::milliseconds still_for) : watch_(still_for) {
+    auto cred = peer_credentials(connection);
+    // Another PID namespace shows the peer as 0: nothing to look at, which counts as no progress.
+    if (cred && cred->pid > 0) {
+      pid_ = cred->pid;
+      pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    }
+    watch_.stalled(look(), Clock::now());
+  }
+
+  // Waits for `events` on `fd`; false once the running instance has made no progress for the window,
+  // or the wait fails.
+  bool wait_for(int fd, short events) {
+    for (;;) {
+      pollfd p{fd, events, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(utils::ProgressWatch::kLookEvery.count()));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+      if (n == 0 && watch_.stalled(look(), Clock::now())) {
+        stalled_ = true;
+        return false;
+      }
+    }
+  }
+  // Whether it was given up on for making no progress.
+  bool stalled() const { return stalled_; }
+
+ private:
+  utils::ProcessLook look() const { return utils::look_at(pid_, pidfd_.get()); }
+
+  utils::ProgressWatch watch_;
+  pid_t pid_ = 0;
+  Fd pidfd_;
+  bool stalled_ = false;
+};
+
+bool send_all(int fd, std::string_view data, RunningInstance& instance) {
   while (!data.empty()) {
-    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    if (!instance.wait_for(fd, POLLOUT)) return false;
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -112,11 +167,11 @@ bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
 
 enum class Answer { Receipt, Closed, None };
 
-// Waits for the running instance's receipt until the deadline; Closed when it ended the connection
+// Waits for the running instance's receipt while it makes progress; Closed when it ended the connection
 // without one.
-Answer await_receipt(int fd, Clock::time_point deadline) {
+Answer await_receipt(int fd, RunningInstance& instance) {
   char byte = 0;
-  while (wait_for(fd, POLLIN, deadline)) {
+  while (instance.wait_for(fd, POLLIN)) {
     ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     if (n == 1) return byte == kReceipt ? Answer::Receipt : Answer::None;
     if (n == 0 || (n < 0 && errno == ECONNRESET)) return Answer::Closed;
@@ -128,11 +183,10 @@ Answer await_receipt(int fd, Clock::time_point deadline) {
   return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReceipt ? Answer::Receipt : Answer::None;
 }
 
-std::optional<uid_t> peer_uid(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
-  return cred.uid;
+// A whole number of seconds, or the milliseconds when it is not one.
+std::string seconds(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
 }
 
 // The address of the socket at `path`. An address holds a path of 107 bytes at most; a longer one (a
@@ -214,15 +268,20 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     failure = "the instance socket belongs to another user";
     return SendOutcome::Failed;
   }
-  const auto deadline = Clock::now() + options.io_timeout;
+  RunningInstance instance(fd.get(), options.still_for);
+  auto not_confirmed = [&] {
+    return instance.stalled() ? "the running instance made no progress for " + seconds(options.still_for) +
+                                    " and did not confirm the handover"
+                              : std::string("the running instance did not confirm the handover");
+  };
   errno = 0;
-  if (!send_all(fd.get(), message, deadline)) {
+  if (!send_all(fd.get(), message, instance)) {
     // Closed under the message: the running instance stopped listening (it is ending).
     if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::NotListening;
-    failure = "the running instance did not confirm the handover";
+    failure = not_confirmed();
     return SendOutcome::Failed;
   }
-  switch (await_receipt(fd.get(), deadline)) {
+  switch (await_receipt(fd.get(), instance)) {
     case Answer::Receipt:
       return SendOutcome::Delivered;
     case Answer::Closed:
@@ -230,7 +289,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     case Answer::None:
       break;
   }
-  failure = "the running instance did not confirm the handover";
+  failure = not_confirmed();
   return SendOutcome::Failed;
 }
 

@@ -1,9 +1,9 @@
 // One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
 // socket; a later launch sends its arguments and working folder there, waits for the receipt (sent once
-// the running instance's event loop has taken the work), and exits. Both live in a private folder (0700) under
-// $XDG_RUNTIME_DIR named after the application identifier; a socket path too long for a socket address
-// is reached through /proc/self/fd and a descriptor of that folder. Display-free: the shell marshals the
-// handover callback onto its event loop.
+// the running instance's event loop has taken the work) while the running instance makes progress, and exits. Both live
+// in a private folder (0700) under $XDG_RUNTIME_DIR named after the application identifier; a socket path too long for
+// a socket address is reached through /proc/self/fd and a descriptor of that folder. Display-free: the shell marshals
+// the handover callback onto its event loop.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "libs/error/app_error.h"
+#include "libs/utils/process_progress.h"
 
 namespace orvale::instance {
 
@@ -51,9 +52,12 @@ struct Options {
   std::filesystem::path runtime_dir;
   // How long a later launch keeps trying to reach a running instance that holds the lock.
   std::chrono::milliseconds connect_timeout{3000};
-  // Bound on sending or receiving one message, and on waiting for the receipt; the running instance
-  // gives each connected launch as long to send its message.
+  // The running instance gives each connected launch this long to send its message.
   std::chrono::milliseconds io_timeout{5000};
+  // A later launch waits for the running instance to take its message and confirm the handover for as
+  // long as that process makes progress (CPU time, or wanting a CPU: a busy machine is not a hung
+  // instance), and gives up once it has made none for this long (stopped, or asleep without CPU time).
+  std::chrono::milliseconds still_for{utils::ProgressWatch::kStillFor};
 };
 
 // The private folder of the lock and the socket, created 0700 when missing. Fails when the identifier
@@ -125,8 +129,8 @@ struct Claim {
 // Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
 // over). A socket left behind by a crashed instance is replaced. A running instance that closes the
 // connection without the receipt is ending: the launch tries again until it takes the lock. Fails when the folder
-// cannot be made safe, the lock cannot be taken for another reason than being held, or the running instance cannot be
-// reached or does not confirm within the timeouts.
+// cannot be made safe, the lock cannot be taken for another reason than being held, the running instance cannot be
+// reached within the connect timeout, or it makes no progress for `still_for` before it confirms.
 Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});
 
 // Releases this process's running-instance lock, if it holds one (before a restart starts the new

@@ -1,11 +1,9 @@
 #include "shell/core/child_process.h"
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <fstream>
@@ -28,8 +26,6 @@ std::string read_proc(pid_t pid, const char* what) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::optional<ProcStat> stat_of(pid_t pid) { return parse_proc_stat(read_proc(pid, "stat")); }
-
 // The base name of the program a process runs, from its first argument.
 std::string program_of(pid_t pid) {
   std::string cmdline = read_proc(pid, "cmdline");
@@ -39,55 +35,12 @@ std::string program_of(pid_t pid) {
 }
 
 bool is_live_child_named(pid_t pid, std::string_view name) {
-  auto stat = stat_of(pid);
-  return stat && stat->parent == ::getpid() && state_of(stat->state) != ProcessLook::State::kEnded &&
+  auto stat = utils::read_proc_stat(pid);
+  return stat && stat->parent == ::getpid() && utils::state_of(stat->state) != ProcessLook::State::kEnded &&
          program_of(pid) == name;
 }
 
 }  // namespace
-
-std::optional<ProcStat> parse_proc_stat(std::string_view text) {
-  const auto open = text.find('(');
-  const auto close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt,
-  // utime, stime, ...
-  std::string_view rest = text.substr(close + 1);
-  std::vector<std::string_view> fields;
-  while (fields.size() < 13) {
-    const auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(start);
-    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
-    fields.push_back(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  ProcStat stat;
-  unsigned long long user = 0, system = 0;
-  if (fields[0].size() != 1 || !number(fields[1], stat.parent) || !number(fields[11], user) ||
-      !number(fields[12], system))
-    return std::nullopt;
-  stat.state = fields[0][0];
-  stat.cpu_ticks = user + system;
-  return stat;
-}
-
-ProcessLook::State state_of(char proc_state) {
-  switch (proc_state) {
-    case 'R':
-    case 'D':
-      return ProcessLook::State::kRunnable;
-    case 'T':
-    case 't':
-      return ProcessLook::State::kStopped;
-    case 'Z':
-    case 'X':
-    case 'x':
-      return ProcessLook::State::kEnded;
-    default:
-      return ProcessLook::State::kSleeping;
-  }
-}
 
 std::vector<pid_t> ChildProcess::children_named(std::string_view name) {
   std::vector<pid_t> found;
@@ -125,18 +78,9 @@ ChildProcess::~ChildProcess() {
   if (pidfd_ >= 0) ::close(pidfd_);
 }
 
-bool ChildProcess::ended() const {
-  // A pidfd turns readable once its process has ended.
-  pollfd p{pidfd_, POLLIN, 0};
-  return pidfd_ < 0 || ::poll(&p, 1, 0) > 0;
-}
+bool ChildProcess::ended() const { return utils::pidfd_ended(pidfd_); }
 
-ProcessLook ChildProcess::look() const {
-  const auto stat = stat_of(pid_);
-  // Checked after the read: a process that had ended may have left its number to another one.
-  if (!stat || ended()) return {ProcessLook::State::kEnded, 0};
-  return {state_of(stat->state), stat->cpu_ticks};
-}
+ProcessLook ChildProcess::look() const { return utils::look_at(pid_, pidfd_); }
 
 void ChildProcess::resume() const {
   if (pidfd_ >= 0) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGCONT, nullptr, 0);

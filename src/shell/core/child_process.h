@@ -9,34 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/utils/process_progress.h"
+
 namespace orvale::shell {
 
-// One look at a process.
-struct ProcessLook {
-  enum class State {
-    kUnknown,   // no process to look at
-    kRunnable,  // running, waiting for a CPU, or in an uninterruptible wait (R, D)
-    kSleeping,  // waiting for something to happen (S and the rest)
-    kStopped,   // stopped by a signal or a tracer (T, t)
-    kEnded,     // ended, reaped or not (Z, X)
-  };
-  State state = State::kUnknown;
-  // User and system time of all its threads, in clock ticks.
-  unsigned long long cpu_ticks = 0;
-  bool operator==(const ProcessLook&) const = default;
-};
-
-// The fields of a /proc/<pid>/stat line the shell reads.
-struct ProcStat {
-  char state = '?';
-  pid_t parent = 0;
-  unsigned long long cpu_ticks = 0;  // utime + stime
-  bool operator==(const ProcStat&) const = default;
-};
-// Nothing when the text is not such a line. The command name in parentheses may hold anything,
-// spaces and parentheses too.
-std::optional<ProcStat> parse_proc_stat(std::string_view text);
-ProcessLook::State state_of(char proc_state);
+// Looked at and judged (ProgressWatch) like every other process the program waits on.
+using utils::ProcessLook;
 
 class ChildProcess {
  public:

@@ -16,8 +16,8 @@ std::string web_process_failure_text(int ends, const std::string& reason) {
 }
 
 std::string not_ready_reason() {
-  return "its page did not come back and it made no progress for " + std::to_string(ProgressWatch::kStillFor.count()) +
-         " seconds";
+  return "its page did not come back and it made no progress for " +
+         std::to_string(utils::ProgressWatch::kStillFor.count()) + " seconds";
 }
 
 }  // namespace orvale::shell

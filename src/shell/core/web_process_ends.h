@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "shell/core/web_process_progress.h"
+#include "libs/utils/process_progress.h"
 
 namespace orvale::shell {
 
@@ -21,7 +21,7 @@ class WebProcessEnds {
   static constexpr std::chrono::seconds kWithin{60};
   // A page whose web process never works is ended every ProgressWatch::kStillFor (and a look or two):
   // those ends too must reach the limit within kWithin, or such a page would be loaded again for ever.
-  static_assert((kLimit - 1) * (ProgressWatch::kStillFor + 2 * ProgressWatch::kLongestCounted) < kWithin);
+  static_assert((kLimit - 1) * (utils::ProgressWatch::kStillFor + 2 * utils::ProgressWatch::kLongestCounted) < kWithin);
 
   // Counts an end at `now`; true when the page is to be loaded again, false once the ends come too
   // often (and from then on: a page given up is not tried again).

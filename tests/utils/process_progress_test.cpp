@@ -1,13 +1,43 @@
-// When a web process whose page has not come back is taken as stopped or hung, from what the system says
-// of it at each look.
-#include "shell/core/web_process_progress.h"
+// What the system says of a process, and when a process is taken as stopped or hung from it at each look.
+#include "libs/utils/process_progress.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
-namespace orvale::shell {
+namespace orvale::utils {
 namespace {
+
+TEST(ProcStat, ReadsTheStateTheParentAndTheCpuTimeOfAStatLine) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::optional<ProcStat> expected;
+  } cases[] = {
+      {"a web process", "4242 (WebKitWebProces) S 4200 4200 4100 34816 4200 4194304 9000 0 12 0 310 42 0 0 20 0 24 0",
+       ProcStat{'S', 4200, 352}},
+      {"stopped", "7 (sleep) T 1 7 7 0 -1 4194304 80 0 0 0 0 0 0 0 20 0 1 0\n", ProcStat{'T', 1, 0}},
+      {"a name with spaces and parentheses", "9 (a) (b c)) R 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0",
+       ProcStat{'R', 8, 11}},
+      {"cut short before stime", "9 (x) R 8 9 9 0 -1 0 0 0 0 0 5", std::nullopt},
+      {"no name", "9 R 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0", std::nullopt},
+      {"a word for the CPU time", "9 (x) R 8 9 9 0 -1 0 0 0 0 0 five 6 0 0 20 0 1 0", std::nullopt},
+      {"a state of two letters", "9 (x) RS 8 9 9 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_proc_stat(c.line), c.expected) << c.name;
+}
+
+TEST(ProcStat, TakesRAndDAsWantingToRunAndTAndTAsStopped) {
+  using S = ProcessLook::State;
+  struct Case {
+    char letter;
+    S state;
+  } cases[] = {{'R', S::kRunnable}, {'D', S::kRunnable}, {'S', S::kSleeping}, {'I', S::kSleeping},
+               {'T', S::kStopped},  {'t', S::kStopped},  {'Z', S::kEnded},    {'X', S::kEnded}};
+  for (const auto& c : cases) EXPECT_EQ(state_of(c.letter), c.state) << c.letter;
+}
 
 // Looks every `every` seconds from `from` until before `to`, each finding the process in `state` (as
 // /proc shows it; '-' for no process) with `gain` more clock ticks of CPU time than the look before.
@@ -22,6 +52,7 @@ TEST(ProgressWatch, AProcessThatMakesNoProgressIsStalledAfterFifteenSecondsOfLoo
     const char* name;
     std::vector<Stretch> looks;
     int stalled_at;  // the second of the first look that finds it stalled; -1: never
+    int still_for = 15;
   } cases[] = {
       {"working: CPU time at every look", {{0, 600, 1, 'S', 3}}, -1},
       {"working at full speed", {{0, 600, 1, 'R', 100}}, -1},
@@ -44,10 +75,13 @@ TEST(ProgressWatch, AProcessThatMakesNoProgressIsStalledAfterFifteenSecondsOfLoo
       {"stopped, looked at every ten seconds", {{0, 600, 10, 'T', 0}}, 80},
       {"stopped, then no look for a minute", {{0, 6, 1, 'T', 0}, {66, 600, 1, 'T', 0}}, 74},
       {"starved, then no look for a minute, then working", {{0, 6, 1, 'R', 0}, {66, 600, 1, 'S', 1}}, -1},
+      // A window of its own.
+      {"stopped, given three seconds", {{0, 600, 1, 'T', 0}}, 3, 3},
+      {"stopped for a while, given thirty seconds", {{0, 20, 1, 'T', 0}, {20, 600, 1, 'S', 1}}, -1, 30},
   };
   const auto start = ProgressWatch::Clock::time_point{} + std::chrono::hours(1);
   for (const auto& c : cases) {
-    ProgressWatch watch;
+    ProgressWatch watch(std::chrono::seconds(c.still_for));
     unsigned long long cpu = 1000;
     int stalled_at = -1;
     for (const auto& s : c.looks) {
@@ -62,4 +96,4 @@ TEST(ProgressWatch, AProcessThatMakesNoProgressIsStalledAfterFifteenSecondsOfLoo
 }
 
 }  // namespace
-}  // namespace orvale::shell
+}  // namespace orvale::utils

@@ -1,0 +1,102 @@
+#include "libs/utils/process_progress.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace orvale::utils {
+namespace {
+
+// The whole of `text` as a decimal number.
+template <typename Number>
+bool number(std::string_view text, Number& out) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+bool has_cpu_time(const ProcessLook& look) {
+  return look.state != ProcessLook::State::kUnknown && look.state != ProcessLook::State::kEnded;
+}
+
+}  // namespace
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt,
+  // utime, stime, ...
+  std::string_view rest = text.substr(close + 1);
+  std::vector<std::string_view> fields;
+  while (fields.size() < 13) {
+    const auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  ProcStat stat;
+  unsigned long long user = 0, system = 0;
+  if (fields[0].size() != 1 || !number(fields[1], stat.parent) || !number(fields[11], user) ||
+      !number(fields[12], system))
+    return std::nullopt;
+  stat.state = fields[0][0];
+  stat.cpu_ticks = user + system;
+  return stat;
+}
+
+ProcessLook::State state_of(char proc_state) {
+  switch (proc_state) {
+    case 'R':
+    case 'D':
+      return ProcessLook::State::kRunnable;
+    case 'T':
+    case 't':
+      return ProcessLook::State::kStopped;
+    case 'Z':
+    case 'X':
+    case 'x':
+      return ProcessLook::State::kEnded;
+    default:
+      return ProcessLook::State::kSleeping;
+  }
+}
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
+  return parse_proc_stat(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+bool pidfd_ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return pidfd < 0 || ::poll(&p, 1, 0) > 0;
+}
+
+ProcessLook look_at(pid_t pid, int pidfd) {
+  const auto stat = read_proc_stat(pid);
+  // Checked after the read: a process that had ended may have left its number to another one.
+  if (!stat || pidfd_ended(pidfd)) return {ProcessLook::State::kEnded, 0};
+  return {state_of(stat->state), stat->cpu_ticks};
+}
+
+bool ProgressWatch::stalled(const ProcessLook& look, Clock::time_point now) {
+  if (last_) {
+    const bool progress = look.state == ProcessLook::State::kRunnable ||
+                          (has_cpu_time(look) && has_cpu_time(*last_) && look.cpu_ticks > last_->cpu_ticks);
+    if (progress)
+      still_ = {};
+    else
+      still_ += std::min<Clock::duration>(now - last_at_, kLongestCounted);
+  }
+  last_ = look;
+  last_at_ = now;
+  return still_ >= still_for_;
+}
+
+}  // namespace orvale::utils
