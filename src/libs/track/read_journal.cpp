@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,6 @@ struct SlotHeader {
 static_assert(sizeof(SlotHeader) == 56);
 constexpr std::size_t SLOT_SIZE = 8192;
 constexpr std::size_t PATH_CAPACITY = SLOT_SIZE - sizeof(SlotHeader);
-constexpr off_t CRASHED_OFFSET = offsetof(SlotHeader, crashed);
 // More than any pool has threads; a journal claiming more slots is not one of ours.
 constexpr std::size_t MAX_SLOTS = 4096;
 // The oldest remembered failures go first past this many: a file removed from the disk is never met
@@ -68,13 +68,9 @@ std::string quoted_path(std::string_view path) { return debug_quote(utils::path_
 
 // --- The crash signal ------------------------------------------------------------------------------
 
-// The slot of the read this thread is running, for the signal handler. Plain data in static TLS, so the
-// handler can read it without allocating.
-struct ActiveRead {
-  int fd = -1;
-  off_t crashed_at = 0;
-};
-thread_local constinit ActiveRead active_read{};
+// The crash mark of the slot of the read this thread is running, for the signal handler: a pointer in
+// static TLS into the journal's shared mapping, so the handler marks it with one store.
+thread_local constinit volatile std::uint8_t* active_read = nullptr;
 
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction previous_actions[NSIG];
@@ -82,10 +78,9 @@ struct sigaction previous_actions[NSIG];
 // Marks the crashing read's slot, then hands the signal to what handled it before: the default action
 // ends the process as it would have without us.
 void on_crash_signal(int sig, siginfo_t* info, void* context) {
-  if (active_read.fd >= 0) {
-    const std::uint8_t crashed = 1;
-    [[maybe_unused]] const auto written = ::pwrite(active_read.fd, &crashed, 1, active_read.crashed_at);
-    active_read.fd = -1;
+  if (active_read) {
+    *active_read = 1;
+    active_read = nullptr;
   }
   const struct sigaction& before = previous_actions[sig];
   if (before.sa_flags & SA_SIGINFO) return before.sa_sigaction(sig, info, context);
@@ -330,6 +325,9 @@ struct ReadJournal::Impl {
   std::size_t slots = 0;
   int fd = -1;
   std::filesystem::path journal_path;
+  // The journal's slots, shared with the file: a note is a store to memory, no system call, and what
+  // was stored is in the page cache whatever becomes of the process.
+  char* map = nullptr;
   std::mutex failed_mutex;
   std::vector<FailedRead> failed;  // remembered failures; only shrinks while the files are read
   std::atomic<bool> any_failed{false};
@@ -342,11 +340,17 @@ struct ReadJournal::Impl {
     const auto making = folder / ("." + name + ".new");
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // Locked before it takes the name other processes look for, so none takes it for a left one.
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(making.c_str(), (folder / name).c_str()) == 0) {
-      journal_path = folder / name;
-      slots = workers;
-      install_crash_handler();
-      return;
+    const std::size_t size = workers * SLOT_SIZE;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+      void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (mapped != MAP_FAILED && ::rename(making.c_str(), (folder / name).c_str()) == 0) {
+        journal_path = folder / name;
+        map = static_cast<char*>(mapped);
+        slots = workers;
+        install_crash_handler();
+        return;
+      }
+      if (mapped != MAP_FAILED) ::munmap(mapped, size);
     }
     const int error = errno;
     if (fd >= 0) {
@@ -381,6 +385,7 @@ ReadJournal::ReadJournal(TagReads reads, std::size_t workers) : impl_(std::make_
 
 ReadJournal::~ReadJournal() {
   if (impl_->fd >= 0) {
+    ::munmap(impl_->map, impl_->slots * SLOT_SIZE);
     ::unlink(impl_->journal_path.c_str());
     ::close(impl_->fd);
   }
@@ -405,21 +410,19 @@ Result<Track> ReadJournal::read(std::size_t worker, const std::string& path) {
   }
   if (j.fd < 0 || worker >= j.slots || path.size() > PATH_CAPACITY) return j.reads.reader(path);
 
-  const off_t at = static_cast<off_t>(worker * SLOT_SIZE);
+  char* slot = j.map + worker * SLOT_SIZE;
   SlotHeader header;
   header.length = static_cast<std::uint32_t>(path.size());
   header.state = state;
   header.check = slot_check(state, path);
-  std::string note(sizeof header + path.size(), '\0');
-  std::memcpy(note.data(), &header, sizeof header);
-  std::memcpy(note.data() + sizeof header, path.data(), path.size());
-  if (::pwrite(j.fd, note.data(), note.size(), at) != static_cast<ssize_t>(note.size())) return j.reads.reader(path);
+  std::memcpy(slot + sizeof header, path.data(), path.size());
+  std::memcpy(slot, &header, sizeof header);
   alternate_stack.ensure();
-  active_read = {j.fd, at + CRASHED_OFFSET};
+  active_read = reinterpret_cast<std::uint8_t*>(slot + offsetof(SlotHeader, crashed));
   auto result = j.reads.reader(path);
-  active_read = {};
+  active_read = nullptr;
   const SlotHeader cleared;
-  [[maybe_unused]] const auto written = ::pwrite(j.fd, &cleared, sizeof cleared, at);
+  std::memcpy(slot, &cleared, sizeof cleared);
   return result;
 }
 

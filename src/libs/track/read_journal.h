@@ -7,9 +7,10 @@
 // remembered (with its identity, size and modification time) in the folder's FAILED_READS_FILE, and no
 // read opens it again until it changes.
 //
-// The slots are written with pwrite and never flushed: a process that crashes leaves its writes in the
-// page cache, which is all this guards against (a machine that loses power is not reading a bad file
-// at its next start any more than before). Cost per file: one stat and two small pwrites.
+// The journal file is mapped shared and never flushed: a note is a store to memory, and what a process
+// stored stays in the page cache, to be written to the file, whatever becomes of the process, which is
+// all this guards against (a machine that loses power is not reading a bad file at its next start any
+// more than before). Cost per file: one stat and two small stores to memory.
 #pragma once
 
 #include <sys/types.h>
