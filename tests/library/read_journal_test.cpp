@@ -179,8 +179,11 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
 
     // The first run goes down in the reader, and its journal stays behind.
     auto first = probe.run(c.mode, c.kind);
-    EXPECT_FALSE(first.exited) << first.out;
-    EXPECT_EQ(first.signal, c.signal);
+    // A sanitizer's handler, where one is built in, ends the run with an exit code instead.
+    EXPECT_TRUE(!first.exited || first.code != 0) << first.out;
+    if (!first.exited) {
+      EXPECT_EQ(first.signal, c.signal);
+    }
     EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
     const auto left = probe.storage_entries();
     ASSERT_EQ(left.size(), 1u);
@@ -226,8 +229,8 @@ TEST(ReadJournal, WithoutAJournalTheFileTakesEveryRunDown) {
   make_music(probe);
   for (int run = 0; run < 2; ++run) {
     auto ended = probe.run("scan", "segv", false);
-    EXPECT_FALSE(ended.exited) << ended.out;
-    EXPECT_EQ(ended.signal, SIGSEGV);
+    EXPECT_TRUE(!ended.exited || ended.code != 0) << ended.out;
+    EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
   }
   EXPECT_TRUE(probe.storage_entries().empty());
 }
