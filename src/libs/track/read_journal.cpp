@@ -114,7 +114,7 @@ class AlternateStack {
     checked_ = true;
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-    memory_ = std::make_unique<char[]>(SIZE);
+    memory_.reset(new char[SIZE]);  // not filled: only what the handler uses is ever touched
     stack_t ours{};
     ours.ss_sp = memory_.get();
     ours.ss_size = SIZE;
