@@ -342,7 +342,13 @@ struct ReadJournal::Impl {
     // Locked before it takes the name other processes look for, so none takes it for a left one.
     const std::size_t size = workers * SLOT_SIZE;
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) {
-      void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      // Mapped through an opening of its own: a mapping keeps its opening alive after the process has
+      // ended, until the system has torn its memory down, and the lock must go with the process.
+      void* mapped = MAP_FAILED;
+      if (const int map_fd = ::open(making.c_str(), O_RDWR | O_CLOEXEC); map_fd >= 0) {
+        mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, map_fd, 0);
+        ::close(map_fd);
+      }
       if (mapped != MAP_FAILED && ::rename(making.c_str(), (folder / name).c_str()) == 0) {
         journal_path = folder / name;
         map = static_cast<char*>(mapped);
