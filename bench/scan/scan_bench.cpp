@@ -2,6 +2,9 @@
 //   bench_scan generate DIR COUNT   tagged files in mixed formats, 100 per album folder
 //   bench_scan scan DIR DB          full scan into an empty database, then a rescan with nothing new
 //   bench_scan taglib DIR           a plain TagLib read loop over the same files on one thread
+//   bench_scan journal DIR DB FOLDER [ROUNDS]
+//                                   full scans into an empty database, in turn without and with the
+//                                   journal of reads under way in FOLDER (ROUNDS of each, default 7)
 //   bench_scan cases DIR DB [GROUP...]
 //                                   inputs that once made a scan read far more than it needs, each
 //                                   group scanned into an empty database then rescanned (all groups
@@ -37,6 +40,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +52,7 @@
 
 #include "libs/library/cover.h"
 #include "libs/library/scan.h"
+#include "libs/track/read_journal.h"
 #include "libs/track/tags.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/walk.h"
@@ -94,6 +99,59 @@ int scan(const std::string& dir, const fs::path& db_file) {
   std::printf("full scan: %.3f s (%llu tracks, %llu failures)\n", full_s, (unsigned long long)full->track_count,
               (unsigned long long)full->track_failures);
   std::printf("no-change rescan: %.3f s (%llu tracks)\n", again_s, (unsigned long long)again->track_count);
+  return 0;
+}
+
+// What the journal of reads under way costs a full scan: the same scan without and with it, in turn,
+// so that the machine's load falls on both alike.
+int journal(const std::string& dir, const fs::path& db_file, const fs::path& folder, int rounds) {
+  fs::create_directories(folder);
+  const std::vector<std::string> folders = {dir};
+  std::vector<double> plain, journaled;
+  std::uint64_t files = 0;
+  for (int round = 0; round < 2 * rounds; ++round) {
+    const bool with = round % 2 == 1;
+    fs::remove(db_file);
+    auto db = database::DB::open(db_file);
+    if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 1;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = library::run_library_scan(**db, nullptr, folders, false, {}, TagReads{with ? folder : fs::path()});
+    const double took = seconds_since(start);
+    if (!result) return std::fprintf(stderr, "scan failed: %s\n", result.error().display().c_str()), 1;
+    files = result->track_count + result->track_failures;
+    (with ? journaled : plain).push_back(took);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto range = [](const std::vector<double>& v) { return std::minmax_element(v.begin(), v.end()); };
+  const auto [plain_min, plain_max] = range(plain);
+  const auto [with_min, with_max] = range(journaled);
+  std::printf("files read per scan: %llu\n", (unsigned long long)files);
+  std::printf("full scan without journal: %.3f-%.3f s, median %.3f s\n", *plain_min, *plain_max, median(plain));
+  std::printf("full scan with journal:    %.3f-%.3f s, median %.3f s\n", *with_min, *with_max, median(journaled));
+  std::printf("difference of the medians: %+.1f ms (%+.1f us per file)\n", (median(journaled) - median(plain)) * 1e3,
+              (median(journaled) - median(plain)) * 1e6 / double(files));
+  // The journal's own cost per read, without the noise of the reads: a reader that does nothing, on one
+  // thread, over the same files, bare and through the journal.
+  const auto paths = utils::scan_dir(dir, utils::SUPPORTED_EXTENSIONS);
+  TrackReader nothing = [](const std::string&) -> Result<Track> { return AppError::tag_read("not read"); };
+  double bare = 1e9, through = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& path : paths) (void)nothing(path);
+    bare = std::min(bare, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    ReadJournal journal(TagReads{folder, nothing}, 1);
+    for (const auto& path : paths) (void)journal.read(0, path);
+    through = std::min(through, seconds_since(start));
+  }
+  std::printf("journal per read, one thread: %.2f us (%zu reads: %.1f ms bare, %.1f ms through the journal)\n",
+              (through - bare) * 1e6 / double(paths.size()), paths.size(), bare * 1e3, through * 1e3);
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++left;
+  std::printf("entries left in the journal folder: %zu\n", left);
   return 0;
 }
 
@@ -629,6 +687,8 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 4) return generate(argv[2], std::stoi(argv[3]));
   if (mode == "scan" && argc == 4) return scan(argv[2], argv[3]);
   if (mode == "taglib" && argc == 3) return taglib_loop(argv[2]);
+  if (mode == "journal" && (argc == 5 || argc == 6))
+    return journal(argv[2], argv[3], argv[4], argc == 6 ? std::stoi(argv[5]) : 7);
   if (mode == "cases" && argc >= 4) return cases(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
   std::fprintf(stderr, "usage: bench_scan generate DIR COUNT | scan DIR DB | taglib DIR | cases DIR DB [GROUP...]\n");
   return 2;

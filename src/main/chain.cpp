@@ -30,16 +30,17 @@ class ShellFatalErrorUi : public plugins::db::FatalErrorUi {
 };
 
 ipc::Plugin single_instance(const std::vector<std::string>& args,
-                            const std::function<void(const std::string&)>& allow_asset) {
+                            const std::function<void(const std::string&)>& allow_asset,
+                            const std::filesystem::path& storage_dir) {
   instance::SingleInstanceSetup setup;
   setup.identifier = shell::application_identifier();
   setup.argv = args;
   setup.cwd = instance::current_working_dir();
-  setup.on_handover = [allow_asset](instance::Handover later, instance::WaitingLaunch launch) {
+  setup.on_handover = [allow_asset, storage_dir](instance::Handover later, instance::WaitingLaunch launch) {
     // Work the loop does not run (it has ended) is dropped with the launch, which then takes the lock
     // once this process lets go of it; the launch's receipt is sent only here, on the loop.
     auto waiting = std::make_shared<instance::WaitingLaunch>(std::move(launch));
-    shell::run_on_main([allow_asset, later = std::move(later), waiting] {
+    shell::run_on_main([allow_asset, storage_dir, later = std::move(later), waiting] {
       if (!waiting->confirm()) return;  // the launch gave up waiting and reported it
       auto& app = shell::Shell::current();
       plugins::file_associations::OpenedFilesActions actions;
@@ -50,7 +51,8 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       actions.show_error = [](const std::string& text) {
         shell::show_error(shell::Shell::current().context().product_name, text);
       };
-      plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd);
+      plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd,
+                                                      plugins::file_associations::print_to_stdout, storage_dir);
     });
   };
   return instance::make_single_instance_plugin(std::move(setup));
@@ -61,7 +63,7 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
 Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs in) {
   registry.add(shell::make_process_plugin({in.program_path, in.args}));
   registry.add(shell::make_log_plugin(in.storage_dir));
-  registry.add(single_instance(in.args, in.allow_asset));
+  registry.add(single_instance(in.args, in.allow_asset, in.storage_dir));
   registry.add(shell::named_plugin("app-close"));  // its window-ready hook does nothing in this build
 
   auto config_plugin = plugins::config::make_config_plugin(in.config);
@@ -74,7 +76,9 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
       {in.storage_dir, shell::maker_site_domain(), std::make_shared<ShellFatalErrorUi>()}));
   registry.add(shell::named_plugin("debug"));  // its webview-ready hook does nothing in this build
   registry.add(plugins::default_view::make_default_view_plugin());
-  registry.add(plugins::file_associations::make_file_associations_plugin(in.args));
+  // Opened files are read at start-up through the same journal as the scan's reads.
+  registry.add(plugins::file_associations::make_file_associations_plugin(
+      in.args, plugins::file_associations::print_to_stdout, in.storage_dir));
   registry.add(plugins::sleepblocker::make_sleepblocker_plugin());
   registry.add(shell::make_clipboard_manager_plugin());
   registry.add(shell::make_dialog_plugin());

@@ -114,7 +114,7 @@ TEST_F(ExportCommandTest, WritesTheFileThroughTheDialog) {
   host.state().manage<SaveDialog>(dialog);
 
   ipc::Plugin plugin;
-  plugins::db::add_library_commands(plugin);
+  plugins::db::add_library_commands(plugin, tmp.path());
   auto call = [&](const std::string& command, Json args) {
     std::promise<ipc::Reply> reply;
     ipc::CommandContext ctx{command, "main", std::move(args), &host, [&](ipc::Reply r) { reply.set_value(r); }};

@@ -44,16 +44,22 @@ boost::asio::io_context& async_context() { return async_runtime().context; }
 void spawn(std::function<void()> work) { boost::asio::post(async_context(), std::move(work)); }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn) {
+  parallel_for_workers(count, [&fn](std::size_t, std::size_t i) { fn(i); });
+}
+
+std::size_t parallel_task_count(std::size_t count) { return std::min<std::size_t>(count, worker_count()); }
+
+void parallel_for_workers(std::size_t count, const std::function<void(std::size_t worker, std::size_t i)>& fn) {
   if (count == 0) return;
   // Workers take indices from a shared counter, so slow files do not hold a fixed chunk back.
   std::atomic<std::size_t> next{0};
-  std::size_t tasks = std::min<std::size_t>(count, worker_count());
+  const std::size_t tasks = parallel_task_count(count);
   std::mutex mutex;
   std::condition_variable done;
   std::size_t finished = 0;
   for (std::size_t t = 0; t < tasks; ++t) {
-    boost::asio::post(data_pool(), [&] {
-      for (std::size_t i = next++; i < count; i = next++) fn(i);
+    boost::asio::post(data_pool(), [&, t] {
+      for (std::size_t i = next++; i < count; i = next++) fn(t, i);
       std::lock_guard lock(mutex);
       if (++finished == tasks) done.notify_one();
     });

@@ -18,6 +18,13 @@ void spawn(std::function<void()> work);
 // Runs fn(i) for i in [0, count) on the data-parallel pool and waits; fn must be thread-safe.
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn);
 
+// How many tasks parallel_for_workers runs for `count` items: at most the pool's size.
+std::size_t parallel_task_count(std::size_t count);
+
+// As parallel_for, also telling fn which of the call's tasks runs it: worker is below
+// parallel_task_count(count), and one task runs one fn at a time, so per-worker state needs no lock.
+void parallel_for_workers(std::size_t count, const std::function<void(std::size_t worker, std::size_t i)>& fn);
+
 // Maps inputs to outputs in input order on the data-parallel pool.
 template <typename In, typename Fn>
 auto parallel_map(const std::vector<In>& inputs, Fn&& fn) -> std::vector<decltype(fn(inputs[0]))> {

@@ -185,20 +185,20 @@ void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t to
 
 AppError scan_stopped_error() { return AppError::host("the scan was stopped before it finished"); }
 
-std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress) {
+std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress, std::size_t worker) {
   if (progress.stop.stop_requested()) return std::nullopt;
   const std::uint64_t n = progress.counter.fetch_add(1);
   if (n % SCAN_PROGRESS_STEP == 0 || n == progress.total) {
     log::info(LOG_TARGET, "Processing tracks " + count(n) + "/" + count(progress.total));
     if (progress.emitter) emit_scan_progress(*progress.emitter, n, progress.total);
   }
-  auto track = get_track_from_file(path);
+  auto track = progress.journal ? progress.journal->read(worker, path) : get_track_from_file(path);
   if (!track) return std::nullopt;
   return std::move(*track);
 }
 
 Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
-                                    bool refresh, std::stop_token stop) {
+                                    bool refresh, std::stop_token stop, const TagReads& reads) {
   ipc::Host* emitter = host && host->has_window("main") ? host : nullptr;
 
   log::info(LOG_TARGET, "Importing paths to library:");
@@ -253,8 +253,12 @@ Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span
   log::info(LOG_TARGET, "Importing ID3 tags from " + count(total) + " files");
   utils::Timing reading{"Scanned all id3 tags"};
 
-  std::vector<std::optional<Track>> read =
-      runtime::parallel_map(files, [&progress](const std::string& path) { return scan_worker(path, progress); });
+  // Made for every scan, also one with nothing to read: it takes over what an earlier run left.
+  ReadJournal journal(reads, runtime::parallel_task_count(files.size()));
+  progress.journal = &journal;
+  std::vector<std::optional<Track>> read(files.size());
+  runtime::parallel_for_workers(
+      files.size(), [&](std::size_t worker, std::size_t i) { read[i] = scan_worker(files[i], progress, worker); });
   std::vector<Track> tracks;
   tracks.reserve(read.size());
   for (auto& track : read)

@@ -13,6 +13,7 @@
 #include "libs/error/app_error.h"
 #include "libs/ipc/host.h"
 #include "libs/ipc/json.h"
+#include "libs/track/read_journal.h"
 #include "libs/track/track.h"
 
 namespace orvale::library {
@@ -36,18 +37,20 @@ inline constexpr std::string_view SCAN_PROGRESS_EVENT = "LibraryScanProgress";
 void emit_scan_progress(ipc::Host& host, std::uint64_t current, std::uint64_t total);
 
 // What the workers of one scan share: the file counter (from 1), the total, the emitter (null when
-// there is no main window, so no event is sent) and the request to stop.
+// there is no main window, so no event is sent), the request to stop and the journal of the reads
+// under way (null: the files are read with get_track_from_file alone).
 struct ScanProgress {
   std::atomic<std::uint64_t> counter{1};
   std::uint64_t total = 0;
   ipc::Host* emitter = nullptr;
   std::stop_token stop;
+  ReadJournal* journal = nullptr;
 };
 
-// One file's step on the data-parallel pool: draws its number, reports progress on every multiple of
-// SCAN_PROGRESS_STEP and on the last number, then reads the track (none when it cannot be built).
-// Once a stop is requested, it does nothing and gives none.
-std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress);
+// One file's step on the data-parallel pool, as worker `worker` of the read: draws its number, reports
+// progress on every multiple of SCAN_PROGRESS_STEP and on the last number, then reads the track (none
+// when it cannot be built). Once a stop is requested, it does nothing and gives none.
+std::optional<Track> scan_worker(const std::string& path, ScanProgress& progress, std::size_t worker = 0);
 
 // The answer of a scan stopped before it finished.
 AppError scan_stopped_error();
@@ -55,8 +58,10 @@ AppError scan_stopped_error();
 // The whole scan on the database handle the caller holds (the scan is one job of DBState). `host`
 // finds the main window that emits progress; null sends no events. When `stop` is requested (the
 // program is closing), the scan stops between files and writes nothing: it ends with
-// scan_stopped_error, and the next scan does the work.
+// scan_stopped_error, and the next scan does the work. `reads` names the folder of the journal of reads
+// under way (the storage folder in the program): a file that took an earlier run down while it was
+// read is then counted as failed, and not read, until it changes.
 Result<ScanResult> run_library_scan(database::DB& db, ipc::Host* host, std::span<const std::string> import_paths,
-                                    bool refresh, std::stop_token stop = {});
+                                    bool refresh, std::stop_token stop = {}, const TagReads& reads = {});
 
 }  // namespace orvale::library

@@ -86,7 +86,7 @@ ipc::Plugin make_database_plugin(DatabasePluginConfig config) {
   auto library = std::make_shared<LibraryAnswer>();
   add_track_commands(plugin, library);
   add_playlist_commands(plugin);
-  add_library_commands(plugin);
+  add_library_commands(plugin, config.storage_dir);
   auto target = std::make_shared<OpenTarget>();
   plugin.setup = [config = std::move(config), target, library](ipc::Host& host) {
     {

@@ -15,11 +15,11 @@ using database::DB;
 using ipc::CommandContext;
 using ipc::Reply;
 
-void add_library_commands(orvale::ipc::Plugin& plugin) {
+void add_library_commands(orvale::ipc::Plugin& plugin, const std::filesystem::path& storage_dir) {
   auto& c = plugin.commands;
 
   // The scan is one long job of the database thread: every other command waits behind it.
-  c["scan_library"] = [](CommandContext ctx) {
+  c["scan_library"] = [storage_dir](CommandContext ctx) {
     database_command(ctx, [&](auto state) {
       auto import_paths = ctx.arguments().required<std::vector<std::string>>("importPaths");
       auto refresh = ctx.arguments().required<bool>("refresh");
@@ -27,8 +27,10 @@ void add_library_commands(orvale::ipc::Plugin& plugin) {
       // The program's end stops the scan between files (DBState::shut_down).
       run_on_database(
           state, ctx.respond,
-          [host, import_paths = std::move(import_paths), refresh, stop = state->stop_token()](DB& db) {
-            return library::run_library_scan(db, host, import_paths, refresh, stop);
+          [host, import_paths = std::move(import_paths), refresh, stop = state->stop_token(), storage_dir](DB& db) {
+            // The journal of reads under way lives in the storage folder, so that a file whose read took
+            // the program down is known at the next start.
+            return library::run_library_scan(db, host, import_paths, refresh, stop, TagReads{storage_dir});
           },
           [](library::ScanResult& result) { return Reply::value(library::scan_result_to_json(result)); });
     });

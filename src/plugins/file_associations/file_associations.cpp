@@ -43,10 +43,12 @@ void print_to_stdout(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths) {
+std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths, const TagReads& reads) {
   // Result has no empty state, so each slot starts empty and is filled by its own worker.
   std::vector<std::optional<Result<Track>>> slots(paths.size());
-  runtime::parallel_for(paths.size(), [&](std::size_t i) { slots[i].emplace(get_track_from_file(paths[i])); });
+  ReadJournal journal(reads, runtime::parallel_task_count(paths.size()));
+  runtime::parallel_for_workers(
+      paths.size(), [&](std::size_t worker, std::size_t i) { slots[i].emplace(journal.read(worker, paths[i])); });
   std::vector<Result<Track>> out;
   out.reserve(paths.size());
   for (auto& slot : slots) out.push_back(std::move(*slot));
@@ -54,7 +56,8 @@ std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& pa
 }
 
 std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std::string>& args,
-                                                           const std::string& base_dir, const LinePrinter& print) {
+                                                           const std::string& base_dir, const LinePrinter& print,
+                                                           const std::filesystem::path& journal_folder) {
   std::vector<std::string> valid;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -78,7 +81,7 @@ std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std
     if (utils::has_supported_extension(path, utils::SUPPORTED_EXTENSIONS)) audio.push_back(std::move(path));
 
   std::vector<Track> tracks;
-  for (auto& result : load_opened_tracks(audio)) {
+  for (auto& result : load_opened_tracks(audio, TagReads{journal_folder})) {
     if (result)
       tracks.push_back(std::move(result).value());
     else
@@ -95,21 +98,23 @@ std::string initial_queue_script(const std::optional<std::vector<Track>>& tracks
   return init::initial_queue_script(initial_queue_json(tracks));
 }
 
-ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv, const LinePrinter& print) {
+ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv, const LinePrinter& print,
+                                          const std::filesystem::path& journal_folder) {
   print(std::string(kTag) + "Handling opened files at startup: " + debug_list(argv));
   ipc::Plugin plugin;
   plugin.name = "file_associations";
-  plugin.init_script = initial_queue_script(collect_tracks_from_args(argv, {}, print));
+  plugin.init_script = initial_queue_script(collect_tracks_from_args(argv, {}, print, journal_folder));
   return plugin;
 }
 
 void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, const std::vector<std::string>& args,
-                         const std::string& cwd, const LinePrinter& print) {
+                         const std::string& cwd, const LinePrinter& print,
+                         const std::filesystem::path& journal_folder) {
   if (!host.has_window("main")) return print(kNoWindow);
   if (actions.focus_main_window) actions.focus_main_window();
   print(std::string(kTag) + "Handling opened files from command line arguments: " + debug_list(args));
 
-  auto tracks = collect_tracks_from_args(args, cwd, print);
+  auto tracks = collect_tracks_from_args(args, cwd, print, journal_folder);
   if (!tracks) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
 
   std::vector<std::string> paths;

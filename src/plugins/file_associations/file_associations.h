@@ -4,6 +4,7 @@
 // Every message here is a plain line on standard output tagged "[file_associations]".
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "libs/init/startup.h"
 #include "libs/ipc/host.h"
 #include "libs/ipc/plugin.h"
+#include "libs/track/read_journal.h"
 #include "libs/track/track.h"
 
 namespace orvale::plugins::file_associations {
@@ -30,12 +32,15 @@ using init::debug_list;
 // argument is printed, then the valid paths. None when no argument is a usable path; otherwise the
 // tracks of the paths with a supported audio extension, in argument order, leaving out (and printing)
 // those whose tags cannot be read.
+// The reads are journaled in `journal_folder` (the storage folder; empty: not journaled).
 std::optional<std::vector<Track>> collect_tracks_from_args(const std::vector<std::string>& args,
                                                            const std::string& base_dir = {},
-                                                           const LinePrinter& print = print_to_stdout);
+                                                           const LinePrinter& print = print_to_stdout,
+                                                           const std::filesystem::path& journal_folder = {});
 
-// One result per path, in path order, read on the data-parallel pool.
-std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths);
+// One result per path, in path order, read on the data-parallel pool. With a journal folder, a file whose
+// read once took the program down is not read again until it changes (it fails with TagRead).
+std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& paths, const TagReads& reads = {});
 
 // "null" for none, else the tracks' JSON array ("[]" when empty).
 std::string initial_queue_json(const std::optional<std::vector<Track>>& tracks);
@@ -46,7 +51,8 @@ std::string initial_queue_script(const std::optional<std::vector<Track>>& tracks
 // the whole argument list (program path first), reads the files named there and carries the initial
 // queue script; it has no commands and no hooks.
 ipc::Plugin make_file_associations_plugin(const std::vector<std::string>& argv,
-                                          const LinePrinter& print = print_to_stdout);
+                                          const LinePrinter& print = print_to_stdout,
+                                          const std::filesystem::path& journal_folder = {});
 
 // What handling a later launch needs of the running program besides the Host.
 struct OpenedFilesActions {
@@ -60,8 +66,10 @@ struct OpenedFilesActions {
 
 // A later launch's files, on the event-loop thread: focuses the main window, reads the files (relative
 // paths against the later launch's working folder `cwd`), admits them to the asset scope and emits
-// PlaybackStart with the tracks (also an empty list) to every listener.
+// PlaybackStart with the tracks (also an empty list) to every listener. The reads are journaled in
+// `journal_folder` (the storage folder; empty: not journaled).
 void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, const std::vector<std::string>& args,
-                         const std::string& cwd, const LinePrinter& print = print_to_stdout);
+                         const std::string& cwd, const LinePrinter& print = print_to_stdout,
+                         const std::filesystem::path& journal_folder = {});
 
 }  // namespace orvale::plugins::file_associations

@@ -1,0 +1,110 @@
+// A run of the program's tag reading, for the crash tests (read_journal_test.cpp): the reader reads as the
+// program does, but first notes each path it is given in a file, and takes the process down when the
+// file's name is the one named on the command line.
+//
+//   read_crash_probe MODE JOURNAL_FOLDER DB MUSIC CRASH_NAME CRASH_KIND READS_FILE
+//     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files
+//     JOURNAL_FOLDER  where the reads are journaled ("-": nowhere)
+//     CRASH_KIND  abort, segv (a write through a null pointer), stack (recursion without end),
+//                 fpe (the signal raised), hang (the read never ends), none
+//
+// Log lines go to standard output as "LEVEL target message"; then one result line.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libs/database/db.h"
+#include "libs/library/scan.h"
+#include "libs/log/log.h"
+#include "libs/track/read_journal.h"
+#include "plugins/file_associations/file_associations.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+
+namespace {
+
+std::string crash_name;
+std::string crash_kind;
+std::string reads_file;
+
+// Never reached: the stack ends first.
+volatile long deepest = -1;
+
+[[gnu::noinline]] long recurse(long depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth == deepest) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+void crash() {
+  if (crash_kind == "abort") std::abort();
+  if (crash_kind == "segv") {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+  if (crash_kind == "stack") std::printf("%ld\n", recurse(0));
+  if (crash_kind == "fpe") ::raise(SIGFPE);
+  if (crash_kind == "hang")
+    for (;;) ::pause();
+}
+
+Result<Track> probing_reader(const std::string& path) {
+  const std::string line = path + "\n";
+  const int fd = ::open(reads_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+  }
+  if (fs::path(path).filename() == crash_name) crash();
+  return get_track_from_file(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 8) return std::fprintf(stderr, "usage: see read_crash_probe.cpp\n"), 2;
+  const std::string mode = argv[1];
+  const std::string journal_folder = argv[2];
+  const fs::path db_file = argv[3];
+  const std::string music = argv[4];
+  crash_name = argv[5];
+  crash_kind = argv[6];
+  reads_file = argv[7];
+  log::set_sink([](log::Level level, std::string_view target, std::string_view message) {
+    std::printf("%s %.*s %.*s\n", log::level_name(level), static_cast<int>(target.size()), target.data(),
+                static_cast<int>(message.size()), message.data());
+    std::fflush(stdout);
+  });
+  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader};
+
+  if (mode == "scan") {
+    auto db = database::DB::open(db_file);
+    if (!db) return std::fprintf(stderr, "%s\n", db.error().display().c_str()), 3;
+    const std::vector<std::string> folders = {music};
+    auto result = library::run_library_scan(**db, nullptr, folders, false, {}, reads);
+    if (!result) return std::fprintf(stderr, "%s\n", result.error().display().c_str()), 4;
+    std::printf("result %s\n", dump_json(library::scan_result_to_json(*result)).c_str());
+    return 0;
+  }
+  if (mode == "open") {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(music)) paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    auto results = plugins::file_associations::load_opened_tracks(paths, reads);
+    std::size_t read = 0;
+    for (const auto& r : results) read += r ? 1 : 0;
+    std::printf("result {\"track_count\":%zu,\"track_failures\":%zu}\n", read, results.size() - read);
+    return 0;
+  }
+  return 2;
+}

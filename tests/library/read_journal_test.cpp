@@ -1,0 +1,296 @@
+// A file whose read takes the program down does not take it down again: each run is a process of its own
+// (read_crash_probe), the first crashing in the reader on one named file, the next ones coming up,
+// skipping that file (logged with its path, counted as failed, never handed to the reader) and reading
+// the rest, until the file changes.
+#include "libs/track/read_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "tags/audio_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace orvale;
+using orvale::testing::items;
+using orvale::testing::make_tagged;
+using orvale::testing::read_file;
+using orvale::testing::TempDir;
+using orvale::testing::write_file;
+
+namespace {
+
+struct ProbeRun {
+  bool exited = false;
+  int code = -1;    // when exited
+  int signal = 0;   // when ended by a signal
+  std::string out;  // standard output
+};
+
+class Probe {
+ public:
+  explicit Probe(const fs::path& root) : root_(root) {
+    fs::create_directories(storage());
+    fs::create_directories(music());
+  }
+  fs::path storage() const { return root_ / "storage"; }
+  fs::path music() const { return root_ / "music"; }
+  fs::path reads_file() const { return root_ / "reads"; }
+
+  // Starts a run; `journal` false reads without a journal (as the program did before it had one).
+  pid_t start(const std::string& mode, const std::string& kind, bool journal = true) {
+    fs::remove(reads_file());
+    const fs::path out = root_ / "out";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // A crash here is expected: no core file.
+      rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(root_.c_str()) != 0) ::_exit(90);
+      if (!std::freopen(out.c_str(), "w", stdout)) ::_exit(91);
+      std::vector<std::string> all = {ORVALE_READ_CRASH_PROBE,
+                                      mode,
+                                      journal ? storage().string() : "-",
+                                      (root_ / "orvale.db").string(),
+                                      music().string(),
+                                      "crash.mp3",
+                                      kind,
+                                      reads_file().string()};
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(92);
+    }
+    return pid;
+  }
+
+  // Waits for the run to end (bounded: a run is a few small reads, so the bound is far off even on a busy
+  // machine); one that does not end is killed and reported.
+  ProbeRun wait(pid_t pid) {
+    ProbeRun run;
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the probe did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.exited = WIFEXITED(status);
+    run.code = run.exited ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = read_file(root_ / "out");
+    return run;
+  }
+
+  ProbeRun run(const std::string& mode, const std::string& kind, bool journal = true) {
+    return wait(start(mode, kind, journal));
+  }
+
+  // The files the reader was handed in the last run, by name.
+  std::multiset<std::string> reads() const {
+    std::multiset<std::string> out;
+    std::ifstream in(reads_file());
+    for (std::string line; std::getline(in, line);) out.insert(fs::path(line).filename().string());
+    return out;
+  }
+
+  std::set<std::string> storage_entries() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(storage())) out.insert(entry.path().filename().string());
+    return out;
+  }
+
+ private:
+  fs::path root_;
+};
+
+std::string crash_path(const Probe& probe) { return (probe.music() / "crash.mp3").string(); }
+
+std::string recorded_line(const Probe& probe) {
+  return "WARN orvale::libs::track The program ended while reading \"" + crash_path(probe) +
+         "\": the file is recorded as failed and is not read again until its size or modification time changes";
+}
+
+std::string skipped_line(const Probe& probe) {
+  return "WARN orvale::libs::track Failed to get ID3 tags: \"the program ended while reading this file before; it "
+         "is read again once its size or modification time changes\". File \"" +
+         crash_path(probe) + "\"";
+}
+
+std::string counts(std::uint64_t tracks, std::uint64_t failures) {
+  return "\"track_count\":" + std::to_string(tracks) + ",\"track_failures\":" + std::to_string(failures);
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+void make_music(const Probe& probe) {
+  make_tagged(probe.music() / "a.flac", items({{"TITLE", {"a"}}}));
+  make_tagged(probe.music() / "crash.mp3", items({{"TITLE", {"crash"}}}));
+  make_tagged(probe.music() / "c.ogg", items({{"TITLE", {"c"}}}));
+}
+
+enum class Change { Size, ModificationTime };
+
+struct CrashCase {
+  const char* name;
+  const char* mode;  // scan, or open (files opened through the desktop)
+  const char* kind;  // how the reader takes the process down
+  int signal;        // that ends the first run
+  Change change;     // what makes the file read again
+};
+
+const CrashCase kCrashCases[] = {
+    {"scan, abort", "scan", "abort", SIGABRT, Change::ModificationTime},
+    {"scan, segmentation fault", "scan", "segv", SIGSEGV, Change::Size},
+    {"scan, stack overflow", "scan", "stack", SIGSEGV, Change::ModificationTime},
+    {"scan, signal raised", "scan", "fpe", SIGFPE, Change::Size},
+    {"opened files, segmentation fault", "open", "segv", SIGSEGV, Change::ModificationTime},
+    {"opened files, stack overflow", "open", "stack", SIGSEGV, Change::Size},
+};
+
+}  // namespace
+
+TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
+  for (const auto& c : kCrashCases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    Probe probe(tmp.path());
+    make_music(probe);
+    const bool scan = std::string(c.mode) == "scan";
+
+    // The first run goes down in the reader, and its journal stays behind.
+    auto first = probe.run(c.mode, c.kind);
+    // A sanitizer's handler, where one is built in, ends the run with an exit code instead.
+    EXPECT_TRUE(!first.exited || first.code != 0) << first.out;
+    if (!first.exited) {
+      EXPECT_EQ(first.signal, c.signal);
+    }
+    EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
+    const auto left = probe.storage_entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->starts_with("tag-reads-") && left.begin()->ends_with(".journal")) << *left.begin();
+
+    // The next run comes up, records the file as failed, skips it and reads the rest.
+    auto second = probe.run(c.mode, c.kind);
+    ASSERT_TRUE(second.exited) << "signal " << second.signal << "\n" << second.out;
+    EXPECT_EQ(second.code, 0);
+    EXPECT_NE(second.out.find(counts(2, 1)), std::string::npos) << second.out;
+    EXPECT_TRUE(has_line(second.out, recorded_line(probe))) << second.out;
+    EXPECT_TRUE(has_line(second.out, skipped_line(probe))) << second.out;
+    EXPECT_EQ(probe.reads(), (std::multiset<std::string>{"a.flac", "c.ogg"}));
+    EXPECT_EQ(probe.storage_entries(), (std::set<std::string>{"failed-reads"}));
+
+    // And so does every later run while the file is unchanged.
+    auto third = probe.run(c.mode, c.kind);
+    ASSERT_TRUE(third.exited) << "signal " << third.signal << "\n" << third.out;
+    EXPECT_NE(third.out.find(scan ? counts(0, 1) : counts(2, 1)), std::string::npos) << third.out;
+    EXPECT_FALSE(has_line(third.out, recorded_line(probe))) << third.out;
+    EXPECT_TRUE(has_line(third.out, skipped_line(probe))) << third.out;
+    EXPECT_EQ(probe.reads().count("crash.mp3"), 0u);
+
+    // Changed, it is read again; a clean run leaves nothing behind.
+    const fs::path file = probe.music() / "crash.mp3";
+    if (c.change == Change::Size)
+      write_file(file, read_file(file) + std::string(128, '\0'));
+    else
+      fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+    auto fourth = probe.run(c.mode, "none");
+    ASSERT_TRUE(fourth.exited) << "signal " << fourth.signal << "\n" << fourth.out;
+    EXPECT_NE(fourth.out.find(scan ? counts(1, 0) : counts(3, 0)), std::string::npos) << fourth.out;
+    EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
+    EXPECT_FALSE(has_line(fourth.out, skipped_line(probe))) << fourth.out;
+    EXPECT_TRUE(probe.storage_entries().empty());
+  }
+}
+
+// What the journal guards against: without it, the file takes every run down.
+TEST(ReadJournal, WithoutAJournalTheFileTakesEveryRunDown) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  for (int run = 0; run < 2; ++run) {
+    auto ended = probe.run("scan", "segv", false);
+    EXPECT_TRUE(!ended.exited || ended.code != 0) << ended.out;
+    EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
+  }
+  EXPECT_TRUE(probe.storage_entries().empty());
+}
+
+// A run stopped from outside (killed) while reading a file did not fail on it: the file is read again.
+TEST(ReadJournal, AReadStoppedFromOutsideIsReadAgain) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  const pid_t pid = probe.start("scan", "hang");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (probe.reads().count("crash.mp3") == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(probe.reads().count("crash.mp3"), 1u);
+  ::kill(pid, SIGKILL);
+  auto killed = probe.wait(pid);
+  EXPECT_EQ(killed.signal, SIGKILL);
+
+  auto next = probe.run("scan", "none");
+  ASSERT_TRUE(next.exited) << "signal " << next.signal << "\n" << next.out;
+  EXPECT_NE(next.out.find(counts(3, 0)), std::string::npos) << next.out;
+  EXPECT_TRUE(has_line(next.out, "INFO orvale::libs::track The program was stopped while reading \"" +
+                                     crash_path(probe) + "\" without failing there; the file is read again"))
+      << next.out;
+  EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
+  EXPECT_TRUE(probe.storage_entries().empty());
+}
+
+// The list of remembered failures as it may be found: what cannot be read is logged and started anew.
+TEST(ReadJournal, RemembersFailuresAcrossDamagedLists) {
+  struct Row {
+    const char* name;
+    std::string content;
+    std::size_t entries;
+    bool logged;
+  };
+  const std::string header = "orvale failed reads 1\n";
+  const Row rows[] = {
+      {"empty list", header, 0, false},
+      {"two entries, a path with a blank and a line break", header + "1 2 3 4 5 2 /a\n7 8 9 10 11 6 /b c\nd\n", 2,
+       false},
+      {"no header", "1 2 3 4 5 3 /a\n", 0, true},
+      {"path shorter than its length", header + "1 2 3 4 5 9 /a\n", 0, true},
+      {"a field missing", header + "1 2 3 4 3 /a\n", 0, true},
+      {"negative length", header + "1 2 3 4 5 -1 /a\n", 0, true},
+      {"empty file", "", 0, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    write_file(tmp.path() / "failed-reads", row.content);
+    orvale::testing::LogCapture log;
+    const auto failed = load_failed_reads(tmp.path());
+    EXPECT_EQ(failed.size(), row.entries);
+    EXPECT_EQ(log.lines().size(), row.logged ? 1u : 0u);
+  }
+  TempDir tmp;
+  write_file(tmp.path() / "failed-reads", header + "1 2 3 4 5 2 /a\n7 8 9 10 11 6 /b c\nd\n");
+  const auto failed = load_failed_reads(tmp.path());
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1], (FailedRead{"/b c\nd", {7, 8, 9, 10, 11}}));
+  EXPECT_TRUE(load_failed_reads(tmp.path() / "missing").empty());
+}
