@@ -291,7 +291,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       const auto length = mpeg::length_source(raw, start.frame);
       // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
       // one, nor for the last frame beyond the tags at the end.
-      taglib_workaround::Id3v2TagView view(stream, start.tag, length.audio_end - start.tag);
+      taglib_workaround::Id3v2TagView view(stream, start.tag, length.audio_end - start.tag, bounds::Pictures::LeftOut);
       TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), length.from_taglib, style);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
@@ -307,7 +307,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
       // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
-      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size, bounds::Pictures::LeftOut);
       TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
@@ -332,7 +332,8 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (wave->id3 < 0) return no_primary_tag();
       // The file from the tag on, as TagLib reads the tag in the whole file, in a shape it reads right.
-      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3,
+                                               bounds::Pictures::LeftOut);
       RawFile tag_file(&tag_view);
       TagLib::ID3v2::Tag tag(&tag_file, 0);
       return FileRead{id3v2_items(&tag), length_seconds(file.audioProperties())};

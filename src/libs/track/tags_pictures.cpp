@@ -80,7 +80,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       // The tag where the track reader finds it, read from its own bytes alone.
       const auto start = bounds::tagged_stream_start(raw, *type);
       if (start.frame < 0 || start.tag < 0) return std::nullopt;
-      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size, bounds::Pictures::Kept);
       TagLib::MPEG::File file(&tag_only, factory, false);
       if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
       return id3v2_pictures(file.ID3v2Tag());
@@ -88,7 +88,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
     case AudioFileType::Wav: {
       const auto wave = containers::riff_wave(stream);
       if (!wave || wave->id3 < 0) return std::nullopt;
-      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3, bounds::Pictures::Kept);
       bounds::RawFile tag_file(&tag_view);
       TagLib::ID3v2::Tag tag(&tag_file, 0, factory);
       return id3v2_pictures(&tag);
