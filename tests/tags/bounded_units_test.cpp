@@ -448,3 +448,128 @@ TEST(LargeItems, PaddingAndPicturesPastTheLimitAreNotHeld) {
                extension);
   }
 }
+
+namespace {
+
+void run_ffmpeg(const std::string& args) {
+  const std::string cmd = "timeout 60 ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
+}
+
+std::vector<std::size_t> sizes_of(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+  std::vector<std::size_t> out;
+  for (const auto* p : pictures) out.push_back(p->data().size());
+  return out;
+}
+
+// TagLib's own reading of a whole file: the primary tag's title and artist, the stream's length and
+// the primary tag's pictures.
+struct WholeReading {
+  std::string title, artist;
+  std::uint32_t duration = 0;
+  std::vector<std::size_t> pictures;
+};
+
+template <class F>
+WholeReading whole_reading(F& file, const TagLib::Tag* tag) {
+  WholeReading out;
+  out.title = tag->title().to8Bit(true);
+  out.artist = tag->artist().to8Bit(true);
+  out.duration = std::uint32_t(file.audioProperties()->lengthInMilliseconds() / 1000);
+  return out;
+}
+
+WholeReading taglib_whole_reading(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension == ".flac") {
+    TagLib::FLAC::File file(path.c_str(), TagLib::ID3v2::FrameFactory::instance(), true,
+                            TagLib::AudioProperties::Average);
+    auto out = whole_reading(file, file.xiphComment());
+    out.pictures = sizes_of(file.pictureList());
+    return out;
+  }
+  if (extension == ".ogg") {
+    TagLib::Ogg::Vorbis::File file(path.c_str(), true, TagLib::AudioProperties::Average);
+    auto out = whole_reading(file, file.tag());
+    out.pictures = sizes_of(file.tag()->pictureList());
+    return out;
+  }
+  if (extension == ".opus") {
+    TagLib::Ogg::Opus::File file(path.c_str(), true, TagLib::AudioProperties::Average);
+    auto out = whole_reading(file, file.tag());
+    out.pictures = sizes_of(file.tag()->pictureList());
+    return out;
+  }
+  TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Average);
+  auto out = whole_reading(file, file.ID3v2Tag());
+  for (auto* frame : file.ID3v2Tag()->frameList("APIC"))
+    out.pictures.push_back(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame)->picture().size());
+  return out;
+}
+
+// Adds a front cover of `bytes` to an Ogg file's comment.
+template <class OggFile>
+void add_ogg_picture(const fs::path& path, const std::string& bytes) {
+  OggFile file(path.c_str());
+  auto* picture = new TagLib::FLAC::Picture;
+  picture->setType(TagLib::FLAC::Picture::FrontCover);
+  picture->setMimeType("image/png");
+  picture->setData(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  file.tag()->addPicture(picture);
+  file.save();
+}
+
+}  // namespace
+
+// Files ffmpeg makes (tags, an attached cover where its muxer writes one, its padding and seek table)
+// read as TagLib reads the whole file: the readers' bounds and rebuilt streams change nothing for them.
+TEST(RealFiles, ReadAsTagLibReadsTheWholeFile) {
+  TempDir dir;
+  orvale::testing::LogCapture log;
+  const fs::path png = dir / "cover.png";
+  run_ffmpeg("-f lavfi -i color=red:s=64x64 -frames:v 1 '" + png.string() + "'");
+  const std::string cover = orvale::testing::read_file(png);
+  const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3.5 ";
+  const std::string with_cover = "-i '" + png.string() + "' -map 0 -map 1 -c:v copy -disposition:v attached_pic ";
+  const std::string tags = "-metadata title=Title -metadata artist=Artist ";
+  struct FileRow {
+    std::string name, args;
+    std::function<void(const fs::path&)> after;
+  };
+  const std::vector<FileRow> rows = {
+      {"tagged.flac", tone + tags, {}},
+      {"cover.flac", tone + with_cover + tags, {}},
+      {"tagged.ogg", tone + tags + "-c:a libvorbis", {}},
+      {"cover.ogg", tone + tags + "-c:a libvorbis",
+       [&](const fs::path& p) { add_ogg_picture<TagLib::Ogg::Vorbis::File>(p, cover); }},
+      {"large-cover.ogg", tone + tags + "-c:a libvorbis",
+       [&](const fs::path& p) { add_ogg_picture<TagLib::Ogg::Vorbis::File>(p, cover + std::string(3 * MIB, 'x')); }},
+      {"tagged.opus", tone + tags + "-c:a libopus", {}},
+      {"cover.opus", tone + tags + "-c:a libopus",
+       [&](const fs::path& p) { add_ogg_picture<TagLib::Ogg::Opus::File>(p, cover); }},
+      {"tagged.mp3", tone + tags, {}},
+      {"cover.mp3", tone + with_cover + tags, {}},
+      {"cover-v23.mp3", tone + with_cover + tags + "-id3v2_version 3", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir / row.name;
+    run_ffmpeg(row.args + " '" + file.string() + "'");
+    if (row.after) row.after(file);
+    const WholeReading expected = taglib_whole_reading(file);
+    ASSERT_EQ(expected.title, "Title");
+    const auto track = get_track_from_file(file.string());
+    ASSERT_TRUE(track) << track.error().display();
+    EXPECT_EQ(track->title, expected.title);
+    EXPECT_EQ(track->artists, std::vector<std::string>{expected.artist});
+    EXPECT_EQ(track->duration, expected.duration);
+    const auto pictures = read_primary_tag_pictures(file.string());
+    ASSERT_TRUE(pictures);
+    std::vector<std::size_t> sizes;
+    for (const auto& p : *pictures) sizes.push_back(p.data.size());
+    EXPECT_EQ(sizes, expected.pictures);
+    if (row.name.starts_with("cover")) {
+      EXPECT_EQ(sizes, std::vector<std::size_t>{cover.size()});
+    }
+  }
+}

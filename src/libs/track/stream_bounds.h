@@ -27,10 +27,10 @@ enum class Pictures { LeftOut, Kept };
 
 // What one read keeps of a tag's units in all. The text units (ID3v2 frames other than pictures,
 // Vorbis comment fields) up to FLAC's largest metadata block, 16 MiB; the pictures each and together
-// up to MAX_COVER_BYTES (in their stored form: Base64 for a Vorbis comment's, whose decoded size is
-// three quarters of it). A unit past these is left out, as if the tag did not hold it, so a picture
-// past the limit is no embedded cover. Real tags hold a few kilobytes of text and a cover of a few
-// megabytes.
+// up to MAX_COVER_BYTES, each counted as TagLib holds it: the picture's bytes with its MIME type and
+// description (an APIC frame, a PICTURE block, a Vorbis comment's Base64 field decoded). A unit past
+// these is left out, as if the tag did not hold it, so a picture past the limit is no embedded cover.
+// Real tags hold a few kilobytes of text and a cover of a few megabytes.
 inline constexpr long MAX_TEXT_BYTES = 16L << 20;
 inline constexpr long MAX_PICTURE_BYTES = MAX_COVER_BYTES;
 

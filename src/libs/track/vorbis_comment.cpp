@@ -12,11 +12,14 @@ constexpr long MAX_FIELD_NAME = 256;
 
 TagLib::ByteVector le32(std::uint32_t n) { return TagLib::ByteVector::fromUInt(n, false); }
 
-bool is_picture_field(const TagLib::ByteVector& head) {
+// The bytes a picture field decodes to (three quarters of its Base64 value); -1 for a field that is
+// not a picture (METADATA_BLOCK_PICTURE, or the older COVERART).
+long picture_bytes(const TagLib::ByteVector& head, long length) {
   const int separator = head.find("=");
-  if (separator <= 0) return false;
+  if (separator <= 0) return -1;
   const TagLib::String name = TagLib::String(head.mid(0, static_cast<unsigned int>(separator))).upper();
-  return name == "METADATA_BLOCK_PICTURE" || name == "COVERART";
+  if (name != "METADATA_BLOCK_PICTURE" && name != "COVERART") return -1;
+  return (length - separator - 1) / 4 * 3;
 }
 
 }  // namespace
@@ -53,7 +56,8 @@ std::optional<TagLib::ByteVector> kept_vorbis_comment(TagLib::IOStream& stream, 
     stream.seek(at);
     const TagLib::ByteVector head =
         stream.readBlock(static_cast<unsigned long>(std::min(long(*length), MAX_FIELD_NAME)));
-    const bool keep = is_picture_field(head) ? budget.keep_picture(long(*length)) : budget.keep_text(long(*length));
+    const long picture = picture_bytes(head, long(*length));
+    const bool keep = picture >= 0 ? budget.keep_picture(picture) : budget.keep_text(long(*length));
     if (keep) {
       stream.seek(at);
       fields.append(le32(*length));
