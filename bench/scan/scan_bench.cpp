@@ -34,17 +34,26 @@
 //                 handler box, one with 60 tracks of 64 MiB ones, one with a 1 GiB cover beside a
 //                 folder image (all sparse): each read, scanned and rescanned under 0.5 s, the peak
 //                 resident memory under 250 MB
-#include <sys/resource.h>
+//     flac-blocks   FLAC files of 1,000,000 empty PADDING blocks (no Vorbis comment), 1,000,000 empty
+//                   SEEKTABLE blocks, 500,000 APPLICATION blocks, and 64 pictures of 16 MiB (sparse)
+//     ogg-pages     .ogg and .opus of 2,000,000 empty pages between headers and audio, 70 KB of junk at
+//                   the end and a damaged identification header
+//     stacked-tags  .flac, .ogg and .opus behind 16 stacked sparse ID3v2 tags of 256 MiB
+//     tag-padding   an ID3v2 tag of 256 MiB of padding (sparse) in .mp3, .aac and .wav
+//                   (each of these four: tag read and cover lookup timed, scan and rescan each under
+//                   0.5 s, the run's peak memory under 250 MB)
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -663,11 +672,244 @@ int run(const fs::path& dir, const fs::path&) {
 
 }  // namespace sizes
 
+// ---- FLAC blocks, Ogg pages, stacked ID3v2 tags and large tag items --------------------------------
+
+// A file's bytes with runs of zeros left as holes (a sparse file).
+class SparseLayout {
+ public:
+  SparseLayout& add(const std::string& bytes) {
+    parts_.push_back({size_, bytes});
+    size_ += bytes.size();
+    return *this;
+  }
+  SparseLayout& zeros(std::uint64_t count) {
+    size_ += count;
+    return *this;
+  }
+  void write(const fs::path& file) const {
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (const auto& [at, bytes] : parts_) {
+        out.seekp(std::streamoff(at));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+      }
+    }
+    fs::resize_file(file, size_);
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::string>> parts_;
+  std::uint64_t size_ = 0;
+};
+
+std::string be32_of(std::uint32_t n) {
+  return {char((n >> 24) & 0xFF), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
+}
+
+std::string syncsafe_of(std::uint64_t n) {
+  return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+
+std::string id3v2_header_of(int version, std::uint64_t body) {
+  return std::string("ID3") + char(version) + std::string(2, '\0') + syncsafe_of(body);
+}
+
+// A FLAC metadata block's header (`type`, `length`, the last-block flag).
+std::string flac_block_header(int type, std::uint32_t length, bool last) {
+  std::string header = be32_of(length);
+  header[0] = char(type | (last ? 0x80 : 0));
+  return header;
+}
+
+// A tagged 1-second file of ffmpeg's (`extension`), its bytes.
+std::string tagged_one_second(const fs::path& dir, const std::string& extension) {
+  const fs::path file = dir / ("tagged." + extension);
+  orvale::testing::make_tagged(file, orvale::testing::items({{"TITLE", {"t"}}}), {}, 1.0);
+  std::string bytes = orvale::testing::read_file(file);
+  fs::remove(file);
+  return bytes;
+}
+
+// The bytes up to the end of the FLAC stream's STREAMINFO block, its Vorbis comment block (header
+// included, not marked last), and its audio.
+struct FlacSplit {
+  std::string streaminfo, comment, audio;
+};
+
+FlacSplit split_flac(const std::string& file) {
+  FlacSplit out;
+  std::size_t at = 4;
+  for (bool last = false; !last;) {
+    last = (static_cast<unsigned char>(file[at]) & 0x80) != 0;
+    const int type = file[at] & 0x7F;
+    const auto length =
+        std::uint32_t((static_cast<unsigned char>(file[at + 1]) << 16) |
+                      (static_cast<unsigned char>(file[at + 2]) << 8) | static_cast<unsigned char>(file[at + 3]));
+    if (type == 0) out.streaminfo = "fLaC" + flac_block_header(0, length, false) + file.substr(at + 4, length);
+    if (type == 4) out.comment = flac_block_header(4, length, false) + file.substr(at + 4, length);
+    at += 4 + length;
+  }
+  out.audio = file.substr(at);
+  return out;
+}
+
+// The file's peak memory so far (the whole process's).
+void print_peak_memory() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak memory of the run so far: %.0f MB\n", double(usage.ru_maxrss) / 1024.0);
+}
+
+// One file in a folder of its own: the tag read and the cover lookup timed, then the folder scanned
+// and rescanned.
+bool measure_file(const fs::path& folder, const fs::path& db_file, const std::string& name, const SparseLayout& layout,
+                  const char* label) {
+  fs::create_directories(folder);
+  const fs::path file = folder / name;
+  layout.write(file);
+  std::printf("-- %s\n", label);
+  time_readers(file);
+  double full = 0, again = 0;
+  if (!scan_and_rescan(db_file, {folder.string()}, full, again)) return false;
+  print_peak_memory();
+  return true;
+}
+
+// FLAC files of a million metadata blocks (empty padding and no Vorbis comment, empty seek tables, then
+// half a million application blocks) and one of 64 pictures of 16 MiB (sparse).
+int flac_blocks_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  const FlacSplit flac = split_flac(tagged_one_second(dir, "flac"));
+  const auto many = [&](const std::string& unit, std::size_t count, const std::string& last) {
+    std::string blocks;
+    blocks.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) blocks += unit;
+    return SparseLayout().add(flac.streaminfo + blocks + last + flac.audio);
+  };
+  const std::string comment_last =
+      flac_block_header(4, std::uint32_t(flac.comment.size() - 4), true) + flac.comment.substr(4);
+  if (!measure_file(dir / "padding", db_file, "padding.flac",
+                    many(flac_block_header(1, 0, false), 1'000'000, flac_block_header(1, 0, true)),
+                    "flac, STREAMINFO and 1,000,000 empty PADDING blocks, no Vorbis comment (4 MB)"))
+    return 1;
+  if (!measure_file(dir / "seektable", db_file, "seektable.flac",
+                    many(flac_block_header(3, 0, false), 1'000'000, comment_last),
+                    "flac, 1,000,000 empty SEEKTABLE blocks (4 MB)"))
+    return 1;
+  if (!measure_file(dir / "application", db_file, "application.flac",
+                    many(flac_block_header(2, 4, false) + "appl", 500'000, comment_last),
+                    "flac, 500,000 APPLICATION blocks (4 MB)"))
+    return 1;
+  SparseLayout pictures;
+  pictures.add(flac.streaminfo + flac.comment);
+  const std::string mime = "image/png";
+  const std::string head = be32_of(3) + be32_of(std::uint32_t(mime.size())) + mime + std::string(20, '\0');
+  const std::uint32_t block = 0xFFFFFF;
+  for (int i = 0; i < 64; ++i)
+    pictures.add(flac_block_header(6, block, i == 63) + head + be32_of(std::uint32_t(block - head.size() - 4)))
+        .zeros(block - head.size() - 4);
+  pictures.add(flac.audio);
+  if (!measure_file(dir / "pictures", db_file, "pictures.flac", pictures,
+                    "flac, 64 front covers of 16 MiB (sparse, 1 GiB)"))
+    return 1;
+  return 0;
+}
+
+// The pages of an Ogg file up to the end of its header packets, and the rest.
+std::pair<std::string, std::string> split_ogg(const std::string& file, int header_packets) {
+  std::size_t at = 0;
+  for (int packets = 0; packets < header_packets;) {
+    const auto segments = static_cast<unsigned char>(file[at + 26]);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) {
+      size += static_cast<unsigned char>(file[at + 27 + i]);
+      if (static_cast<unsigned char>(file[at + 27 + i]) < 255) ++packets;
+    }
+    at += size;
+  }
+  return {file.substr(0, at), file.substr(at)};
+}
+
+// .ogg and .opus files of 2,000,000 empty pages between the header packets and the audio, 70 KB of
+// junk at the end, and a damaged identification header (so never stored: every rescan reads them).
+int ogg_pages_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  std::string empty_pages;
+  empty_pages.reserve(27 * 2'000'000);
+  for (std::uint32_t i = 0; i < 2'000'000; ++i) {
+    empty_pages += std::string("OggS\0\0", 6) + std::string(8, '\0') + std::string("\x34\x12\0\0", 4);
+    empty_pages += std::string{char(i & 0xFF), char((i >> 8) & 0xFF), char((i >> 16) & 0xFF), 0};
+    empty_pages += std::string(5, '\0');
+  }
+  for (const auto& [extension, magic, packets] :
+       {std::tuple{"ogg", "\x01vorbis", 3}, std::tuple{"opus", "OpusHead", 2}}) {
+    auto [headers, audio] = split_ogg(tagged_one_second(dir, extension), packets);
+    const std::string id(magic);
+    headers[headers.find(id) + id.size() - 1] ^= 0x20;
+    const std::string label =
+        std::string(extension) +
+        ", 2,000,000 empty pages (54 MB), 70 KB of junk at the end, a damaged identification header";
+    if (!measure_file(dir / extension, db_file, std::string("pages.") + extension,
+                      SparseLayout().add(headers + empty_pages + audio + std::string(70'000, 'x')), label.c_str()))
+      return 1;
+  }
+  return 0;
+}
+
+// .flac, .ogg and .opus files behind 16 stacked ID3v2 tags of 256 MiB each (sparse, 4 GiB).
+int stacked_tags_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  const std::uint64_t body = (std::uint64_t(1) << 28) - 1;
+  for (const char* extension : {"flac", "ogg", "opus"}) {
+    SparseLayout layout;
+    for (int i = 0; i < 16; ++i) layout.add(id3v2_header_of(3, body)).zeros(body);
+    layout.add(tagged_one_second(dir, extension));
+    const std::string label = std::string(extension) + " behind 16 stacked ID3v2 tags of 256 MiB (sparse, 4 GiB)";
+    if (!measure_file(dir / extension, db_file, std::string("stacked.") + extension, layout, label.c_str())) return 1;
+  }
+  return 0;
+}
+
+// An ID3v2 tag of a title and 256 MiB of padding (sparse) in .mp3, .aac and .wav (its ID3 chunk).
+int tag_padding_case(const fs::path& dir, const fs::path& db_file) {
+  fs::create_directories(dir);
+  const std::uint64_t padding = (std::uint64_t(256) << 20) - 64;
+  const std::string title = "TIT2" + syncsafe_of(2) + std::string(2, '\0') + std::string("\0t", 2);
+  for (const char* extension : {"mp3", "aac", "wav"}) {
+    const std::string stream = orvale::testing::read_file(orvale::testing::audio_template(extension, 1.0));
+    const std::uint64_t tag_size = 10 + title.size() + padding;
+    SparseLayout layout;
+    if (std::string(extension) == "wav") {
+      std::string riff = stream;
+      std::string size;
+      put_u32_le(size, std::uint32_t(riff.size() - 8 + 8 + tag_size));
+      riff.replace(4, 4, size);
+      std::string chunk = "ID3 ";
+      put_u32_le(chunk, std::uint32_t(tag_size));
+      layout.add(riff + chunk + id3v2_header_of(4, title.size() + padding) + title).zeros(padding);
+    } else {
+      layout.add(id3v2_header_of(4, title.size() + padding) + title).zeros(padding).add(stream);
+    }
+    const std::string label = std::string(extension) + ", an ID3v2 tag of 256 MiB of padding (sparse)";
+    if (!measure_file(dir / extension, db_file, std::string("padding.") + extension, layout, label.c_str())) return 1;
+  }
+  return 0;
+}
+
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
-  const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
+  std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
       {"link", link_case}, {"junk", junk_case}, {"aac", aac_case},     {"mesh", mesh_case},  {"links", links_case},
       {"adts", adts_case}, {"mp3", mp3_case},   {"units", units_case}, {"sizes", sizes::run}};
-  if (groups.empty()) groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units", "sizes"};
+  const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> bounded_units = {
+      {"flac-blocks", flac_blocks_case},
+      {"ogg-pages", ogg_pages_case},
+      {"stacked-tags", stacked_tags_case},
+      {"tag-padding", tag_padding_case}};
+  all.insert(bounded_units.begin(), bounded_units.end());
+  if (groups.empty()) {
+    groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units", "sizes"};
+    for (const auto& [name, run] : bounded_units) groups.push_back(name);
+  }
   for (const auto& group : groups) {
     const auto it = all.find(group);
     if (it == all.end()) return std::fprintf(stderr, "no group %s\n", group.c_str()), 2;

@@ -102,6 +102,33 @@ TEST(Cover, FlacPictureBlocksCountButAnId3v2PictureDoesNot) {
   EXPECT_EQ(compute_embedded_cover(file.string()), "data:png;base64,cG5n");
 }
 
+// A picture past the size limit is no embedded cover: the folder's cover is the answer, and a smaller
+// picture of the same kind is still used.
+TEST(Cover, PicturePastTheLimitGivesTheFolderCover) {
+  struct Row {
+    const char* name;
+    std::size_t picture;
+    bool embedded;
+  };
+  const Row rows[] = {
+      {"a front cover past the limit", std::size_t(bounds::MAX_COVER_BYTES) + 1, false},
+      {"a front cover of 1 MiB", std::size_t(1) << 20, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path file = dir / "t.mp3";
+    tag_pictures(file, {{T::FrontCover, "image/png", std::string(row.picture, 'p')}});
+    write_file(dir / "cover.jpg", "jpg");
+    const auto answer = get_cover(file.string());
+    ASSERT_TRUE(answer);
+    if (row.embedded)
+      EXPECT_TRUE(answer->starts_with("data:png;base64,cHBw"));
+    else
+      EXPECT_EQ(*answer, (dir / "cover.jpg").string());
+  }
+}
+
 TEST(Cover, FolderSearch) {
   struct Case {
     const char* name;

@@ -116,7 +116,8 @@ enum class Contents {
 // One walk of a movie box, as TagLib walks it, into the movie TagLib is given.
 class MovieWalk {
  public:
-  MovieWalk(BlockReader& reader, Mp4Covers covers, int units) : reader_(reader), covers_(covers), units_(units) {}
+  MovieWalk(BlockReader& reader, bounds::Pictures covers, int units)
+      : reader_(reader), covers_(covers), units_(units) {}
 
   // Appends to `out` the box whose header is at `at`, cut at `end` (its container's end), and tells
   // where it ends; none when the file is junk. `depth` is the box's own, 1 at the top level.
@@ -193,7 +194,7 @@ class MovieWalk {
   // items still read.
   bool keep_item(const TagLib::ByteVector& type, long contents) {
     if (type == "covr") {
-      if (covers_ == Mp4Covers::LeftOut || contents > cover_bytes_left_) return false;
+      if (covers_ == bounds::Pictures::LeftOut || contents > cover_bytes_left_) return false;
       cover_bytes_left_ -= contents;
       return true;
     }
@@ -203,7 +204,7 @@ class MovieWalk {
   }
 
   BlockReader& reader_;
-  Mp4Covers covers_;
+  bounds::Pictures covers_;
   int units_;
   long cover_bytes_left_ = long(bounds::MAX_COVER_BYTES) + 16;
   long item_bytes_left_ = MAX_ITEMS_BYTES;
@@ -283,7 +284,7 @@ std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit) 
   return box;
 }
 
-std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, Mp4Covers covers) {
+std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, bounds::Pictures covers) {
   const long length = stream.length();
   BlockReader reader(stream, BlockReader::HEADER_BLOCK);
   int units = 0;

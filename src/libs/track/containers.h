@@ -67,10 +67,6 @@ struct Mp4Box {
 // fit (a size of 0 runs to `limit`, one of 1 is given in 64 bits after the type).
 std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit);
 
-// Whether the cover items of an MP4 item list are kept (the cover reader) or left out (the track
-// reader, which reads no picture).
-enum class Mp4Covers { Kept, LeftOut };
-
 // What TagLib's MP4 reader is given of a file: the first movie box ("moov") among its top-level boxes,
 // which holds the item list and the tracks' headers, rebuilt from the boxes walked inside it as TagLib
 // walks them (its containers, and the fields it steps over in "meta" and "stsd"), so that TagLib's
@@ -86,6 +82,7 @@ enum class Mp4Covers { Kept, LeftOut };
 // or a box before it is broken or cut short (TagLib refuses such a file), when a box inside it is
 // broken (a size smaller than its header), when the boxes walked pass MAX_UNITS in all or
 // MAX_BOX_DEPTH in depth, and when a box TagLib reads for the stream is past its bound.
-std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, Mp4Covers covers);
+// The cover items are kept only for the cover reader (`covers` Kept); the track reader reads no picture.
+std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, bounds::Pictures covers);
 
 }  // namespace orvale::containers

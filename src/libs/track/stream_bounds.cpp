@@ -11,9 +11,6 @@
 namespace orvale::bounds {
 namespace {
 
-// The largest Ogg page: a 27-byte header, 255 lacing values and 255 segments of 255 bytes.
-constexpr long MAX_OGG_PAGE = 27 + 255 + 255 * 255;
-
 // Whether a frame of `type` starts at byte `i` of `bytes`, which were read from offset `at - i`: an
 // MPEG frame header that TagLib accepts, or an ADTS header, each followed by a matching one.
 bool frame_at(RawFile& raw, AudioFileType type, const TagLib::ByteVector& bytes, unsigned int i, long at) {
@@ -28,19 +25,6 @@ long first_frame_near(RawFile& raw, AudioFileType type, long from) {
   for (unsigned int i = 0; i + 1 < region.size() && i <= MAX_JUNK; ++i)
     if (frame_at(raw, type, region, i, from + long(i))) return from + long(i);
   return -1;
-}
-
-// The size of the Ogg page at `at` (header, lacing values and segments), or 0 when none starts there.
-long ogg_page_size(RawFile& raw, long at) {
-  raw.seek(at);
-  const TagLib::ByteVector header = raw.readBlock(27);
-  if (header.size() < 27 || !header.startsWith("OggS") || header[4] != 0) return 0;
-  const auto segments = static_cast<unsigned char>(header[26]);
-  const TagLib::ByteVector lacing = raw.readBlock(segments);
-  if (lacing.size() < segments) return 0;
-  long size = 27 + long(segments);
-  for (char value : lacing) size += static_cast<unsigned char>(value);
-  return at + size <= raw.length() ? size : 0;
 }
 
 }  // namespace
@@ -168,19 +152,6 @@ long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker) {
     return found < 0 ? -1 : tags_end + found;
   }
   return -1;
-}
-
-std::optional<long> ogg_readable_length(RawFile& raw) {
-  const long first = marker_within_junk(raw, "OggS");
-  if (first < 0 || ogg_page_size(raw, first) == 0) return std::nullopt;
-  const long length = raw.length();
-  // TagLib takes the last "OggS" of the file for the last page's header.
-  const long tail_from = std::max(first, length - (MAX_JUNK + MAX_OGG_PAGE));
-  raw.seek(tail_from);
-  if (raw.readBlock(static_cast<unsigned long>(length - tail_from)).find("OggS") >= 0) return length;
-  long end = first;
-  while (const long size = ogg_page_size(raw, end)) end += size;
-  return end;
 }
 
 }  // namespace orvale::bounds

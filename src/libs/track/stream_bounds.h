@@ -12,12 +12,49 @@
 #include <optional>
 #include <vector>
 
+#include "libs/track/read_limits.h"
 #include "libs/track/tags.h"
 
 namespace orvale::bounds {
 
 // Bytes of junk tolerated where a tag or the audio stream is expected.
 inline constexpr long MAX_JUNK = 1024;
+
+// Whether a read keeps a tag's pictures: the track reader never loads them, the cover reader keeps
+// those within the bounds below. TagLib parses every picture it is handed, so a picture left out of
+// what it is given is the only one that costs nothing.
+enum class Pictures { LeftOut, Kept };
+
+// What one read keeps of a tag's units in all. The text units (ID3v2 frames other than pictures,
+// Vorbis comment fields) up to FLAC's largest metadata block, 16 MiB; the pictures each and together
+// up to MAX_COVER_BYTES, each counted as TagLib holds it: the picture's bytes with its MIME type and
+// description (an APIC frame, a PICTURE block, a Vorbis comment's Base64 field decoded). A unit past
+// these is left out, as if the tag did not hold it, so a picture past the limit is no embedded cover.
+// Real tags hold a few kilobytes of text and a cover of a few megabytes.
+inline constexpr long MAX_TEXT_BYTES = 16L << 20;
+inline constexpr long MAX_PICTURE_BYTES = MAX_COVER_BYTES;
+
+// Keeps the text units and the pictures of one tag within the bounds above, in tag order.
+class TagBudget {
+ public:
+  explicit TagBudget(Pictures pictures) : pictures_(pictures) {}
+  // Whether a picture of `bytes` (as stored) is kept; counts it when it is.
+  bool keep_picture(long bytes) {
+    return pictures_ == Pictures::Kept && take(picture_bytes_, bytes, MAX_PICTURE_BYTES);
+  }
+  // Whether a text unit of `bytes` is kept; counts it when it is.
+  bool keep_text(long bytes) { return take(text_bytes_, bytes, MAX_TEXT_BYTES); }
+
+ private:
+  static bool take(long& used, long bytes, long limit) {
+    if (bytes < 0 || bytes > limit - used) return false;
+    used += bytes;
+    return true;
+  }
+  Pictures pictures_;
+  long picture_bytes_ = 0;
+  long text_bytes_ = 0;
+};
 
 // TagLib's File over a stream, for reading blocks and MPEG frame headers without parsing anything.
 class RawFile : public TagLib::File {
@@ -120,11 +157,5 @@ TaggedStreamStart tagged_stream_start(RawFile& raw, AudioFileType type);
 
 // Where a stream's marker ("fLaC", "OggS") starts, by the same rule; -1 when it does not.
 long marker_within_junk(RawFile& raw, const TagLib::ByteVector& marker);
-
-// How much of an Ogg file TagLib may see: none when no Ogg page starts within the tolerated junk;
-// the whole file when a page starts near its end (where TagLib looks for the last page); else the
-// end of the last page of the run of pages from the first, so that junk after the stream is never
-// searched.
-std::optional<long> ogg_readable_length(RawFile& raw);
 
 }  // namespace orvale::bounds

@@ -27,8 +27,10 @@
 #include "libs/log/log.h"
 #include "libs/track/adts.h"
 #include "libs/track/containers.h"
+#include "libs/track/flac_blocks.h"
 #include "libs/track/id3v2_tag_view.h"
 #include "libs/track/mpeg_length.h"
+#include "libs/track/ogg_pages.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
@@ -156,14 +158,11 @@ Items ogg_comment_items(TagLib::Ogg::File& file, const TagLib::Ogg::XiphComment&
   return parsed.properties();
 }
 
-// The first VORBIS_COMMENT block of a FLAC file's metadata, as TagLib takes it.
+// The first VORBIS_COMMENT block of a FLAC stream's metadata, as TagLib takes it; `file` reads the
+// stream flac::flac_stream rebuilt, which begins with the marker.
 Items flac_comment_items(TagLib::FLAC::File& file) {
   const Items parsed = file.xiphComment()->properties();
-  long start = 0;
-  if (file.hasID3v2Tag()) start = static_cast<long>(file.ID3v2Tag()->header()->completeTagSize());
-  long pos = file.find("fLaC", start);
-  if (pos < 0) return parsed;
-  pos += 4;
+  long pos = 4;
   for (;;) {
     file.seek(pos);
     const TagLib::ByteVector header = file.readBlock(4);
@@ -264,15 +263,14 @@ std::uint64_t mp4_movie_seconds(TagLib::IOStream& stream) {
   return timescale > 0 ? duration / timescale : 0;
 }
 
-// An Ogg file (Vorbis or Opus, by `OggFile`) read only as far as its run of pages goes
-// (bounds::ogg_readable_length), so that junk after the stream is never searched; `comment_header`
-// begins the stream's comment packet.
+// An Ogg file (Vorbis or Opus, by `OggFile` and `codec`) read from its header packets and last page
+// alone (ogg::ogg_stream), so that neither junk after the stream nor the pages between is searched;
+// `comment_header` begins the stream's comment packet.
 template <class OggFile>
-ReadOutcome read_ogg_file(TagLib::IOStream& stream, const char* comment_header) {
-  RawFile raw(&stream);
-  const auto readable = bounds::ogg_readable_length(raw);
-  if (!readable) return reader_error("no audio stream found");
-  bounds::BoundedStream view(stream, 0, *readable);
+ReadOutcome read_ogg_file(TagLib::IOStream& stream, const ogg::Codec& codec, const char* comment_header) {
+  auto pieces = ogg::ogg_stream(stream, codec, bounds::Pictures::LeftOut);
+  if (!pieces) return reader_error("no audio stream found");
+  bounds::PiecesStream view(stream, std::move(*pieces));
   OggFile file(&view, true, TagLib::AudioProperties::Average);
   if (auto failure = parse_or_stream_failure(file)) return *failure;
   if (!file.tag()) return no_primary_tag();
@@ -293,7 +291,7 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       const long audio_end = mpeg::audio_end(raw, start.frame);
       // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
       // one, nor reads the tags at the end. The length is measured here (mpeg_length.h).
-      taglib_workaround::Id3v2TagView view(stream, start.tag, audio_end - start.tag);
+      taglib_workaround::Id3v2TagView view(stream, start.tag, audio_end - start.tag, bounds::Pictures::LeftOut);
       TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), false);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
@@ -307,14 +305,14 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       auto info = adts::scan_stream(path, start.frame);
       if (!info) return reader_error("no ADTS frames found");
       // The tag's bytes alone: TagLib's MPEG reader does not know ADTS frames and would search on.
-      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size, bounds::Pictures::LeftOut);
       TagLib::MPEG::File file(&tag_only, TagLib::ID3v2::FrameFactory::instance(), false);
       if (!file.isValid()) return reader_error("failed to parse file");
       if (!file.hasID3v2Tag()) return no_primary_tag();
       return FileRead{id3v2_items(file.ID3v2Tag()), info->seconds()};
     }
     case AudioFileType::Mp4: {
-      auto pieces = containers::mp4_movie(stream, containers::Mp4Covers::LeftOut);
+      auto pieces = containers::mp4_movie(stream, bounds::Pictures::LeftOut);
       if (!pieces) return reader_error("failed to parse file");
       bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, true, style);
@@ -332,19 +330,21 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (wave->id3 < 0) return no_primary_tag();
       // The file from the tag on, as TagLib reads the tag in the whole file, in a shape it reads right.
-      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3,
+                                               bounds::Pictures::LeftOut);
       RawFile tag_file(&tag_view);
       TagLib::ID3v2::Tag tag(&tag_file, 0);
       return FileRead{id3v2_items(&tag), length_seconds(file.audioProperties())};
     }
     case AudioFileType::Vorbis:
-      return read_ogg_file<TagLib::Ogg::Vorbis::File>(stream, "\x03vorbis");
+      return read_ogg_file<TagLib::Ogg::Vorbis::File>(stream, ogg::vorbis(), "\x03vorbis");
     case AudioFileType::Opus:
-      return read_ogg_file<TagLib::Ogg::Opus::File>(stream, "OpusTags");
+      return read_ogg_file<TagLib::Ogg::Opus::File>(stream, ogg::opus(), "OpusTags");
     case AudioFileType::Flac: {
-      RawFile raw(&stream);
-      if (bounds::marker_within_junk(raw, "fLaC") < 0) return reader_error("no audio stream found");
-      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true, style);
+      auto pieces = flac::flac_stream(stream, bounds::Pictures::LeftOut);
+      if (!pieces) return reader_error("no audio stream found");
+      bounds::PiecesStream blocks(stream, std::move(*pieces));
+      TagLib::FLAC::File file(&blocks, TagLib::ID3v2::FrameFactory::instance(), true, style);
       if (auto failure = parse_or_stream_failure(file)) return *failure;
       if (!file.hasXiphComment()) return no_primary_tag();
       return FileRead{flac_comment_items(file), length_seconds(file.audioProperties())};

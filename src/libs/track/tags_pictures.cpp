@@ -12,6 +12,8 @@
 #include <taglib/xiphcomment.h>
 
 #include "libs/track/containers.h"
+#include "libs/track/flac_blocks.h"
+#include "libs/track/ogg_pages.h"
 #include "libs/track/id3v2_tag_view.h"
 #include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
@@ -48,6 +50,19 @@ std::string mp4_mime(TagLib::MP4::CoverArt::Format format) {
   }
 }
 
+// The pictures of an Ogg file's comment packet (Vorbis or Opus, by `OggFile` and `codec`).
+template <class OggFile>
+std::optional<std::vector<TagPicture>> ogg_pictures(TagLib::IOStream& stream, const ogg::Codec& codec) {
+  auto pieces = ogg::ogg_stream(stream, codec, bounds::Pictures::Kept);
+  if (!pieces) return std::nullopt;
+  bounds::PiecesStream view(stream, std::move(*pieces));
+  OggFile file(&view, false);
+  if (!file.isValid() || !file.tag()) return std::nullopt;
+  std::vector<TagPicture> out;
+  append_flac_pictures(out, file.tag()->pictureList());
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::string& path) {
@@ -65,7 +80,7 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
       // The tag where the track reader finds it, read from its own bytes alone.
       const auto start = bounds::tagged_stream_start(raw, *type);
       if (start.frame < 0 || start.tag < 0) return std::nullopt;
-      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size);
+      taglib_workaround::Id3v2TagView tag_only(stream, start.tag, start.tag_size, bounds::Pictures::Kept);
       TagLib::MPEG::File file(&tag_only, factory, false);
       if (!file.isValid() || !file.hasID3v2Tag()) return std::nullopt;
       return id3v2_pictures(file.ID3v2Tag());
@@ -73,13 +88,13 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
     case AudioFileType::Wav: {
       const auto wave = containers::riff_wave(stream);
       if (!wave || wave->id3 < 0) return std::nullopt;
-      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3);
+      taglib_workaround::Id3v2TagView tag_view(stream, wave->id3, stream.length() - wave->id3, bounds::Pictures::Kept);
       bounds::RawFile tag_file(&tag_view);
       TagLib::ID3v2::Tag tag(&tag_file, 0, factory);
       return id3v2_pictures(&tag);
     }
     case AudioFileType::Mp4: {
-      auto pieces = containers::mp4_movie(stream, containers::Mp4Covers::Kept);
+      auto pieces = containers::mp4_movie(stream, bounds::Pictures::Kept);
       if (!pieces) return std::nullopt;
       bounds::PiecesStream movie(stream, std::move(*pieces));
       TagLib::MP4::File file(&movie, false);
@@ -91,25 +106,15 @@ std::optional<std::vector<TagPicture>> read_primary_tag_pictures(const std::stri
           out.push_back({3, mp4_mime(art.format()), bytes_of(art.data())});  // MP4 covers carry no type
       return out;
     }
-    case AudioFileType::Vorbis: {
-      if (bounds::marker_within_junk(raw, "OggS") < 0) return std::nullopt;
-      TagLib::Ogg::Vorbis::File file(&stream, false);
-      if (!file.isValid() || !file.tag()) return std::nullopt;
-      std::vector<TagPicture> out;
-      append_flac_pictures(out, file.tag()->pictureList());
-      return out;
-    }
-    case AudioFileType::Opus: {
-      if (bounds::marker_within_junk(raw, "OggS") < 0) return std::nullopt;
-      TagLib::Ogg::Opus::File file(&stream, false);
-      if (!file.isValid() || !file.tag()) return std::nullopt;
-      std::vector<TagPicture> out;
-      append_flac_pictures(out, file.tag()->pictureList());
-      return out;
-    }
+    case AudioFileType::Vorbis:
+      return ogg_pictures<TagLib::Ogg::Vorbis::File>(stream, ogg::vorbis());
+    case AudioFileType::Opus:
+      return ogg_pictures<TagLib::Ogg::Opus::File>(stream, ogg::opus());
     case AudioFileType::Flac: {
-      if (bounds::marker_within_junk(raw, "fLaC") < 0) return std::nullopt;
-      TagLib::FLAC::File file(&stream, factory, false);
+      auto pieces = flac::flac_stream(stream, bounds::Pictures::Kept);
+      if (!pieces) return std::nullopt;
+      bounds::PiecesStream blocks(stream, std::move(*pieces));
+      TagLib::FLAC::File file(&blocks, factory, false);
       if (!file.isValid() || !file.hasXiphComment()) return std::nullopt;
       // Picture blocks belong with the Vorbis comments; pictures inside an ID3v2 tag do not.
       std::vector<TagPicture> out;
