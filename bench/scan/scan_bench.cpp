@@ -67,6 +67,7 @@
 #include "libs/utils/walk.h"
 #include "tags/audio_fixtures.h"
 #include "tags/mp4_edit.h"
+#include "tags/sparse_layout.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -626,22 +627,8 @@ int run(const fs::path& dir, const fs::path&) {
 
   // 60 tracks that are not sound before the sound track, each a handler box of 64 MiB in its media box.
   {
-    std::string file = m4a;
-    const auto boxes = mp4::find_path(file, {"moov", "trak", "mdia", "hdlr"});
-    std::string handler = file.substr(boxes[3], mp4::size_at(file, boxes[3]));
-    handler.replace(16, 4, "text");
-    const std::uint32_t by = 64U << 20;
-    const std::string track = mp4::be32(std::uint32_t(16 + handler.size() + by)) + "trak" +
-                              mp4::be32(std::uint32_t(8 + handler.size() + by)) + "mdia" +
-                              mp4::be32(std::uint32_t(handler.size() + by)) + handler.substr(4);
     std::vector<mp4::Hole> holes;
-    std::string tracks;
-    for (int i = 0; i < 60; ++i) {
-      tracks += track;
-      holes.push_back({boxes[1] + tracks.size(), by});
-    }
-    mp4::grow(file, {boxes[0]}, tracks.size() + 60ULL * by);
-    file.insert(boxes[1], tracks);
+    const std::string file = mp4::with_text_tracks(m4a, 60, 64U << 20, holes);
     if (!run_shape(dir / "handlers", "M4A with 60 tracks of 64 MiB handler boxes", {{"handlers.m4a", file}}, holes))
       return 1;
   }
@@ -674,33 +661,7 @@ int run(const fs::path& dir, const fs::path&) {
 
 // ---- FLAC blocks, Ogg pages, stacked ID3v2 tags and large tag items --------------------------------
 
-// A file's bytes with runs of zeros left as holes (a sparse file).
-class SparseLayout {
- public:
-  SparseLayout& add(const std::string& bytes) {
-    parts_.push_back({size_, bytes});
-    size_ += bytes.size();
-    return *this;
-  }
-  SparseLayout& zeros(std::uint64_t count) {
-    size_ += count;
-    return *this;
-  }
-  void write(const fs::path& file) const {
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      for (const auto& [at, bytes] : parts_) {
-        out.seekp(std::streamoff(at));
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-      }
-    }
-    fs::resize_file(file, size_);
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, std::string>> parts_;
-  std::uint64_t size_ = 0;
-};
+using orvale::testing::SparseLayout;
 
 std::string be32_of(std::uint32_t n) {
   return {char((n >> 24) & 0xFF), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};

@@ -22,6 +22,7 @@
 #include "libs/track/tags.h"
 #include "support/log_capture.h"
 #include "tags/audio_fixtures.h"
+#include "tags/sparse_layout.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -45,39 +46,7 @@ std::string syncsafe(std::uint64_t n) {
   return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
 }
 
-// A file's bytes, with runs of zeros left as holes (a sparse file).
-class Layout {
- public:
-  Layout& add(const std::string& bytes) {
-    parts_.push_back({size_, bytes});
-    size_ += bytes.size();
-    return *this;
-  }
-  Layout& zeros(std::uint64_t count) {
-    size_ += count;
-    return *this;
-  }
-  Layout& add(const Layout& other) {
-    for (const auto& [at, bytes] : other.parts_) parts_.push_back({size_ + at, bytes});
-    size_ += other.size_;
-    return *this;
-  }
-  std::uint64_t size() const { return size_; }
-  void write(const fs::path& file) const {
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      for (const auto& [at, bytes] : parts_) {
-        out.seekp(std::streamoff(at));
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-      }
-    }
-    fs::resize_file(file, size_);
-  }
-
- private:
-  std::vector<std::pair<std::uint64_t, std::string>> parts_;
-  std::uint64_t size_ = 0;
-};
+using Layout = orvale::testing::SparseLayout;
 
 std::string tagged_bytes(const TempDir& dir, const std::string& extension) {
   const fs::path file = dir / ("tagged." + extension);

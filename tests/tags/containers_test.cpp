@@ -597,22 +597,8 @@ TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
   // 60 tracks that are not sound before the sound track, each no more than a handler box of 64 MiB
   // in its media box (what TagLib reads of a track that is not sound).
   {
-    std::string file = last;
-    const auto boxes = mp4::find_path(file, {"moov", "trak", "mdia", "hdlr"});
-    std::string handler = file.substr(boxes[3], mp4::size_at(file, boxes[3]));
-    handler.replace(16, 4, "text");
-    const std::uint32_t by = 64U << 20;
-    const std::string track = mp4::be32(std::uint32_t(16 + handler.size() + by)) + "trak" +
-                              mp4::be32(std::uint32_t(8 + handler.size() + by)) + "mdia" +
-                              mp4::be32(std::uint32_t(handler.size() + by)) + handler.substr(4);
     std::vector<Hole> holes;
-    std::string tracks;
-    for (int i = 0; i < 60; ++i) {
-      tracks += track;
-      holes.push_back({boxes[1] + tracks.size(), by});
-    }
-    mp4::grow(file, {boxes[0]}, tracks.size() + 60ULL * by);
-    file.insert(boxes[1], tracks);
+    const std::string file = mp4::with_text_tracks(last, 60, 64U << 20, holes);
     cases.push_back({"60 tracks with handler boxes of 64 MiB", file, Expected::Junk, {}, holes});
   }
 

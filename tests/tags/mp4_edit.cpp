@@ -96,4 +96,21 @@ void write_with_holes(const std::filesystem::path& path, const std::string& byte
   std::filesystem::resize_file(path, bytes.size() + skipped);  // a hole at the end is written by none
 }
 
+std::string with_text_tracks(std::string file, int count, std::uint32_t by, std::vector<Hole>& holes) {
+  const auto boxes = find_path(file, {"moov", "trak", "mdia", "hdlr"});
+  std::string handler = file.substr(boxes[3], size_at(file, boxes[3]));
+  handler.replace(16, 4, "text");
+  const std::string track = be32(std::uint32_t(16 + handler.size() + by)) + "trak" +
+                            be32(std::uint32_t(8 + handler.size() + by)) + "mdia" +
+                            be32(std::uint32_t(handler.size() + by)) + handler.substr(4);
+  std::string tracks;
+  for (int i = 0; i < count; ++i) {
+    tracks += track;
+    holes.push_back({boxes[1] + tracks.size(), by});
+  }
+  grow(file, {boxes[0]}, tracks.size() + std::uint64_t(count) * by);
+  file.insert(boxes[1], tracks);
+  return file;
+}
+
 }  // namespace orvale::testing::mp4

@@ -45,4 +45,9 @@ struct Hole {
 // Writes `bytes` with the holes (in order, at offsets into `bytes`) left as zeros never written.
 void write_with_holes(const std::filesystem::path& path, const std::string& bytes, const std::vector<Hole>& holes);
 
+// `count` tracks that are not sound (handler "text") put before the first track, each no more than a
+// handler box grown by `by` zeros in its media box (what TagLib reads of a track that is not sound);
+// the holes are added to `holes`.
+std::string with_text_tracks(std::string file, int count, std::uint32_t by, std::vector<Hole>& holes);
+
 }  // namespace orvale::testing::mp4
