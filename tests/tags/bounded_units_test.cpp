@@ -275,6 +275,15 @@ TEST(OggPages, LastPageFoundNearTheEnd) {
         {"2 MiB of junk at the end (the pages after the headers walked)",
          [&] { return Layout().add(ogg.headers + ogg.audio + std::string(2 * MIB, 'x')); }, std::nullopt, Sizes{},
          4 * MIB, 4 * MIB},
+        // The search back from the end once went round for ever from a capture pattern at the second
+        // byte of the window it searches.
+        {"zeros at the end, a false capture pattern at the second byte of the last 256 KiB",
+         [&] {
+           std::string zeros(300'000, '\0');
+           zeros.replace(zeros.size() - 256 * 1024 + 1, 5, std::string("OggS\x01", 5));
+           return Layout().add(ogg.headers + ogg.audio + zeros);
+         },
+         std::nullopt, Sizes{}, 4 * MIB, 4 * MIB},
     };
     check_rows(rows, codec.extension);
   }

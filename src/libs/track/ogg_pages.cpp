@@ -1,6 +1,7 @@
 #include "libs/track/ogg_pages.h"
 
 #include <algorithm>
+#include <string_view>
 #include <array>
 #include <vector>
 
@@ -102,8 +103,11 @@ long last_page_near_end(bounds::RawFile& raw, long first, long length) {
   const long from = std::max(first, length - MAX_TAIL_SEARCH);
   raw.seek(from);
   const TagLib::ByteVector tail = raw.readBlock(static_cast<unsigned long>(length - from));
-  for (int i = tail.rfind("OggS"); i >= 0; i = i > 0 ? tail.rfind("OggS", unsigned(i - 1)) : -1)
-    if (page_in(tail, unsigned(i), from + i, length)) return from + i;
+  // A plain walk back: TagLib's rfind takes an offset of 0 to mean the whole vector, so stepping it
+  // back to a capture pattern at 1 would find the last one again, for ever.
+  const std::string_view bytes(tail.data(), tail.size());
+  for (auto i = bytes.rfind("OggS"); i != std::string_view::npos; i = i > 0 ? bytes.rfind("OggS", i - 1) : bytes.npos)
+    if (page_in(tail, unsigned(i), from + long(i), length)) return from + long(i);
   return -1;
 }
 
