@@ -494,7 +494,9 @@ std::string joined(const std::vector<std::string>& path) {
 // deep within the movie's own structure are refused as junk. The boxes TagLib reads whole are bounded
 // in size: a track's handler box past MAX_HEADER_BOX (one of 1 GiB, 60 tracks of 64 MiB ones) is junk
 // at once; an item past its bound (a cover past bounds::MAX_COVER_BYTES, a title past MAX_ITEM_BYTES)
-// is left out and the other items read.
+// is left out and the other items read, and so is a cover's picture past it with those before it. An
+// item is cut at its first data atom shorter than its header (TagLib takes each for one running to the
+// item's end: a copy of the rest each); an item of more atoms than MAX_UNITS is junk.
 TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
   TempDir made;
   const fs::path cover = made / "cover.png";
@@ -620,5 +622,79 @@ TEST(Mp4Boxes, TheMovieIsRebuiltFromTheBoxesWalked) {
   cases.push_back(item_grown("covr", bounds::MAX_COVER_BYTES - cover_data.size() + 1, "cov_"));
   cases.push_back(item_grown("covr", std::uint64_t(1) << 30, "cov_"));
   cases.push_back(item_grown("\xA9nam", containers::MAX_ITEM_BYTES, "_nam"));
+
+  // The file with `bytes` put before or after the atoms of an item; with an item renamed, so that it
+  // is no title or cover.
+  const std::vector<std::string> ilst = {"moov", "udta", "meta", "ilst"};
+  const auto item_with = [&](const std::string& item, const std::string& bytes, bool at_end) {
+    std::string file = last;
+    auto path = ilst;
+    path.push_back(item);
+    const auto boxes = mp4::find_path(file, path);
+    mp4::insert(file, at_end ? mp4::end_of(file, boxes.back()) : boxes.back() + 8, bytes, boxes);
+    return file;
+  };
+  const auto renamed = [&](const std::string& item, const std::string& name) {
+    std::string file = last;
+    auto path = ilst;
+    path.push_back(item);
+    file.replace(mp4::find_path(file, path).back() + 4, 4, name);
+    return file;
+  };
+  // Data atoms of 12 bytes, which TagLib takes each for one running to the item's end: a copy of the
+  // rest each, which grows with the square of their number (21,845 in 256 KiB took it 4 GB).
+  constexpr std::size_t SHORT_ATOMS = 2048;
+  const auto short_atoms = [](std::uint32_t flags) {
+    return repeated(mp4::be32(12) + "data" + mp4::be32(flags), SHORT_ATOMS);
+  };
+  cases.push_back({"the title, then 2,048 data atoms of 12 bytes", item_with("\xA9nam", short_atoms(1), true),
+                   Expected::AsTagLibReadsIt, last});
+  cases.push_back({"the cover, then 2,048 data atoms of 12 bytes", item_with("covr", short_atoms(14), true),
+                   Expected::AsTagLibReadsIt, last});
+  // Cut at its first atom of 12 bytes: TagLib's first value would start in the atoms after it.
+  cases.push_back({"2,048 data atoms of 12 bytes, then the title's", item_with("\xA9nam", short_atoms(1), false),
+                   Expected::AsTagLibReadsIt, renamed("\xA9nam", "_nam")});
+  // An item of more atoms than a file has boxes: junk, as a movie box of as many boxes is.
+  cases.push_back(
+      {"the title, then " + std::to_string(containers::MAX_UNITS) + " empty data atoms",
+       item_with("\xA9nam", repeated(mp4::be32(16) + "data" + mp4::be32(1) + mp4::be32(0), containers::MAX_UNITS),
+                 true),
+       Expected::Junk});
+  {  // The title's data atom running 8 bytes past its item: TagLib reads it up to the item's end.
+    std::string file = last;
+    auto path = ilst;
+    path.insert(path.end(), {"\xA9nam", "data"});
+    const std::size_t data = mp4::find_path(file, path).back();
+    mp4::set_size(file, data, mp4::size_at(file, data) + 8);
+    cases.push_back({"the title's data atom running past its item", file});
+  }
+  {  // The title item in 64 bits: TagLib reads its atoms from the size's upper half, and no title.
+    std::string file = last;
+    auto path = ilst;
+    path.push_back("\xA9nam");
+    const auto boxes = mp4::find_path(file, path);
+    const std::uint64_t size = mp4::size_at(file, boxes.back());
+    file.replace(boxes.back(), 8, mp4::be32(1) + "\xA9nam" + mp4::be64(size + 8));
+    mp4::grow(file, std::vector<std::size_t>(boxes.begin(), boxes.end() - 1), 8);
+    cases.push_back({"the title item in 64 bits", file});
+  }
+  {  // Covers judged one by one: ffmpeg's, one of bounds::MAX_COVER_BYTES (zeros in a hole), ffmpeg's
+    // again. The second is left out: it is past the limit with the first.
+    auto path = ilst;
+    path.insert(path.end(), {"covr", "data"});
+    const std::size_t data = mp4::find_path(last, path).back();
+    const std::string picture = last.substr(data, mp4::size_at(last, data));
+    const auto big = std::uint64_t(bounds::MAX_COVER_BYTES);
+    std::string file =
+        item_with("covr", mp4::be32(std::uint32_t(16 + big)) + "data" + mp4::be32(14) + mp4::be32(0) + picture, true);
+    path.pop_back();
+    const auto boxes = mp4::find_path(file, path);
+    const std::size_t hole = mp4::end_of(file, boxes.back()) - picture.size();
+    mp4::grow(file, boxes, big);
+    Case covers("the cover, one of " + std::to_string(big) + " bytes, the cover again", file, Expected::AsTagLibReadsIt,
+                item_with("covr", picture, true), {{hole, big}});
+    covers.holes_in_taglib_reads = false;
+    cases.push_back(covers);
+  }
   check_cases(cases, "m4a", taglib_mp4_reading);
 }

@@ -1,7 +1,10 @@
 #include "libs/track/containers.h"
 
+#include <taglib/mp4coverart.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -157,6 +160,12 @@ class MovieWalk {
       // takes for the version and flags, and nothing past the box's end.
       if (type == "meta" && fields == 0 && contents.size() == 0) contents.hold(TagLib::ByteVector(4, '\0'));
       if (type == "stsd" && contents.size() > MAX_SAMPLE_DESCRIPTIONS) return std::nullopt;
+    } else if (parent == "ilst") {
+      // TagLib reads an item's atoms from 8 bytes into it, where a 64-bit header has the upper half
+      // of its size: under 12 for any item under 48 GiB, so that it reads no value of it. It is given
+      // the header alone.
+      if (!wide && !item_atoms(type, payload, box_end, contents)) return std::nullopt;
+      if (!keep_item(type, contents.size())) return box_end;
     } else {
       switch (leaf_contents(parent, type, box_end - at)) {
         case Contents::Whole:
@@ -168,7 +177,6 @@ class MovieWalk {
           return std::nullopt;
       }
     }
-    if (parent == "ilst" && !keep_item(type, contents.size())) return box_end;
     out.hold(header_bytes(type, payload - at + contents.size(), wide));
     out.append(contents);
     return box_end;
@@ -176,28 +184,75 @@ class MovieWalk {
 
  private:
   // The contents of a box TagLib does not read as boxes, by where it lies: TagLib 1.13 reads the
-  // handler and media header boxes of a track's media, the sample descriptions and the item list's
-  // items whole; the reader's own length fallback reads the movie header and extends boxes.
+  // handler and media header boxes of a track's media and the sample descriptions whole (the item
+  // list's items are walked atom by atom); the reader's own length fallback reads the movie header
+  // and extends boxes.
   Contents leaf_contents(const TagLib::ByteVector& parent, const TagLib::ByteVector& type, long size) const {
     if (parent == "mdia" && (type == "hdlr" || type == "mdhd"))
       return size <= MAX_HEADER_BOX ? Contents::Whole : Contents::Junk;
     if (parent == "moov" && (type == "mvhd" || type == "mvex"))
       return size <= MAX_HEADER_BOX ? Contents::Whole : Contents::None;
-    if (parent == "stsd" || parent == "ilst") return Contents::Whole;  // bounded as a whole, or as items
+    if (parent == "stsd") return Contents::Whole;  // bounded as a whole
     return Contents::None;
   }
 
-  // Whether an item of the item list, of `contents` bytes after its header, is kept: a cover within
-  // bounds::MAX_COVER_BYTES (its data box's 16 bytes of header, type and locale aside) while the
-  // covers kept stay within it; any other item within MAX_ITEM_BYTES while the others kept stay
-  // within MAX_ITEMS_BYTES. An item past them is left out, as if the file had none: the tag's other
-  // items still read.
-  bool keep_item(const TagLib::ByteVector& type, long contents) {
-    if (type == "covr") {
-      if (covers_ == bounds::Pictures::LeftOut || contents > cover_bytes_left_) return false;
-      cover_bytes_left_ -= contents;
-      return true;
+  // Appends to `out` the atoms of the item whose contents lie from `from` to `end`, as TagLib 1.13
+  // reads them (MP4::Tag's parseData2 and parseCovr): atoms one after the other, a free-form item's
+  // first two a "mean" and a "name" of at least 12 bytes, every other a "data" atom of at least 16
+  // (header, type and locale). TagLib stops at an atom of another type or under 12 bytes, but takes
+  // a data atom of 12 to 15 bytes for one whose contents run to the item's end, each such one a copy
+  // of the rest: a few hundred kilobytes of them cost it gigabytes. The item is cut at its first atom
+  // that breaks these rules; an atom that runs past the item's end is cut there, as TagLib reads it.
+  // Each picture of a cover is judged on its own against bounds::MAX_COVER_BYTES, with those kept
+  // before it; one past it, or of a kind TagLib does not read, is left out. False when the atoms
+  // walked pass MAX_UNITS.
+  bool item_atoms(const TagLib::ByteVector& type, long from, long end, Rebuilt& out) {
+    const bool free_form = type == "----";
+    const bool cover = type == "covr";
+    for (long at = from, index = 0; end - at >= 12; ++index) {
+      if (++units_ > MAX_UNITS) return false;
+      const unsigned char* header = reader_.bytes(at, 12);
+      if (!header) break;
+      const char* name = !free_form || index > 1 ? "data" : index == 0 ? "mean" : "name";
+      if (!std::equal(header + 4, header + 8, name)) break;
+      const long least = index > 1 || !free_form ? 16 : 12;
+      const std::uint64_t declared = big_endian(header, 4);
+      // TagLib takes the size as a signed 32-bit number.
+      if (declared < std::uint64_t(least) || declared > std::uint64_t(std::numeric_limits<std::int32_t>::max())) break;
+      const long size = std::min(static_cast<long>(declared), end - at);
+      if (size < least) break;
+      if (cover && !keep_picture(big_endian(header + 8, 4), size - 16)) {
+        at += size;
+        continue;
+      }
+      if (size == static_cast<long>(declared)) {
+        out.copy(at, size);
+      } else {
+        out.hold(TagLib::ByteVector::fromUInt(static_cast<unsigned int>(size)));
+        out.copy(at + 4, size - 4);
+      }
+      at += size;
     }
+    return true;
+  }
+
+  // Whether a cover's picture of `bytes`, of the kind `flags` says, is kept: one TagLib reads (JPEG,
+  // PNG, BMP, GIF or unstated) within bounds::MAX_COVER_BYTES while the pictures kept stay within it.
+  bool keep_picture(std::uint64_t flags, long bytes) {
+    using Format = TagLib::MP4::CoverArt::Format;
+    const bool read = flags == Format::JPEG || flags == Format::PNG || flags == Format::BMP || flags == Format::GIF ||
+                      flags == Format::Unknown;
+    if (!read || bytes > cover_bytes_left_) return false;
+    cover_bytes_left_ -= bytes;
+    return true;
+  }
+
+  // Whether an item of the item list, of `contents` bytes after its header, is kept: a cover when the
+  // pictures are (each judged as it was walked); any other item within MAX_ITEM_BYTES while the others
+  // kept stay within MAX_ITEMS_BYTES. An item past them is left out, as if the file had none: the
+  // tag's other items still read.
+  bool keep_item(const TagLib::ByteVector& type, long contents) {
+    if (type == "covr") return covers_ == bounds::Pictures::Kept;
     if (contents > MAX_ITEM_BYTES || contents > item_bytes_left_) return false;
     item_bytes_left_ -= contents;
     return true;
@@ -206,7 +261,7 @@ class MovieWalk {
   BlockReader& reader_;
   bounds::Pictures covers_;
   int units_;
-  long cover_bytes_left_ = long(bounds::MAX_COVER_BYTES) + 16;
+  long cover_bytes_left_ = long(bounds::MAX_COVER_BYTES);
   long item_bytes_left_ = MAX_ITEMS_BYTES;
 };
 

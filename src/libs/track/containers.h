@@ -75,13 +75,15 @@ std::optional<Mp4Box> mp4_box_at(TagLib::IOStream& stream, long at, long limit);
 // and bytes too few for a box at a container's end are left out; a box TagLib only steps over is given
 // as its header alone. Only the boxes TagLib reads whole keep their contents, each within its bound:
 // a track's handler and media header boxes (MAX_HEADER_BOX), its sample descriptions
-// (MAX_SAMPLE_DESCRIPTIONS), the items (MAX_ITEM_BYTES and MAX_ITEMS_BYTES, a cover
+// (MAX_SAMPLE_DESCRIPTIONS), the items (MAX_ITEM_BYTES and MAX_ITEMS_BYTES, each picture of a cover
 // bounds::MAX_COVER_BYTES), and the movie header and extends boxes (MAX_HEADER_BOX), which the track
-// reader's length fallback reads. A large media data box before the movie box is stepped over in one
-// seek; a movie box cut short ends with the file. None when no movie box starts within MAX_UNITS boxes
-// or a box before it is broken or cut short (TagLib refuses such a file), when a box inside it is
-// broken (a size smaller than its header), when the boxes walked pass MAX_UNITS in all or
-// MAX_BOX_DEPTH in depth, and when a box TagLib reads for the stream is past its bound.
+// reader's length fallback reads. An item is rebuilt from its atoms as TagLib reads them, cut at the
+// first one TagLib would misread (a data atom shorter than its 16 bytes of header, which TagLib takes
+// for one running to the item's end). A large media data box before the movie box is stepped over in
+// one seek; a movie box cut short ends with the file. None when no movie box starts within MAX_UNITS
+// boxes or a box before it is broken or cut short (TagLib refuses such a file), when a box inside it is
+// broken (a size smaller than its header), when the boxes and items' atoms walked pass MAX_UNITS in
+// all or MAX_BOX_DEPTH in depth, and when a box TagLib reads for the stream is past its bound.
 // The cover items are kept only for the cover reader (`covers` Kept); the track reader reads no picture.
 std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, bounds::Pictures covers);
 
