@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   libtag1-dev
   nlohmann-json3-dev libtomlplusplus-dev
-  libbrotli-dev brotli libdeflate-dev
+  libbrotli-dev brotli libdeflate-dev zlib1g-dev
   uuid-dev libboost-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev googletest
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libgl1-mesa-dri

@@ -1,10 +1,14 @@
 // Valid ID3v2 tags of the shapes TagLib 1.13 misreads: an ID3v2.3 extended header, an ID3v2.4 footer
 // or extended header, with and without unsynchronisation.
 #include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
 
+#include <zlib.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -150,5 +154,134 @@ TEST(Id3v2, TagShapesTagLibMisreads) {
       EXPECT_EQ((*pictures)[0].type, 3);
       EXPECT_EQ((*pictures)[0].data, PICTURE);
     }
+  }
+}
+
+namespace {
+
+// An ID3v2.4 frame whose size is written as a plain number, as iTunes writes it.
+std::string plain_size_frame(const std::string& id, const std::string& body) {
+  return id + be32(body.size()) + std::string(2, '\0') + body;
+}
+
+// `size` bytes of text that zlib shrinks by about half, the same for every call.
+std::string hex_text(std::size_t size) {
+  std::string out;
+  std::uint32_t x = 12345;
+  while (out.size() < size) {
+    x = x * 1103515245 + 12345;
+    out += "0123456789abcdef"[(x >> 16) & 0xF];
+  }
+  return out;
+}
+
+std::string deflated(const std::string& bytes) {
+  uLongf size = compressBound(uLong(bytes.size()));
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+           uLong(bytes.size()));
+  out.resize(size);
+  return out;
+}
+
+// A compressed frame of ID3v2.`version` (in 2.4 with its data length indicator and, when `unsync`,
+// unsynchronised on its own).
+std::string compressed_frame(int version, const std::string& id, const std::string& body, bool unsync = false) {
+  if (version == 3) return frame(3, id, be32(body.size()) + deflated(body), char(0x80));
+  const std::string data = syncsafe(body.size()) + deflated(body);
+  return unsync ? frame(4, id, unsynchronised(data), 0x0B) : frame(4, id, data, 0x09);
+}
+
+// A compressed TXXX frame holding `text`, and a compressed artist of `text`.
+std::string compressed_txxx(int version, const std::string& text, bool unsync = false) {
+  return compressed_frame(version, "TXXX", std::string("\0note\0", 6) + text, unsync);
+}
+std::string compressed_artist(int version, const std::string& text, bool unsync = false) {
+  return compressed_frame(version, "TPE1", '\0' + text, unsync);
+}
+
+struct Reading {
+  std::string title, artist;
+  unsigned track_no = 0;
+  std::vector<std::size_t> pictures;
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  *os << "{" << r.title << ", " << r.artist.size() << " bytes of artist, " << r.track_no << ", " << r.pictures.size()
+      << " pictures}";
+}
+
+Reading taglib_whole_reading(const fs::path& path) {
+  TagLib::MPEG::File file(path.c_str(), false);
+  Reading out;
+  if (!file.hasID3v2Tag()) return out;
+  const auto* tag = file.ID3v2Tag();
+  out.title = tag->title().to8Bit(true);
+  out.artist = tag->artist().to8Bit(true);
+  out.track_no = tag->track();
+  for (auto* f : tag->frameList("APIC"))
+    out.pictures.push_back(static_cast<TagLib::ID3v2::AttachedPictureFrame*>(f)->picture().size());
+  return out;
+}
+
+Reading our_reading(const fs::path& path) {
+  Reading out;
+  const auto track = get_track_from_file(path.string());
+  if (!track) return out;
+  out.title = track->title;
+  if (!track->artists.empty()) out.artist = track->artists.front();
+  out.track_no = track->track_no.value_or(0);
+  if (const auto pictures = read_primary_tag_pictures(path.string()))
+    for (const auto& p : *pictures) out.pictures.push_back(p.data.size());
+  return out;
+}
+
+}  // namespace
+
+// Frames TagLib reads by its leniencies for iTunes' tags, and compressed frames, are read as TagLib
+// reads the whole file: none are lost, and a frame after them neither.
+TEST(Id3v2, ITunesAndCompressedFramesReadAsTagLibReads) {
+  const std::string long_artist(255, 'a');
+  const std::string comment = std::string("\0eng\0", 5) + std::string(251, 'c');  // 256 bytes: syncsafe 128
+  const std::string title = text_frame(4, "TIT2", "Title"), artist = text_frame(4, "TPE1", "Artist");
+  const std::string track = text_frame(4, "TRCK", "7");
+  const std::string v23_frames =
+      text_frame(3, "TIT2", "Title") + text_frame(3, "TPE1", "Artist") + text_frame(3, "TRCK", "7");
+  const std::string compressible = hex_text(20000);  // deflates to about 10 KB
+  struct Row {
+    const char* name;
+    std::string tag;
+  };
+  const std::vector<Row> rows = {
+      {"2.3, iTunes' 2.2 ids",
+       tag(3, 0,
+           text_frame(3, std::string("TT2\0", 4), "Title") + text_frame(3, std::string("TP1\0", 4), "Artist") +
+               frame(3, std::string("PIC\0", 4), picture_body()) + text_frame(3, std::string("TRK\0", 4), "7"))},
+      {"2.4, a comment of iTunes' plain size, frames after it",
+       tag(4, 0, title + plain_size_frame("COMM", comment) + artist + track)},
+      {"2.4, an artist of iTunes' plain size, last but for a picture",
+       tag(4, 0, title + track + plain_size_frame("TPE1", '\0' + long_artist) + frame(4, "APIC", picture_body()))},
+      {"2.3, two compressed frames of 10 KB, the artist the second",
+       tag(3, 0,
+           compressed_txxx(3, compressible) + compressed_artist(3, compressible) + text_frame(3, "TIT2", "Title") +
+               text_frame(3, "TRCK", "7"))},
+      {"2.4, two compressed frames of 10 KB, the artist the second",
+       tag(4, 0, compressed_txxx(4, compressible) + compressed_artist(4, compressible) + title + track)},
+      {"2.4, two compressed frames unsynchronised on their own, the artist the second",
+       tag(4, 0, compressed_txxx(4, compressible, true) + compressed_artist(4, compressible, true) + title + track)},
+      // A frame of 20 KB that inflates to 20 MiB is left out; the frames after it are not.
+      {"2.3, a compressed frame past the text bound, frames after it",
+       tag(3, 0, compressed_txxx(3, std::string(20 << 20, ' ')) + v23_frames)},
+  };
+  TempDir dir;
+  const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir / "x.mp3";
+    orvale::testing::write_file(file, row.tag + stream);
+    const Reading expected = taglib_whole_reading(file);
+    ASSERT_EQ(expected.title, "Title");
+    EXPECT_EQ(our_reading(file), expected);
   }
 }

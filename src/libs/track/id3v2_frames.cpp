@@ -1,7 +1,12 @@
 #include "libs/track/id3v2_frames.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace orvale::bounds {
 namespace {
@@ -101,6 +106,68 @@ bool is_frame_id(const TagLib::ByteVector& id) {
   return true;
 }
 
+// A frame's id as TagLib takes it from its header: iTunes writes ID3v2.2 ids (three characters and a
+// zero) in ID3v2.3 tags, and TagLib reads them as those ID3v2.2 frames.
+TagLib::ByteVector frame_id(const TagLib::ByteVector& header, int version) {
+  if (version < 3) return header.mid(0, 3);
+  if (version == 3 && header[3] == 0) return header.mid(0, 3);
+  return header.mid(0, 4);
+}
+
+// Whether a frame id is at `at`, as TagLib looks for one: four capitals or digits before `end`.
+bool frame_id_at(TagLib::IOStream& stream, long at, long end) {
+  if (at < 0 || at > end - 4) return false;
+  stream.seek(at);
+  const TagLib::ByteVector id = stream.readBlock(4);
+  return id.size() == 4 && is_frame_id(id);
+}
+
+// What a tag's compressed frames are inflated to, at most, in all, to be counted: a frame inflating past
+// its kind's bound is refused after that much work, and the frames after it are still counted.
+constexpr long MAX_INFLATED = 2 * MAX_TEXT_BYTES;
+
+// How many bytes TagLib inflates from a compressed frame whose `count` bytes of data (its resynchronised
+// form) `data` reads, counted as far as `limit` (past it the inflating stops and the frame is refused).
+// TagLib skips the data's first four bytes (the inflated size the frame declares, which it does not
+// trust) and inflates what follows to the zlib stream's end, holding all of it. When that end is not
+// in the frame TagLib inflates on into the bytes after the frame, which `whole` says do not exist (the
+// data is all TagLib is given): such a frame is refused, since what it may inflate to is not the
+// frame's to tell. A stream zlib cannot read counts what was inflated before the fault.
+struct Inflated {
+  long bytes = 0;        // inflated, as far as the inflating went
+  bool counted = false;  // whether they are all TagLib inflates (if not, the frame is refused)
+};
+
+Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
+  if (data.read(4).size() != 4) return {0, true};
+  count -= 4;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::vector<unsigned char> out(BLOCK);
+  long total = 0;
+  bool ended = false, failed = false;
+  while (count > 0 && !ended && !failed && total <= limit) {
+    TagLib::ByteVector in = data.read(std::min(count, long(BLOCK)));
+    if (in.isEmpty()) break;
+    count -= long(in.size());
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = in.size();
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int result = inflate(&z, Z_NO_FLUSH);
+      total += long(out.size() - z.avail_out);
+      if (result == Z_STREAM_END)
+        ended = true;
+      else if (result != Z_OK)
+        failed = result != Z_BUF_ERROR;
+      if (result != Z_OK) break;
+    } while ((z.avail_in > 0 || z.avail_out == 0) && total <= limit);
+  }
+  inflateEnd(&z);
+  return {total, total <= limit && (ended || failed || whole)};
+}
+
 }  // namespace
 
 std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, long end, TagBudget& budget) {
@@ -130,30 +197,65 @@ std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, l
   }
 
   const long frame_header = version < 3 ? 6 : 10;
+  long inflating_left = MAX_INFLATED;
   BodyReader body(stream, frames_from, body_end, whole_unsync);
   for (int count = 0; count < containers::MAX_UNITS; ++count) {
     const long start = body.position();
     const TagLib::ByteVector header = body.read(frame_header);
     // Padding, or too little left for a frame with contents: the frames end.
     if (long(header.size()) < frame_header || header[0] == 0) break;
-    const TagLib::ByteVector id = header.mid(0, version < 3 ? 3 : 4);
+    const TagLib::ByteVector id = frame_id(header, version);
     if (!is_frame_id(id)) break;
     long size = 0;
-    bool compressed = false;
+    bool syncsafe_read_plain = false;
+    unsigned char format = 0;
     if (version < 3) {
       size = long(header.toUInt(3U, 3U, true));
+    } else if (version == 3) {
+      size = long(header.toUInt(4U, true));
+      format = static_cast<unsigned char>(header[9]);
     } else {
+      // TagLib reads an ID3v2.4 size that is not syncsafe as a plain number, and one that is, when over
+      // 127 and no frame id follows the frame at that size, as a plain number too when a frame id follows
+      // at that one (iTunes writes plain sizes).
       const auto* s = reinterpret_cast<const unsigned char*>(header.data() + 4);
-      // TagLib reads an ID3v2.4 size that is not syncsafe as a plain number, as some taggers write it.
-      size = version == 4 && !((s[0] | s[1] | s[2] | s[3]) & 0x80) ? syncsafe_at(s) : long(header.toUInt(4U, true));
-      const auto format = static_cast<unsigned char>(header[9]);
-      compressed = version == 3 ? (format & 0x80) : (format & 0x08);
+      const long plain = long(header.toUInt(4U, true));
+      size = (s[0] | s[1] | s[2] | s[3]) & 0x80 ? plain : syncsafe_at(s);
+      if (size > 127 && size != plain && !frame_id_at(stream, start + HEADER + size, body_end) &&
+          frame_id_at(stream, start + HEADER + plain, body_end)) {
+        size = plain;
+        syncsafe_read_plain = true;
+      }
+      format = static_cast<unsigned char>(header[9]);
+      // TagLib stops at a frame with a data length indicator and no data after it.
+      if ((format & 0x01) && size <= 4) break;
     }
+    const long data_from = body.position();
     if (size <= 0 || !body.skip(size)) break;
-    const long cost = compressed ? size * MAX_INFLATION : size;
+    const bool compressed = version == 3 ? (format & 0x80) : (format & 0x08);
+    const bool encrypted = version == 3 ? (format & 0x40) : (format & 0x04);
     const bool picture = id == "APIC" || id == "PIC";
-    if (picture ? budget.keep_picture(cost) : budget.keep_text(cost))
+    long cost = size;
+    if (compressed && !encrypted) {
+      // An ID3v2.4 frame unsynchronised on its own is resynchronised apart, and only it is inflated.
+      const bool apart = version >= 4 && ((format & 0x02) || (flags & UNSYNCHRONISED));
+      BodyReader data(stream, data_from, apart ? data_from + size : body_end, whole_unsync || apart);
+      const long limit = std::min(picture ? MAX_PICTURE_BYTES : MAX_TEXT_BYTES, inflating_left);
+      const Inflated inflated = inflated_size(std::move(data), size, apart, limit);
+      inflating_left -= std::min(inflated.bytes, limit);
+      cost = inflated.counted ? cost + inflated.bytes : std::numeric_limits<long>::max();
+    }
+    if (!(picture ? budget.keep_picture(cost) : budget.keep_text(cost))) continue;
+    if (syncsafe_read_plain) {
+      // Kept with its size made syncsafe: in the rebuilt tag another frame, or none, may follow it, and
+      // TagLib must read the same size there.
+      TagLib::ByteVector rewritten = header;
+      for (int i = 0; i < 4; ++i) rewritten[7 - i] = char((size >> (7 * i)) & 0x7F);
+      out.frames.push_back(bounds::PiecesStream::Piece::bytes(rewritten));
+      out.frames.push_back(bounds::PiecesStream::Piece::range(data_from, size));
+    } else {
       out.frames.push_back(bounds::PiecesStream::Piece::range(start, body.position() - start));
+    }
   }
   return out;
 }

@@ -11,7 +11,8 @@
 //   footer, or an extended header and no padding.
 // So the rebuilt tag has neither: the extended header and the footer left out, their flags cleared
 // and the tag's size made to match. The frames are the file's own bytes (unsynchronised or not, as
-// they were), so is everything after the tag, and nothing is copied but the tag's header.
+// they were), so is everything after the tag, and nothing is copied but the tag's header (and the
+// header of a frame whose size bounds::id3v2_frames made syncsafe).
 // Once the TagLib in use reads these tags (the test Id3v2.TagShapesTagLibMisreads fails when it does),
 // the extended header and the footer can be handed as they are; the frames must still be the kept ones.
 #pragma once
