@@ -285,3 +285,32 @@ TEST(Id3v2, ITunesAndCompressedFramesReadAsTagLibReads) {
     EXPECT_EQ(our_reading(file), expected);
   }
 }
+
+// A frame of ID3v2.4 whose data length indicator says more than the frame holds made TagLib take its
+// text from the frames after it, to the tag's end, for each such frame: it is left out. An honest
+// indicator is read as TagLib reads it.
+TEST(Id3v2, FramesWithADataLengthIndicatorPastTheirEndAreLeftOut) {
+  const auto indicated = [](const std::string& id, std::size_t indicator, const std::string& text) {
+    return frame(4, id, syncsafe(indicator) + '\0' + text).replace(9, 1, 1, '\x01');
+  };
+  const std::string title = text_frame(4, "TIT2", "Title"), artist = text_frame(4, "TPE1", "Artist");
+  struct Row {
+    const char* name;
+    std::string tag;
+  };
+  const std::vector<Row> rows = {
+      {"an indicator past the tag, then the title", tag(4, 0, indicated("TIT2", 0x0FFFFFFF, "Bad") + title + artist)},
+      {"an indicator one byte past the frame, then the title", tag(4, 0, indicated("TIT2", 5, "Bad") + title + artist)},
+      {"an honest indicator", tag(4, 0, indicated("TIT2", 6, "Title") + artist)},
+  };
+  TempDir dir;
+  const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir / "x.mp3";
+    orvale::testing::write_file(file, row.tag + stream);
+    const Reading got = our_reading(file);
+    EXPECT_EQ(got.title, "Title");
+    EXPECT_EQ(got.artist, "Artist");
+  }
+}

@@ -1,5 +1,6 @@
 #include "libs/track/id3v2_frames.h"
 
+#include <taglib/id3v2synchdata.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -168,6 +169,12 @@ Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
   return {total, total <= limit && (ended || failed || whole)};
 }
 
+// Whether an ID3v2.4 frame is resynchronised on its own (its own flag, or the tag's): TagLib then
+// hands the frame's parsers its data alone.
+bool apart_unsync(unsigned char format, unsigned char tag_flags) {
+  return (format & 0x02) || (tag_flags & UNSYNCHRONISED);
+}
+
 }  // namespace
 
 std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, long end, TagBudget& budget) {
@@ -236,9 +243,16 @@ std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, l
     const bool encrypted = version == 3 ? (format & 0x40) : (format & 0x04);
     const bool picture = id == "APIC" || id == "PIC";
     long cost = size;
+    if (version >= 4 && (format & 0x01) && !(compressed && !encrypted) && !apart_unsync(format, flags)) {
+      // TagLib takes as many bytes as the data length indicator says, from the frame's data on to the
+      // tag's end: one past the frame would have every such frame parse the frames after it.
+      BodyReader data(stream, data_from, body_end, false);
+      const TagLib::ByteVector indicator = data.read(4);
+      if (long(indicator.size()) < 4 || long(TagLib::ID3v2::SynchData::toUInt(indicator)) > size - 4) continue;
+    }
     if (compressed && !encrypted) {
       // An ID3v2.4 frame unsynchronised on its own is resynchronised apart, and only it is inflated.
-      const bool apart = version >= 4 && ((format & 0x02) || (flags & UNSYNCHRONISED));
+      const bool apart = version >= 4 && apart_unsync(format, flags);
       BodyReader data(stream, data_from, apart ? data_from + size : body_end, whole_unsync || apart);
       const long limit = std::min(picture ? MAX_PICTURE_BYTES : MAX_TEXT_BYTES, inflating_left);
       const Inflated inflated = inflated_size(std::move(data), size, apart, limit);
