@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,4 +296,70 @@ TEST(ReadJournal, RemembersFailuresAcrossDamagedLists) {
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[1], (FailedRead{"/b c\nd", {7, 8, 9, 10, 11}}));
   EXPECT_TRUE(load_failed_reads(tmp.path() / "missing").empty());
+}
+
+// A storage folder with no room for the journal's blocks: the journal is not made (logged once), the
+// files are read without it, and nothing is left behind. Each row runs in a child process, where the
+// room is taken away: a file system of its own, filled up, or a limit on the size of files written.
+TEST(ReadJournal, NoRoomForTheJournalReadsWithoutOne) {
+  enum class NoRoom { FullFileSystem, FileSizeLimit };
+  struct Row {
+    const char* name;
+    NoRoom no_room;
+  };
+  const Row rows[] = {{"full file system", NoRoom::FullFileSystem}, {"file size limit", NoRoom::FileSizeLimit}};
+  // The child's answers, as exit codes.
+  constexpr int OK = 0, READ_FAILED = 1, NOT_LOGGED = 2, LEFT_BEHIND = 3, SKIPPED = 77;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    const fs::path storage = tmp.path() / "storage";
+    const fs::path music = tmp.path() / "a.flac";
+    fs::create_directories(storage);
+    make_tagged(music, items({{"TITLE", {"a"}}}));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (row.no_room == NoRoom::FullFileSystem) {
+        // A small file system that only this child sees; where it cannot be had, the row is skipped.
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(SKIPPED);
+        // Files are made as the same user, mapped into the new namespace.
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", uid + " " + uid + " 1\n");
+        write_file("/proc/self/gid_map", gid + " " + gid + " 1\n");
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("orvale-test", storage.c_str(), "tmpfs", 0, "size=16k") != 0) ::_exit(SKIPPED);
+        const int fd = ::open((storage / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+        if (fd >= 0) ::close(fd);
+      } else {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      int answer = OK;
+      {
+        orvale::testing::LogCapture log;
+        ReadJournal journal(TagReads{storage}, 2);
+        for (int read = 0; read < 2; ++read)
+          if (!journal.read(0, music.string())) answer = READ_FAILED;
+        const auto lines = log.lines();
+        if (answer == OK && (lines.size() != 1 || !lines[0].starts_with("WARN orvale::libs::track Could not make "
+                                                                        "the journal of tag reads in ")))
+          answer = NOT_LOGGED;
+      }
+      for (const auto& entry : fs::directory_iterator(storage))
+        if (answer == OK && entry.path().filename() != "filler") answer = LEFT_BEHIND;
+      ::_exit(answer);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == SKIPPED) {
+      std::printf("%s: skipped, no file system of its own can be made here\n", row.name);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), OK);
+  }
 }

@@ -298,6 +298,23 @@ void take_over_left_journals(const std::filesystem::path& folder, std::vector<Fa
 
 std::atomic<unsigned> journal_counter{0};
 
+// Gives the journal file `size` bytes of blocks of its own. A file merely sized has holes, and the first
+// store into a hole of a full or over-quota file system kills the process with SIGBUS, at every read.
+// Returns 0 or the error.
+int reserve_blocks(int fd, std::size_t size) {
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP) return errno;
+  // A file system without the call: the zeros written take the blocks just as well.
+  static const char zeros[SLOT_SIZE] = {};
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t written = ::pwrite(fd, zeros, std::min(sizeof zeros, size - at), static_cast<off_t>(at));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    at += static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<FailedRead> load_failed_reads(const std::filesystem::path& folder) {
@@ -341,7 +358,8 @@ struct ReadJournal::Impl {
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // Locked before it takes the name other processes look for, so none takes it for a left one.
     const std::size_t size = workers * SLOT_SIZE;
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    int error = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : reserve_blocks(fd, size);
+    if (error == 0) {
       // Mapped through an opening of its own: a mapping keeps its opening alive after the process has
       // ended, until the system has torn its memory down, and the lock must go with the process.
       void* mapped = MAP_FAILED;
@@ -356,9 +374,9 @@ struct ReadJournal::Impl {
         install_crash_handler();
         return;
       }
+      error = errno;
       if (mapped != MAP_FAILED) ::munmap(mapped, size);
     }
-    const int error = errno;
     if (fd >= 0) {
       ::close(fd);
       fd = -1;
