@@ -131,9 +131,11 @@ std::string recorded_line(const Probe& probe) {
          "\": the file is recorded as failed and is not read again until its size or modification time changes";
 }
 
-std::string skipped_line(const Probe& probe) {
-  return "WARN orvale::libs::track Failed to get ID3 tags: \"the program ended while reading this file before; it "
-         "is read again once its size or modification time changes\". File \"" +
+// `read`: what the skipped read would have read.
+std::string skipped_line(const Probe& probe, const std::string& read = "ID3 tags") {
+  return "WARN orvale::libs::track Failed to get " + read +
+         ": \"the program ended while reading this file before; it is read again once its size or modification "
+         "time changes\". File \"" +
          crash_path(probe) + "\"";
 }
 
@@ -155,7 +157,7 @@ enum class Change { Size, ModificationTime };
 
 struct CrashCase {
   const char* name;
-  const char* mode;  // scan, or open (files opened through the desktop)
+  const char* mode;  // scan, open (files opened through the desktop) or cover (covers looked up)
   const char* kind;  // how the reader takes the process down
   int signal;        // that ends the first run
   Change change;     // what makes the file read again
@@ -168,6 +170,8 @@ const CrashCase kCrashCases[] = {
     {"scan, signal raised", "scan", "fpe", SIGFPE, Change::Size},
     {"opened files, segmentation fault", "open", "segv", SIGSEGV, Change::ModificationTime},
     {"opened files, stack overflow", "open", "stack", SIGSEGV, Change::Size},
+    {"covers, segmentation fault", "cover", "segv", SIGSEGV, Change::ModificationTime},
+    {"covers, abort", "cover", "abort", SIGABRT, Change::Size},
 };
 
 }  // namespace
@@ -179,6 +183,10 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     Probe probe(tmp.path());
     make_music(probe);
     const bool scan = std::string(c.mode) == "scan";
+    const bool cover = std::string(c.mode) == "cover";
+    // A cover lookup whose embedded cover is skipped goes on to the folder's image.
+    if (cover) write_file(probe.music() / "cover.jpg", "\xff\xd8\xff");
+    const std::string skipped = skipped_line(probe, cover ? "the embedded cover" : "ID3 tags");
 
     // The first run goes down in the reader, and its journal stays behind.
     auto first = probe.run(c.mode, c.kind);
@@ -198,8 +206,11 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     EXPECT_EQ(second.code, 0);
     EXPECT_NE(second.out.find(counts(2, 1)), std::string::npos) << second.out;
     EXPECT_TRUE(has_line(second.out, recorded_line(probe))) << second.out;
-    EXPECT_TRUE(has_line(second.out, skipped_line(probe))) << second.out;
+    EXPECT_TRUE(has_line(second.out, skipped)) << second.out;
     EXPECT_EQ(probe.reads(), (std::multiset<std::string>{"a.flac", "c.ogg"}));
+    if (cover) {
+      EXPECT_TRUE(has_line(second.out, "cover crash.mp3 cover.jpg")) << second.out;
+    }
     EXPECT_EQ(probe.storage_entries(), (std::set<std::string>{"failed-reads"}));
 
     // And so does every later run while the file is unchanged.
@@ -207,7 +218,7 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     ASSERT_TRUE(third.exited) << "signal " << third.signal << "\n" << third.out;
     EXPECT_NE(third.out.find(scan ? counts(0, 1) : counts(2, 1)), std::string::npos) << third.out;
     EXPECT_FALSE(has_line(third.out, recorded_line(probe))) << third.out;
-    EXPECT_TRUE(has_line(third.out, skipped_line(probe))) << third.out;
+    EXPECT_TRUE(has_line(third.out, skipped)) << third.out;
     EXPECT_EQ(probe.reads().count("crash.mp3"), 0u);
 
     // Changed, it is read again; a clean run leaves nothing behind.
@@ -220,7 +231,7 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     ASSERT_TRUE(fourth.exited) << "signal " << fourth.signal << "\n" << fourth.out;
     EXPECT_NE(fourth.out.find(scan ? counts(1, 0) : counts(3, 0)), std::string::npos) << fourth.out;
     EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
-    EXPECT_FALSE(has_line(fourth.out, skipped_line(probe))) << fourth.out;
+    EXPECT_FALSE(has_line(fourth.out, skipped)) << fourth.out;
     EXPECT_TRUE(probe.storage_entries().empty());
   }
 }

@@ -44,6 +44,9 @@ constexpr std::size_t MAX_SLOTS = 4096;
 constexpr std::size_t MAX_REMEMBERED = 1000;
 constexpr std::string_view FAILED_READS_HEADER = "orvale failed reads 1\n";
 constexpr std::size_t MAX_FAILED_READS_BYTES = 16u << 20;
+// Why a remembered failure is not read.
+constexpr std::string_view SKIPPED_READ =
+    "the program ended while reading this file before; it is read again once its size or modification time changes";
 
 std::uint32_t slot_check(const ReadFileState& state, std::string_view path) {
   std::uint32_t hash = 2166136261u;
@@ -349,6 +352,8 @@ struct ReadJournal::Impl {
   std::vector<FailedRead> failed;  // remembered failures; only shrinks while the files are read
   std::atomic<bool> any_failed{false};
   bool failed_changed = false;
+  // The slots taken by reads that came without a worker number, one bit each.
+  std::atomic<std::uint64_t> taken_slots{0};
 
   void open_journal(std::size_t workers) {
     const auto& folder = reads.journal_folder;
@@ -396,6 +401,53 @@ struct ReadJournal::Impl {
     failed_changed = true;
     return std::nullopt;
   }
+
+  // Runs `run` with `path` noted in slot `worker`; false, without running it, when the file is a
+  // remembered failure, unchanged. `read` names what is read, for the log.
+  template <typename Run>
+  bool journaled(std::size_t worker, const std::string& path, std::string_view read, Run&& run) {
+    if (fd < 0 && !any_failed) return run(), true;
+    struct stat st;
+    // A file that cannot be looked at cannot be opened either: the reader reports it.
+    if (::stat(path.c_str(), &st) != 0) return run(), true;
+    const ReadFileState state = state_of(st);
+    if (any_failed && remembered(state)) {
+      log::warn(LOG_TARGET, "Failed to get " + std::string(read) + ": " + debug_quote(SKIPPED_READ) + ". File " +
+                                quoted_path(path));
+      return false;
+    }
+    if (fd < 0 || worker >= slots || path.size() > PATH_CAPACITY) return run(), true;
+
+    char* slot = map + worker * SLOT_SIZE;
+    SlotHeader header;
+    header.length = static_cast<std::uint32_t>(path.size());
+    header.state = state;
+    header.check = slot_check(state, path);
+    std::memcpy(slot + sizeof header, path.data(), path.size());
+    std::memcpy(slot, &header, sizeof header);
+    alternate_stack.ensure();
+    active_read = reinterpret_cast<std::uint8_t*>(slot + offsetof(SlotHeader, crashed));
+    run();
+    active_read = nullptr;
+    const SlotHeader cleared;
+    std::memcpy(slot, &cleared, sizeof cleared);
+    return true;
+  }
+
+  // A free slot, taken; `slots` (none) when all are taken.
+  std::size_t take_slot() {
+    const std::size_t usable = std::min<std::size_t>(slots, 64);
+    std::uint64_t taken = taken_slots.load();
+    for (;;) {
+      std::size_t free = 0;
+      while (free < usable && (taken >> free & 1u)) ++free;
+      if (free == usable) return slots;
+      if (taken_slots.compare_exchange_weak(taken, taken | std::uint64_t{1} << free)) return free;
+    }
+  }
+  void release_slot(std::size_t slot) {
+    if (slot < slots) taken_slots.fetch_and(~(std::uint64_t{1} << slot));
+  }
 };
 
 ReadJournal::ReadJournal(TagReads reads, std::size_t workers) : impl_(std::make_unique<Impl>()) {
@@ -417,37 +469,18 @@ ReadJournal::~ReadJournal() {
 }
 
 Result<Track> ReadJournal::read(std::size_t worker, const std::string& path) {
-  Impl& j = *impl_;
-  if (j.fd < 0 && !j.any_failed) return j.reads.reader(path);
-  struct stat st;
-  // A file that cannot be looked at cannot be opened either: the reader reports it.
-  if (::stat(path.c_str(), &st) != 0) return j.reads.reader(path);
-  const ReadFileState state = state_of(st);
-  if (j.any_failed) {
-    if (auto failed = j.remembered(state)) {
-      const std::string why =
-          "the program ended while reading this file before; it is read again once its size or modification time "
-          "changes";
-      log::warn(LOG_TARGET, "Failed to get ID3 tags: " + debug_quote(why) + ". File " + quoted_path(path));
-      return AppError::tag_read(why);
-    }
-  }
-  if (j.fd < 0 || worker >= j.slots || path.size() > PATH_CAPACITY) return j.reads.reader(path);
+  std::optional<Result<Track>> result;
+  if (!impl_->journaled(worker, path, "ID3 tags", [&] { result.emplace(impl_->reads.reader(path)); }))
+    return AppError::tag_read(std::string(SKIPPED_READ));
+  return std::move(*result);
+}
 
-  char* slot = j.map + worker * SLOT_SIZE;
-  SlotHeader header;
-  header.length = static_cast<std::uint32_t>(path.size());
-  header.state = state;
-  header.check = slot_check(state, path);
-  std::memcpy(slot + sizeof header, path.data(), path.size());
-  std::memcpy(slot, &header, sizeof header);
-  alternate_stack.ensure();
-  active_read = reinterpret_cast<std::uint8_t*>(slot + offsetof(SlotHeader, crashed));
-  auto result = j.reads.reader(path);
-  active_read = nullptr;
-  const SlotHeader cleared;
-  std::memcpy(slot, &cleared, sizeof cleared);
-  return result;
+std::optional<std::vector<TagPicture>> ReadJournal::read_pictures(const std::string& path) {
+  const std::size_t slot = impl_->take_slot();
+  std::optional<std::vector<TagPicture>> pictures;
+  impl_->journaled(slot, path, "the embedded cover", [&] { pictures = impl_->reads.picture_reader(path); });
+  impl_->release_slot(slot);
+  return pictures;
 }
 
 }  // namespace orvale
