@@ -11,12 +11,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -373,4 +375,37 @@ TEST(ReadJournal, NoRoomForTheJournalReadsWithoutOne) {
     }
     EXPECT_EQ(WEXITSTATUS(status), OK);
   }
+}
+
+// Two journals at once in one process, each changing the remembered failures: a failure recorded by one
+// is not lost when the other takes a changed file off the list.
+TEST(ReadJournal, JournalsAtOnceKeepEachOthersFailures) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  // A remembered failure of a file that has changed since.
+  const fs::path changed = tmp.path() / "changed.flac";
+  make_tagged(changed, items({{"TITLE", {"changed"}}}));
+  struct stat st;
+  ASSERT_EQ(::stat(changed.c_str(), &st), 0);
+  write_file(probe.storage() / "failed-reads", "orvale failed reads 1\n" + std::to_string(st.st_dev) + " " +
+                                                   std::to_string(st.st_ino) + " " + std::to_string(st.st_size + 1) +
+                                                   " 0 0 " + std::to_string(changed.string().size()) + " " +
+                                                   changed.string() + "\n");
+
+  std::optional<ReadJournal> first;
+  first.emplace(TagReads{probe.storage()}, 1);
+  // Another process goes down on a file, and a second journal of this one records it.
+  auto crashed = probe.run("scan", "segv");
+  EXPECT_TRUE(!crashed.exited || crashed.code != 0) << crashed.out;
+  {
+    ReadJournal second(TagReads{probe.storage()}, 1);
+    ASSERT_EQ(load_failed_reads(probe.storage()).size(), 2u);
+    // The first journal finds its remembered file changed, and ends after the second.
+    EXPECT_TRUE(first->read(0, changed.string()));
+  }
+  first.reset();
+  const auto failed = load_failed_reads(probe.storage());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].path, crash_path(probe));
 }

@@ -301,6 +301,11 @@ void take_over_left_journals(const std::filesystem::path& folder, std::vector<Fa
 
 std::atomic<unsigned> journal_counter{0};
 
+// Held while the remembered failures are read, changed and written back: several journals may live at
+// once in one process (a scan and the reads of files handed over), and each writes back only its own
+// changes, merged into the list as it is then.
+std::mutex failed_reads_file_mutex;
+
 // Gives the journal file `size` bytes of blocks of its own. A file merely sized has holes, and the first
 // store into a hole of a full or over-quota file system kills the process with SIGBUS, at every read.
 // Returns 0 or the error.
@@ -351,7 +356,7 @@ struct ReadJournal::Impl {
   std::mutex failed_mutex;
   std::vector<FailedRead> failed;  // remembered failures; only shrinks while the files are read
   std::atomic<bool> any_failed{false};
-  bool failed_changed = false;
+  std::vector<FailedRead> forgotten;  // found changed, to be taken off the list
   // The slots taken by reads that came without a worker number, one bit each.
   std::atomic<std::uint64_t> taken_slots{0};
 
@@ -397,8 +402,8 @@ struct ReadJournal::Impl {
     auto it = std::find_if(failed.begin(), failed.end(), [&](const auto& f) { return same_file(f.state, state); });
     if (it == failed.end()) return std::nullopt;
     if (it->state == state) return *it;
+    forgotten.push_back(std::move(*it));
     failed.erase(it);
-    failed_changed = true;
     return std::nullopt;
   }
 
@@ -453,8 +458,11 @@ struct ReadJournal::Impl {
 ReadJournal::ReadJournal(TagReads reads, std::size_t workers) : impl_(std::make_unique<Impl>()) {
   impl_->reads = std::move(reads);
   if (impl_->reads.journal_folder.empty()) return;
-  impl_->failed = load_failed_reads(impl_->reads.journal_folder);
-  take_over_left_journals(impl_->reads.journal_folder, impl_->failed);
+  {
+    std::lock_guard lock(failed_reads_file_mutex);
+    impl_->failed = load_failed_reads(impl_->reads.journal_folder);
+    take_over_left_journals(impl_->reads.journal_folder, impl_->failed);
+  }
   impl_->any_failed = !impl_->failed.empty();
   if (workers > 0) impl_->open_journal(std::min(workers, MAX_SLOTS));
 }
@@ -465,7 +473,13 @@ ReadJournal::~ReadJournal() {
     ::unlink(impl_->journal_path.c_str());
     ::close(impl_->fd);
   }
-  if (impl_->failed_changed) save_failed_reads(impl_->reads.journal_folder, impl_->failed);
+  if (impl_->forgotten.empty()) return;
+  std::lock_guard lock(failed_reads_file_mutex);
+  auto current = load_failed_reads(impl_->reads.journal_folder);
+  const auto forgotten = std::erase_if(current, [&](const FailedRead& f) {
+    return std::find(impl_->forgotten.begin(), impl_->forgotten.end(), f) != impl_->forgotten.end();
+  });
+  if (forgotten > 0) save_failed_reads(impl_->reads.journal_folder, current);
 }
 
 Result<Track> ReadJournal::read(std::size_t worker, const std::string& path) {

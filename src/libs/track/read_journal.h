@@ -75,7 +75,8 @@ class ReadJournal {
   // one slot for each of `workers` workers. A journal that cannot be made is logged, and the files are
   // read without one.
   ReadJournal(TagReads reads, std::size_t workers);
-  // Removes this read's journal and writes back the remembered failures that turned out changed.
+  // Removes this read's journal and takes the remembered failures that turned out changed off the list
+  // as it is now (other journals may have changed it meanwhile).
   ~ReadJournal();
   ReadJournal(const ReadJournal&) = delete;
   ReadJournal& operator=(const ReadJournal&) = delete;
