@@ -5,7 +5,11 @@
 //   read_crash_probe MODE JOURNAL_FOLDER DB MUSIC CRASH_NAME CRASH_KIND READS_FILE
 //     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files;
 //                 cover: the covers of MUSIC's audio files looked up (each answer printed as "cover NAME
-//                 ANSWER", the answer a file's name or embedded/none); the pictures reader probes
+//                 ANSWER", the answer a file's name or embedded/none); the pictures reader probes;
+//                 chain: a signal handled before the journal's handler came, raised as CRASH_KIND says:
+//                 resethand (SIGFPE raised twice, its handler one-shot and blocking SIGUSR1 while it runs;
+//                 printed: "handled CALLS masked MASKED reset RESET" after the first) or mceerr_ao (an
+//                 asynchronous memory error reported, with no handler before)
 //     JOURNAL_FOLDER  where the reads are journaled ("-": nowhere)
 //     CRASH_KIND  abort, segv (a write through a null pointer), stack (recursion without end),
 //                 fpe (the signal raised), hang (the read never ends), none
@@ -13,6 +17,7 @@
 // Log lines go to standard output as "LEVEL target message"; then one result line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +90,45 @@ std::optional<std::vector<TagPicture>> probing_picture_reader(const std::string&
   return read_primary_tag_pictures(path);
 }
 
+volatile sig_atomic_t handled_calls = 0;
+volatile sig_atomic_t handled_masked = 0;
+
+void one_shot_handler(int, siginfo_t*, void*) {
+  handled_calls = handled_calls + 1;
+  sigset_t now;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  handled_masked = ::sigismember(&now, SIGUSR1);
+}
+
+int chain(const TagReads& reads) {
+  if (crash_kind == "resethand") {
+    struct sigaction action {};
+    action.sa_sigaction = one_shot_handler;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaddset(&action.sa_mask, SIGUSR1);
+    ::sigaction(SIGFPE, &action, nullptr);
+  }
+  ReadJournal journal(reads, 1);
+  if (crash_kind == "resethand") {
+    ::raise(SIGFPE);
+    struct sigaction now {};
+    ::sigaction(SIGFPE, nullptr, &now);
+    std::printf("handled %d masked %d reset %d\n", static_cast<int>(handled_calls), static_cast<int>(handled_masked),
+                now.sa_handler == SIG_DFL ? 1 : 0);
+    std::fflush(stdout);
+    ::raise(SIGFPE);
+  }
+  if (crash_kind == "mceerr_ao") {
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = BUS_MCEERR_AO;
+    ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info);
+  }
+  std::printf("still running\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +167,7 @@ int main(int argc, char** argv) {
     std::printf("result {\"track_count\":%zu,\"track_failures\":%zu}\n", read, results.size() - read);
     return 0;
   }
+  if (mode == "chain") return chain(reads);
   if (mode == "cover") {
     std::vector<std::string> paths;
     for (const auto& entry : fs::directory_iterator(music))

@@ -409,3 +409,30 @@ TEST(ReadJournal, JournalsAtOnceKeepEachOthersFailures) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].path, crash_path(probe));
 }
+
+// The journal's crash handler hands a signal on as the kernel would have without it: to the handler
+// there was before, with that handler's mask and one-shot reset, or to the default action, which an
+// asynchronous memory error reaches too.
+TEST(ReadJournal, SignalsReachWhatHandledThemBefore) {
+  struct Row {
+    const char* kind;
+    const char* line;  // printed before the end
+    int signal;        // that ends the run
+  };
+  const Row rows[] = {
+      {"resethand", "handled 1 masked 1 reset 1", SIGFPE},
+      {"mceerr_ao", nullptr, SIGBUS},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TempDir tmp;
+    Probe probe(tmp.path());
+    auto run = probe.run("chain", row.kind);
+    EXPECT_FALSE(run.exited) << run.out;
+    EXPECT_EQ(run.signal, row.signal) << run.out;
+    if (row.line) {
+      EXPECT_TRUE(has_line(run.out, row.line)) << run.out;
+    }
+    EXPECT_FALSE(has_line(run.out, "still running")) << run.out;
+  }
+}

@@ -78,23 +78,55 @@ thread_local constinit volatile std::uint8_t* active_read = nullptr;
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction previous_actions[NSIG];
 
-// Marks the crashing read's slot, then hands the signal to what handled it before: the default action
-// ends the process as it would have without us.
+// Whether the signal is a fault of this thread that happens again when the handler returns: the
+// kernel's own report of a bad access or instruction. One sent by a process (si_code <= 0, abort()
+// among them) and an asynchronous memory error (BUS_MCEERR_AO) are not.
+bool fault_recurs(int sig, const siginfo_t* info) {
+  if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) return false;
+  return !(sig == SIGBUS && info->si_code == BUS_MCEERR_AO);
+}
+
+// Marks the crashing read's slot, then hands the signal on as the kernel would have without us: to the
+// handler there was before, with its mask and its reset to the default; else to the default action,
+// which ends the process as it would have.
 void on_crash_signal(int sig, siginfo_t* info, void* context) {
   if (active_read) {
     *active_read = 1;
     active_read = nullptr;
   }
   const struct sigaction& before = previous_actions[sig];
-  if (before.sa_flags & SA_SIGINFO) return before.sa_sigaction(sig, info, context);
-  if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) return before.sa_handler(sig);
+  const bool handled = (before.sa_flags & SA_SIGINFO) || (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN);
+  if (handled) {
+    if (before.sa_flags & SA_RESETHAND) {
+      struct sigaction reset {};
+      reset.sa_handler = SIG_DFL;
+      ::sigemptyset(&reset.sa_mask);
+      ::sigaction(sig, &reset, nullptr);
+    }
+    sigset_t restore, mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &restore);
+    ::sigorset(&mask, &restore, &before.sa_mask);
+    if (before.sa_flags & SA_NODEFER)
+      ::sigdelset(&mask, sig);
+    else
+      ::sigaddset(&mask, sig);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(sig, info, context);
+    else
+      before.sa_handler(sig);
+    ::pthread_sigmask(SIG_SETMASK, &restore, nullptr);
+    return;
+  }
+  // Ignored: a fault cannot be ignored (it would come back for ever), so it takes the default action too.
+  if (before.sa_handler == SIG_IGN && !fault_recurs(sig, info)) return;
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
   ::sigaction(sig, &fallback, nullptr);
-  // A fault happens again when the handler returns; a signal that was sent is sent again, and the
-  // default action runs once this handler has returned.
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  // A fault happens again when the handler returns; anything else is raised again, and the default
+  // action runs once this handler has returned.
+  if (!fault_recurs(sig, info)) ::raise(sig);
 }
 
 void install_crash_handler() {
