@@ -71,7 +71,8 @@ Result<void> register_plugin_chain(shell::PluginRegistry& registry, ChainInputs 
   registry.add(std::move(*config_plugin));
 
   registry.add(plugins::app_menu::make_app_menu_plugin());
-  registry.add(plugins::cover::make_cover_plugin());
+  // Embedded covers are read through a journal like the scan's reads.
+  registry.add(plugins::cover::make_cover_plugin(in.storage_dir));
   registry.add(plugins::db::make_database_plugin(
       {in.storage_dir, shell::maker_site_domain(), std::make_shared<ShellFatalErrorUi>()}));
   registry.add(shell::named_plugin("debug"));  // its webview-ready hook does nothing in this build

@@ -3,7 +3,13 @@
 // file's name is the one named on the command line.
 //
 //   read_crash_probe MODE JOURNAL_FOLDER DB MUSIC CRASH_NAME CRASH_KIND READS_FILE
-//     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files
+//     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files;
+//                 cover: the covers of MUSIC's audio files looked up (each answer printed as "cover NAME
+//                 ANSWER", the answer a file's name or embedded/none); the pictures reader probes;
+//                 chain: a signal handled before the journal's handler came, raised as CRASH_KIND says:
+//                 resethand (SIGFPE raised twice, its handler one-shot and blocking SIGUSR1 while it runs;
+//                 printed: "handled CALLS masked MASKED reset RESET" after the first) or mceerr_ao (an
+//                 asynchronous memory error reported, with no handler before)
 //     JOURNAL_FOLDER  where the reads are journaled ("-": nowhere)
 //     CRASH_KIND  abort, segv (a write through a null pointer), stack (recursion without end),
 //                 fpe (the signal raised), hang (the read never ends), none
@@ -11,9 +17,11 @@
 // Log lines go to standard output as "LEVEL target message"; then one result line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "libs/database/db.h"
+#include "libs/library/cover.h"
 #include "libs/library/scan.h"
 #include "libs/log/log.h"
 #include "libs/track/read_journal.h"
@@ -58,7 +67,7 @@ void crash() {
     for (;;) ::pause();
 }
 
-Result<Track> probing_reader(const std::string& path) {
+void probe(const std::string& path) {
   const std::string line = path + "\n";
   const int fd = ::open(reads_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -66,7 +75,58 @@ Result<Track> probing_reader(const std::string& path) {
     ::close(fd);
   }
   if (fs::path(path).filename() == crash_name) crash();
+}
+
+Result<Track> probing_reader(const std::string& path) {
+  probe(path);
   return get_track_from_file(path);
+}
+
+std::atomic<std::size_t> picture_reads{0};
+
+std::optional<std::vector<TagPicture>> probing_picture_reader(const std::string& path) {
+  probe(path);
+  ++picture_reads;
+  return read_primary_tag_pictures(path);
+}
+
+volatile sig_atomic_t handled_calls = 0;
+volatile sig_atomic_t handled_masked = 0;
+
+void one_shot_handler(int, siginfo_t*, void*) {
+  handled_calls = handled_calls + 1;
+  sigset_t now;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  handled_masked = ::sigismember(&now, SIGUSR1);
+}
+
+int chain(const TagReads& reads) {
+  if (crash_kind == "resethand") {
+    struct sigaction action {};
+    action.sa_sigaction = one_shot_handler;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaddset(&action.sa_mask, SIGUSR1);
+    ::sigaction(SIGFPE, &action, nullptr);
+  }
+  ReadJournal journal(reads, 1);
+  if (crash_kind == "resethand") {
+    ::raise(SIGFPE);
+    struct sigaction now {};
+    ::sigaction(SIGFPE, nullptr, &now);
+    std::printf("handled %d masked %d reset %d\n", static_cast<int>(handled_calls), static_cast<int>(handled_masked),
+                now.sa_handler == SIG_DFL ? 1 : 0);
+    std::fflush(stdout);
+    ::raise(SIGFPE);
+  }
+  if (crash_kind == "mceerr_ao") {
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = BUS_MCEERR_AO;
+    ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info);
+  }
+  std::printf("still running\n");
+  return 0;
 }
 
 }  // namespace
@@ -85,7 +145,8 @@ int main(int argc, char** argv) {
                 static_cast<int>(message.size()), message.data());
     std::fflush(stdout);
   });
-  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader};
+  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader,
+                       probing_picture_reader};
 
   if (mode == "scan") {
     auto db = database::DB::open(db_file);
@@ -104,6 +165,26 @@ int main(int argc, char** argv) {
     std::size_t read = 0;
     for (const auto& r : results) read += r ? 1 : 0;
     std::printf("result {\"track_count\":%zu,\"track_failures\":%zu}\n", read, results.size() - read);
+    return 0;
+  }
+  if (mode == "chain") return chain(reads);
+  if (mode == "cover") {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(music))
+      if (entry.path().extension() != ".jpg") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    // As the cover command does: one journal for all lookups, made with the first.
+    std::optional<ReadJournal> journal;
+    if (!reads.journal_folder.empty()) journal.emplace(reads, library::COVER_READ_SLOTS);
+    for (const auto& path : paths) {
+      const auto cover = library::get_cover(path, journal ? &*journal : nullptr);
+      const std::string answer = !cover                        ? "none"
+                                 : cover->starts_with("data:") ? "embedded"
+                                                               : fs::path(*cover).filename().string();
+      std::printf("cover %s %s\n", fs::path(path).filename().c_str(), answer.c_str());
+    }
+    const std::size_t read = picture_reads;
+    std::printf("result {\"track_count\":%zu,\"track_failures\":%zu}\n", read, paths.size() - read);
     return 0;
   }
   return 2;

@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,9 +133,11 @@ std::string recorded_line(const Probe& probe) {
          "\": the file is recorded as failed and is not read again until its size or modification time changes";
 }
 
-std::string skipped_line(const Probe& probe) {
-  return "WARN orvale::libs::track Failed to get ID3 tags: \"the program ended while reading this file before; it "
-         "is read again once its size or modification time changes\". File \"" +
+// `read`: what the skipped read would have read.
+std::string skipped_line(const Probe& probe, const std::string& read = "ID3 tags") {
+  return "WARN orvale::libs::track Failed to get " + read +
+         ": \"the program ended while reading this file before; it is read again once its size or modification "
+         "time changes\". File \"" +
          crash_path(probe) + "\"";
 }
 
@@ -152,7 +159,7 @@ enum class Change { Size, ModificationTime };
 
 struct CrashCase {
   const char* name;
-  const char* mode;  // scan, or open (files opened through the desktop)
+  const char* mode;  // scan, open (files opened through the desktop) or cover (covers looked up)
   const char* kind;  // how the reader takes the process down
   int signal;        // that ends the first run
   Change change;     // what makes the file read again
@@ -165,6 +172,8 @@ const CrashCase kCrashCases[] = {
     {"scan, signal raised", "scan", "fpe", SIGFPE, Change::Size},
     {"opened files, segmentation fault", "open", "segv", SIGSEGV, Change::ModificationTime},
     {"opened files, stack overflow", "open", "stack", SIGSEGV, Change::Size},
+    {"covers, segmentation fault", "cover", "segv", SIGSEGV, Change::ModificationTime},
+    {"covers, abort", "cover", "abort", SIGABRT, Change::Size},
 };
 
 }  // namespace
@@ -176,6 +185,10 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     Probe probe(tmp.path());
     make_music(probe);
     const bool scan = std::string(c.mode) == "scan";
+    const bool cover = std::string(c.mode) == "cover";
+    // A cover lookup whose embedded cover is skipped goes on to the folder's image.
+    if (cover) write_file(probe.music() / "cover.jpg", "\xff\xd8\xff");
+    const std::string skipped = skipped_line(probe, cover ? "the embedded cover" : "ID3 tags");
 
     // The first run goes down in the reader, and its journal stays behind.
     auto first = probe.run(c.mode, c.kind);
@@ -195,8 +208,11 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     EXPECT_EQ(second.code, 0);
     EXPECT_NE(second.out.find(counts(2, 1)), std::string::npos) << second.out;
     EXPECT_TRUE(has_line(second.out, recorded_line(probe))) << second.out;
-    EXPECT_TRUE(has_line(second.out, skipped_line(probe))) << second.out;
+    EXPECT_TRUE(has_line(second.out, skipped)) << second.out;
     EXPECT_EQ(probe.reads(), (std::multiset<std::string>{"a.flac", "c.ogg"}));
+    if (cover) {
+      EXPECT_TRUE(has_line(second.out, "cover crash.mp3 cover.jpg")) << second.out;
+    }
     EXPECT_EQ(probe.storage_entries(), (std::set<std::string>{"failed-reads"}));
 
     // And so does every later run while the file is unchanged.
@@ -204,7 +220,7 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     ASSERT_TRUE(third.exited) << "signal " << third.signal << "\n" << third.out;
     EXPECT_NE(third.out.find(scan ? counts(0, 1) : counts(2, 1)), std::string::npos) << third.out;
     EXPECT_FALSE(has_line(third.out, recorded_line(probe))) << third.out;
-    EXPECT_TRUE(has_line(third.out, skipped_line(probe))) << third.out;
+    EXPECT_TRUE(has_line(third.out, skipped)) << third.out;
     EXPECT_EQ(probe.reads().count("crash.mp3"), 0u);
 
     // Changed, it is read again; a clean run leaves nothing behind.
@@ -217,7 +233,7 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     ASSERT_TRUE(fourth.exited) << "signal " << fourth.signal << "\n" << fourth.out;
     EXPECT_NE(fourth.out.find(scan ? counts(1, 0) : counts(3, 0)), std::string::npos) << fourth.out;
     EXPECT_EQ(probe.reads().count("crash.mp3"), 1u);
-    EXPECT_FALSE(has_line(fourth.out, skipped_line(probe))) << fourth.out;
+    EXPECT_FALSE(has_line(fourth.out, skipped)) << fourth.out;
     EXPECT_TRUE(probe.storage_entries().empty());
   }
 }
@@ -293,4 +309,130 @@ TEST(ReadJournal, RemembersFailuresAcrossDamagedLists) {
   ASSERT_EQ(failed.size(), 2u);
   EXPECT_EQ(failed[1], (FailedRead{"/b c\nd", {7, 8, 9, 10, 11}}));
   EXPECT_TRUE(load_failed_reads(tmp.path() / "missing").empty());
+}
+
+// A storage folder with no room for the journal's blocks: the journal is not made (logged once), the
+// files are read without it, and nothing is left behind. Each row runs in a child process, where the
+// room is taken away: a file system of its own, filled up, or a limit on the size of files written.
+TEST(ReadJournal, NoRoomForTheJournalReadsWithoutOne) {
+  enum class NoRoom { FullFileSystem, FileSizeLimit };
+  struct Row {
+    const char* name;
+    NoRoom no_room;
+  };
+  const Row rows[] = {{"full file system", NoRoom::FullFileSystem}, {"file size limit", NoRoom::FileSizeLimit}};
+  // The child's answers, as exit codes.
+  constexpr int OK = 0, READ_FAILED = 1, NOT_LOGGED = 2, LEFT_BEHIND = 3, SKIPPED = 77;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    const fs::path storage = tmp.path() / "storage";
+    const fs::path music = tmp.path() / "a.flac";
+    fs::create_directories(storage);
+    make_tagged(music, items({{"TITLE", {"a"}}}));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (row.no_room == NoRoom::FullFileSystem) {
+        // A small file system that only this child sees; where it cannot be had, the row is skipped.
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(SKIPPED);
+        // Files are made as the same user, mapped into the new namespace.
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", uid + " " + uid + " 1\n");
+        write_file("/proc/self/gid_map", gid + " " + gid + " 1\n");
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        if (::mount("orvale-test", storage.c_str(), "tmpfs", 0, "size=16k") != 0) ::_exit(SKIPPED);
+        const int fd = ::open((storage / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+        if (fd >= 0) ::close(fd);
+      } else {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      int answer = OK;
+      {
+        orvale::testing::LogCapture log;
+        ReadJournal journal(TagReads{storage}, 2);
+        for (int read = 0; read < 2; ++read)
+          if (!journal.read(0, music.string())) answer = READ_FAILED;
+        const auto lines = log.lines();
+        if (answer == OK && (lines.size() != 1 || !lines[0].starts_with("WARN orvale::libs::track Could not make "
+                                                                        "the journal of tag reads in ")))
+          answer = NOT_LOGGED;
+      }
+      for (const auto& entry : fs::directory_iterator(storage))
+        if (answer == OK && entry.path().filename() != "filler") answer = LEFT_BEHIND;
+      ::_exit(answer);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == SKIPPED) {
+      std::printf("%s: skipped, no file system of its own can be made here\n", row.name);
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), OK);
+  }
+}
+
+// Two journals at once in one process, each changing the remembered failures: a failure recorded by one
+// is not lost when the other takes a changed file off the list.
+TEST(ReadJournal, JournalsAtOnceKeepEachOthersFailures) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  // A remembered failure of a file that has changed since.
+  const fs::path changed = tmp.path() / "changed.flac";
+  make_tagged(changed, items({{"TITLE", {"changed"}}}));
+  struct stat st;
+  ASSERT_EQ(::stat(changed.c_str(), &st), 0);
+  write_file(probe.storage() / "failed-reads", "orvale failed reads 1\n" + std::to_string(st.st_dev) + " " +
+                                                   std::to_string(st.st_ino) + " " + std::to_string(st.st_size + 1) +
+                                                   " 0 0 " + std::to_string(changed.string().size()) + " " +
+                                                   changed.string() + "\n");
+
+  std::optional<ReadJournal> first;
+  first.emplace(TagReads{probe.storage()}, 1);
+  // Another process goes down on a file, and a second journal of this one records it.
+  auto crashed = probe.run("scan", "segv");
+  EXPECT_TRUE(!crashed.exited || crashed.code != 0) << crashed.out;
+  {
+    ReadJournal second(TagReads{probe.storage()}, 1);
+    ASSERT_EQ(load_failed_reads(probe.storage()).size(), 2u);
+    // The first journal finds its remembered file changed, and ends after the second.
+    EXPECT_TRUE(first->read(0, changed.string()));
+  }
+  first.reset();
+  const auto failed = load_failed_reads(probe.storage());
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].path, crash_path(probe));
+}
+
+// The journal's crash handler hands a signal on as the kernel would have without it: to the handler
+// there was before, with that handler's mask and one-shot reset, or to the default action, which an
+// asynchronous memory error reaches too.
+TEST(ReadJournal, SignalsReachWhatHandledThemBefore) {
+  struct Row {
+    const char* kind;
+    const char* line;  // printed before the end
+    int signal;        // that ends the run
+  };
+  const Row rows[] = {
+      {"resethand", "handled 1 masked 1 reset 1", SIGFPE},
+      {"mceerr_ao", nullptr, SIGBUS},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TempDir tmp;
+    Probe probe(tmp.path());
+    auto run = probe.run("chain", row.kind);
+    EXPECT_FALSE(run.exited) << run.out;
+    EXPECT_EQ(run.signal, row.signal) << run.out;
+    if (row.line) {
+      EXPECT_TRUE(has_line(run.out, row.line)) << run.out;
+    }
+    EXPECT_FALSE(has_line(run.out, "still running")) << run.out;
+  }
 }

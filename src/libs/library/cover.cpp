@@ -130,8 +130,8 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> compute_embedded_cover(const std::string& path) {
-  auto pictures = read_primary_tag_pictures(path);
+std::optional<std::string> compute_embedded_cover(const std::string& path, ReadJournal* journal) {
+  auto pictures = journal ? journal->read_pictures(path) : read_primary_tag_pictures(path);
   if (!pictures) return std::nullopt;
   for (int type : PICTURE_PREFERENCE) {
     auto it = std::find_if(pictures->begin(), pictures->end(), [&](const TagPicture& p) { return p.type == type; });
@@ -152,9 +152,10 @@ std::optional<std::string> compute_folder_cover(const std::string& path, const C
   return CoverWalk(limits).walk(folder);
 }
 
-std::optional<std::string> find_embedded_cover(const std::string& path) {
+std::optional<std::string> find_embedded_cover(const std::string& path, ReadJournal* journal) {
   thread_local CoverCache EMBEDDED_COVER_CACHE;
-  return remembered(EMBEDDED_COVER_CACHE, path, [](const std::string& p) { return compute_embedded_cover(p); });
+  return remembered(EMBEDDED_COVER_CACHE, path,
+                    [journal](const std::string& p) { return compute_embedded_cover(p, journal); });
 }
 
 std::optional<std::string> find_folder_cover(const std::string& path) {
@@ -162,8 +163,8 @@ std::optional<std::string> find_folder_cover(const std::string& path) {
   return remembered(FOLDER_COVER_CACHE, path, [](const std::string& p) { return compute_folder_cover(p); });
 }
 
-std::optional<std::string> get_cover(const std::string& path) {
-  if (auto embedded = find_embedded_cover(path)) return embedded;
+std::optional<std::string> get_cover(const std::string& path, ReadJournal* journal) {
+  if (auto embedded = find_embedded_cover(path, journal)) return embedded;
   return find_folder_cover(path);
 }
 

@@ -44,6 +44,9 @@ constexpr std::size_t MAX_SLOTS = 4096;
 constexpr std::size_t MAX_REMEMBERED = 1000;
 constexpr std::string_view FAILED_READS_HEADER = "orvale failed reads 1\n";
 constexpr std::size_t MAX_FAILED_READS_BYTES = 16u << 20;
+// Why a remembered failure is not read.
+constexpr std::string_view SKIPPED_READ =
+    "the program ended while reading this file before; it is read again once its size or modification time changes";
 
 std::uint32_t slot_check(const ReadFileState& state, std::string_view path) {
   std::uint32_t hash = 2166136261u;
@@ -75,23 +78,55 @@ thread_local constinit volatile std::uint8_t* active_read = nullptr;
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct sigaction previous_actions[NSIG];
 
-// Marks the crashing read's slot, then hands the signal to what handled it before: the default action
-// ends the process as it would have without us.
+// Whether the signal is a fault of this thread that happens again when the handler returns: the
+// kernel's own report of a bad access or instruction. One sent by a process (si_code <= 0, abort()
+// among them) and an asynchronous memory error (BUS_MCEERR_AO) are not.
+bool fault_recurs(int sig, const siginfo_t* info) {
+  if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) return false;
+  return !(sig == SIGBUS && info->si_code == BUS_MCEERR_AO);
+}
+
+// Marks the crashing read's slot, then hands the signal on as the kernel would have without us: to the
+// handler there was before, with its mask and its reset to the default; else to the default action,
+// which ends the process as it would have.
 void on_crash_signal(int sig, siginfo_t* info, void* context) {
   if (active_read) {
     *active_read = 1;
     active_read = nullptr;
   }
   const struct sigaction& before = previous_actions[sig];
-  if (before.sa_flags & SA_SIGINFO) return before.sa_sigaction(sig, info, context);
-  if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) return before.sa_handler(sig);
+  const bool handled = (before.sa_flags & SA_SIGINFO) || (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN);
+  if (handled) {
+    if (before.sa_flags & SA_RESETHAND) {
+      struct sigaction reset {};
+      reset.sa_handler = SIG_DFL;
+      ::sigemptyset(&reset.sa_mask);
+      ::sigaction(sig, &reset, nullptr);
+    }
+    sigset_t restore, mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &restore);
+    ::sigorset(&mask, &restore, &before.sa_mask);
+    if (before.sa_flags & SA_NODEFER)
+      ::sigdelset(&mask, sig);
+    else
+      ::sigaddset(&mask, sig);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    if (before.sa_flags & SA_SIGINFO)
+      before.sa_sigaction(sig, info, context);
+    else
+      before.sa_handler(sig);
+    ::pthread_sigmask(SIG_SETMASK, &restore, nullptr);
+    return;
+  }
+  // Ignored: a fault cannot be ignored (it would come back for ever), so it takes the default action too.
+  if (before.sa_handler == SIG_IGN && !fault_recurs(sig, info)) return;
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
   ::sigaction(sig, &fallback, nullptr);
-  // A fault happens again when the handler returns; a signal that was sent is sent again, and the
-  // default action runs once this handler has returned.
-  if (info == nullptr || info->si_code <= 0) ::raise(sig);
+  // A fault happens again when the handler returns; anything else is raised again, and the default
+  // action runs once this handler has returned.
+  if (!fault_recurs(sig, info)) ::raise(sig);
 }
 
 void install_crash_handler() {
@@ -298,6 +333,28 @@ void take_over_left_journals(const std::filesystem::path& folder, std::vector<Fa
 
 std::atomic<unsigned> journal_counter{0};
 
+// Held while the remembered failures are read, changed and written back: several journals may live at
+// once in one process (a scan and the reads of files handed over), and each writes back only its own
+// changes, merged into the list as it is then.
+std::mutex failed_reads_file_mutex;
+
+// Gives the journal file `size` bytes of blocks of its own. A file merely sized has holes, and the first
+// store into a hole of a full or over-quota file system kills the process with SIGBUS, at every read.
+// Returns 0 or the error.
+int reserve_blocks(int fd, std::size_t size) {
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno != EOPNOTSUPP) return errno;
+  // A file system without the call: the zeros written take the blocks just as well.
+  static const char zeros[SLOT_SIZE] = {};
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t written = ::pwrite(fd, zeros, std::min(sizeof zeros, size - at), static_cast<off_t>(at));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : ENOSPC;
+    at += static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<FailedRead> load_failed_reads(const std::filesystem::path& folder) {
@@ -331,7 +388,9 @@ struct ReadJournal::Impl {
   std::mutex failed_mutex;
   std::vector<FailedRead> failed;  // remembered failures; only shrinks while the files are read
   std::atomic<bool> any_failed{false};
-  bool failed_changed = false;
+  std::vector<FailedRead> forgotten;  // found changed, to be taken off the list
+  // The slots taken by reads that came without a worker number, one bit each.
+  std::atomic<std::uint64_t> taken_slots{0};
 
   void open_journal(std::size_t workers) {
     const auto& folder = reads.journal_folder;
@@ -341,7 +400,8 @@ struct ReadJournal::Impl {
     fd = ::open(making.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // Locked before it takes the name other processes look for, so none takes it for a left one.
     const std::size_t size = workers * SLOT_SIZE;
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    int error = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : reserve_blocks(fd, size);
+    if (error == 0) {
       // Mapped through an opening of its own: a mapping keeps its opening alive after the process has
       // ended, until the system has torn its memory down, and the lock must go with the process.
       void* mapped = MAP_FAILED;
@@ -356,9 +416,9 @@ struct ReadJournal::Impl {
         install_crash_handler();
         return;
       }
+      error = errno;
       if (mapped != MAP_FAILED) ::munmap(mapped, size);
     }
-    const int error = errno;
     if (fd >= 0) {
       ::close(fd);
       fd = -1;
@@ -374,17 +434,67 @@ struct ReadJournal::Impl {
     auto it = std::find_if(failed.begin(), failed.end(), [&](const auto& f) { return same_file(f.state, state); });
     if (it == failed.end()) return std::nullopt;
     if (it->state == state) return *it;
+    forgotten.push_back(std::move(*it));
     failed.erase(it);
-    failed_changed = true;
     return std::nullopt;
+  }
+
+  // Runs `run` with `path` noted in slot `worker`; false, without running it, when the file is a
+  // remembered failure, unchanged. `read` names what is read, for the log.
+  template <typename Run>
+  bool journaled(std::size_t worker, const std::string& path, std::string_view read, Run&& run) {
+    if (fd < 0 && !any_failed) return run(), true;
+    struct stat st;
+    // A file that cannot be looked at cannot be opened either: the reader reports it.
+    if (::stat(path.c_str(), &st) != 0) return run(), true;
+    const ReadFileState state = state_of(st);
+    if (any_failed && remembered(state)) {
+      log::warn(LOG_TARGET, "Failed to get " + std::string(read) + ": " + debug_quote(SKIPPED_READ) + ". File " +
+                                quoted_path(path));
+      return false;
+    }
+    if (fd < 0 || worker >= slots || path.size() > PATH_CAPACITY) return run(), true;
+
+    char* slot = map + worker * SLOT_SIZE;
+    SlotHeader header;
+    header.length = static_cast<std::uint32_t>(path.size());
+    header.state = state;
+    header.check = slot_check(state, path);
+    std::memcpy(slot + sizeof header, path.data(), path.size());
+    std::memcpy(slot, &header, sizeof header);
+    alternate_stack.ensure();
+    active_read = reinterpret_cast<std::uint8_t*>(slot + offsetof(SlotHeader, crashed));
+    run();
+    active_read = nullptr;
+    const SlotHeader cleared;
+    std::memcpy(slot, &cleared, sizeof cleared);
+    return true;
+  }
+
+  // A free slot, taken; `slots` (none) when all are taken.
+  std::size_t take_slot() {
+    const std::size_t usable = std::min<std::size_t>(slots, 64);
+    std::uint64_t taken = taken_slots.load();
+    for (;;) {
+      std::size_t free = 0;
+      while (free < usable && (taken >> free & 1u)) ++free;
+      if (free == usable) return slots;
+      if (taken_slots.compare_exchange_weak(taken, taken | std::uint64_t{1} << free)) return free;
+    }
+  }
+  void release_slot(std::size_t slot) {
+    if (slot < slots) taken_slots.fetch_and(~(std::uint64_t{1} << slot));
   }
 };
 
 ReadJournal::ReadJournal(TagReads reads, std::size_t workers) : impl_(std::make_unique<Impl>()) {
   impl_->reads = std::move(reads);
   if (impl_->reads.journal_folder.empty()) return;
-  impl_->failed = load_failed_reads(impl_->reads.journal_folder);
-  take_over_left_journals(impl_->reads.journal_folder, impl_->failed);
+  {
+    std::lock_guard lock(failed_reads_file_mutex);
+    impl_->failed = load_failed_reads(impl_->reads.journal_folder);
+    take_over_left_journals(impl_->reads.journal_folder, impl_->failed);
+  }
   impl_->any_failed = !impl_->failed.empty();
   if (workers > 0) impl_->open_journal(std::min(workers, MAX_SLOTS));
 }
@@ -395,41 +505,28 @@ ReadJournal::~ReadJournal() {
     ::unlink(impl_->journal_path.c_str());
     ::close(impl_->fd);
   }
-  if (impl_->failed_changed) save_failed_reads(impl_->reads.journal_folder, impl_->failed);
+  if (impl_->forgotten.empty()) return;
+  std::lock_guard lock(failed_reads_file_mutex);
+  auto current = load_failed_reads(impl_->reads.journal_folder);
+  const auto forgotten = std::erase_if(current, [&](const FailedRead& f) {
+    return std::find(impl_->forgotten.begin(), impl_->forgotten.end(), f) != impl_->forgotten.end();
+  });
+  if (forgotten > 0) save_failed_reads(impl_->reads.journal_folder, current);
 }
 
 Result<Track> ReadJournal::read(std::size_t worker, const std::string& path) {
-  Impl& j = *impl_;
-  if (j.fd < 0 && !j.any_failed) return j.reads.reader(path);
-  struct stat st;
-  // A file that cannot be looked at cannot be opened either: the reader reports it.
-  if (::stat(path.c_str(), &st) != 0) return j.reads.reader(path);
-  const ReadFileState state = state_of(st);
-  if (j.any_failed) {
-    if (auto failed = j.remembered(state)) {
-      const std::string why =
-          "the program ended while reading this file before; it is read again once its size or modification time "
-          "changes";
-      log::warn(LOG_TARGET, "Failed to get ID3 tags: " + debug_quote(why) + ". File " + quoted_path(path));
-      return AppError::tag_read(why);
-    }
-  }
-  if (j.fd < 0 || worker >= j.slots || path.size() > PATH_CAPACITY) return j.reads.reader(path);
+  std::optional<Result<Track>> result;
+  if (!impl_->journaled(worker, path, "ID3 tags", [&] { result.emplace(impl_->reads.reader(path)); }))
+    return AppError::tag_read(std::string(SKIPPED_READ));
+  return std::move(*result);
+}
 
-  char* slot = j.map + worker * SLOT_SIZE;
-  SlotHeader header;
-  header.length = static_cast<std::uint32_t>(path.size());
-  header.state = state;
-  header.check = slot_check(state, path);
-  std::memcpy(slot + sizeof header, path.data(), path.size());
-  std::memcpy(slot, &header, sizeof header);
-  alternate_stack.ensure();
-  active_read = reinterpret_cast<std::uint8_t*>(slot + offsetof(SlotHeader, crashed));
-  auto result = j.reads.reader(path);
-  active_read = nullptr;
-  const SlotHeader cleared;
-  std::memcpy(slot, &cleared, sizeof cleared);
-  return result;
+std::optional<std::vector<TagPicture>> ReadJournal::read_pictures(const std::string& path) {
+  const std::size_t slot = impl_->take_slot();
+  std::optional<std::vector<TagPicture>> pictures;
+  impl_->journaled(slot, path, "the embedded cover", [&] { pictures = impl_->reads.picture_reader(path); });
+  impl_->release_slot(slot);
+  return pictures;
 }
 
 }  // namespace orvale

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,14 @@
 namespace orvale {
 
 using TrackReader = Result<Track> (*)(const std::string& path);
+using PictureReader = std::optional<std::vector<TagPicture>> (*)(const std::string& path);
 
 // How a parallel read of tags reads one file and where it keeps its journal: the program passes the
-// storage folder and get_track_from_file; an empty folder journals nothing.
+// storage folder, get_track_from_file and read_primary_tag_pictures; an empty folder journals nothing.
 struct TagReads {
   std::filesystem::path journal_folder;
   TrackReader reader = get_track_from_file;
+  PictureReader picture_reader = read_primary_tag_pictures;
 };
 
 // The names in the journal folder: a journal is "tag-reads-<pid>-<n>.journal" while its read runs (made
@@ -72,7 +75,8 @@ class ReadJournal {
   // one slot for each of `workers` workers. A journal that cannot be made is logged, and the files are
   // read without one.
   ReadJournal(TagReads reads, std::size_t workers);
-  // Removes this read's journal and writes back the remembered failures that turned out changed.
+  // Removes this read's journal and takes the remembered failures that turned out changed off the list
+  // as it is now (other journals may have changed it meanwhile).
   ~ReadJournal();
   ReadJournal(const ReadJournal&) = delete;
   ReadJournal& operator=(const ReadJournal&) = delete;
@@ -81,6 +85,11 @@ class ReadJournal {
   // unchanged since, is not opened: it fails with TagRead, logged as a warning as any failed read is.
   // Otherwise the reader runs with the path in the worker's slot.
   Result<Track> read(std::size_t worker, const std::string& path);
+
+  // The pictures of `path`'s primary tag (see read_primary_tag_pictures), read in whichever slot is free,
+  // for reads from threads that are not numbered workers; when none is free the read is not noted. A
+  // file remembered as failed, and unchanged since, is not opened: logged, it has no pictures.
+  std::optional<std::vector<TagPicture>> read_pictures(const std::string& path);
 
  private:
   struct Impl;

@@ -3,6 +3,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <memory>
+#include <mutex>
+
 #include "libs/library/cover.h"
 
 namespace orvale::plugins::cover {
@@ -16,12 +19,31 @@ boost::asio::thread_pool& lookup_pool() {
   return pool;
 }
 
+// The journal the lookups read embedded pictures through, made at the first lookup (which takes over
+// what ended runs left) and kept while lookups may run.
+class CoverJournal {
+ public:
+  explicit CoverJournal(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ReadJournal* get() {
+    if (folder_.empty()) return nullptr;
+    std::call_once(made_,
+                   [this] { journal_ = std::make_unique<ReadJournal>(TagReads{folder_}, library::COVER_READ_SLOTS); });
+    return journal_.get();
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::once_flag made_;
+  std::unique_ptr<ReadJournal> journal_;
+};
+
 }  // namespace
 
-ipc::Plugin make_cover_plugin() {
+ipc::Plugin make_cover_plugin(std::filesystem::path journal_folder) {
   ipc::Plugin plugin;
   plugin.name = "cover";
-  plugin.commands["get_cover"] = [](ipc::CommandContext ctx) {
+  auto journal = std::make_shared<CoverJournal>(std::move(journal_folder));
+  plugin.commands["get_cover"] = [journal](ipc::CommandContext ctx) {
     std::string path;
     try {
       path = ctx.arguments().required<std::string>("path");
@@ -29,8 +51,8 @@ ipc::Plugin make_cover_plugin() {
       ctx.respond(ipc::Reply::error(e.what()));
       return;
     }
-    boost::asio::post(lookup_pool(), [path = std::move(path), respond = std::move(ctx.respond)] {
-      auto cover = library::get_cover(path);
+    boost::asio::post(lookup_pool(), [journal, path = std::move(path), respond = std::move(ctx.respond)] {
+      auto cover = library::get_cover(path, journal->get());
       respond(cover ? ipc::Reply::value(Json(*cover)) : ipc::Reply::null());
     });
   };
