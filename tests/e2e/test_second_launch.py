@@ -66,9 +66,9 @@ def test_a_launch_waits_for_a_running_instance_that_is_only_slow(app, folders, t
         second=run_launch([binary_path(), str(song)], folders.root, env=_env(folders), timeout=120)))
     try:
         launch.start()
-        # stopped for longer than a fixed bound of a few seconds would allow, and for less than the time
-        # without progress after which the launch gives up (15 s)
-        time.sleep(12)
+        # stopped for longer than a fixed bound of five seconds would allow, and for half the time without
+        # progress after which the launch gives up (15 s), which leaves a busy machine time to run it on
+        time.sleep(7.5)
     finally:
         os.kill(pid, signal.SIGCONT)
         launch.join()

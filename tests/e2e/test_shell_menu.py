@@ -2,6 +2,7 @@
 shows, without the start page's redirect; a saved visible bar is shown by show_window; Toggle Developer
 Tools opens the inspector; the zoom keys and the wheel zoom the page; the web view's own
 shortcuts and context menu are suppressed. Real X input, as in test_facilities."""
+import math
 import os
 import time
 
@@ -253,10 +254,12 @@ def test_a_menu_asked_for_with_no_press_is_popped_up_for_one_made_at_the_pointer
 
 
 def _row_on_screen(app, window, track):
-    """The box of a track's row on the screen: left, top, right, bottom."""
+    """The box of a track's row on the screen in the whole pixels it touches, as the shell takes a place
+    of the page: left, top, right, bottom."""
     left, top, right, bottom = app.js("""const r = [...document.querySelectorAll(arguments[0])]
           .find(row => row.dataset.trackId === arguments[1]).getBoundingClientRect();
         return [r.left, r.top, r.right, r.bottom];""", ROWS, track)
+    left, top, right, bottom = math.floor(left), math.floor(top), math.ceil(right), math.ceil(bottom)
     return window[0] + left, window[1] + top, window[0] + right, window[1] + bottom
 
 

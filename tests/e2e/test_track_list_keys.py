@@ -548,40 +548,39 @@ def test_every_stop_of_the_real_tab_key_shows_the_focus_in_the_program_a_user_st
 def test_the_focus_stays_in_the_list_when_the_focused_playing_indicator_goes_with_its_track(
         folders, start_app, tmp_path, xinput):
     music = tmp_path / "music"
-    make_audio(music / "000.mp3", 1.0, title="Tune 000", artist="Band", album="Album")
-    for i in (1, 2):
+    for i in range(3):
         make_audio(music / f"00{i}.mp3", 60.0, title=f"Tune 00{i}", artist="Band", album="Album")
     folders.write_config(library_config(music))
     app = start_app()
     _open(app, "/library")
     app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 3, message="the rows")
-    short = _ids(app)["Tune 000"]
+    first = _ids(app)["Tune 000"]
     _ready_for_keys(app, xinput)
 
-    # the one-second track started and held at once (the player's own pause), so that the Tab key can
-    # reach its indicator in time
+    # the first track started and held at once (the player's own pause), so that the Tab key can reach
+    # its indicator in time; long enough that a late pause still holds it
     app.js("""const player = window.__PELLORY_PLAYER;
         window.__held = 0;
         player.on('play', () => { if (window.__held >= 0) { window.__held++; player.pause(); } });""")
-    _click_row(app, short, clicks=2)
+    _click_row(app, first, clicks=2)
     app.wait_for(lambda: app.js("return window.__held") > 0 and _current(app) == {"title": "Tune 000", "paused": True},
-                 message="the short track held")
+                 message="the first track held")
     # into the list by the keyboard (at its selected row, the held track's), then on to its indicator
-    assert _tab_into_the_list(app, xinput)["track"] == short
+    assert _tab_into_the_list(app, xinput)["track"] == first
     indicator = _real_tab(app, xinput)
     assert indicator["tag"] == "BUTTON" and indicator["ring"], indicator
-    assert app.js("return document.activeElement.closest('[data-track-id]')?.dataset.trackId") == short
+    assert app.js("return document.activeElement.closest('[data-track-id]')?.dataset.trackId") == first
 
-    # played to its end: the next track plays, and its row has the indicator now
-    app.js("window.__held = -1; window.__PELLORY_PLAYER.play()")
+    # played to its end from near it: the next track plays, and its row has the indicator now
+    app.js("window.__held = -1; window.__PELLORY_PLAYER.setCurrentTime(58.5); window.__PELLORY_PLAYER.play()")
     app.wait_for(lambda: (_current(app) or {}).get("title", "Tune 000") != "Tune 000", timeout=30,
                  message="the next track playing")
     app.wait_for(lambda: app.js("return document.querySelector('[data-is-playing=true]')?.dataset.trackId")
-                 not in (None, short), message="the indicator on the next track's row")
+                 not in (None, first), message="the indicator on the next track's row")
 
     # the focus stayed in the list, at the row that held the indicator, drawn as the keyboard's
     app.wait_for(lambda: _focus(app)["inList"], timeout=5, message="the focus in the list")
-    assert _focused(app) == {"tag": "LI", "track": short, "label": None, "ring": True}
+    assert _focused(app) == {"tag": "LI", "track": first, "label": None, "ring": True}
     assert app.js("return document.querySelector('[data-pellory-list]').matches(':focus-within')")
     # and the next Tab goes on from there, to a stop that shows the focus
     after = _real_tab(app, xinput)

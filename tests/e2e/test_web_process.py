@@ -112,7 +112,7 @@ def _steady_picture(region) -> list[list[int]]:
         pictures.append(_picture(region))
         if pictures[-1] == pictures[-2]:
             return pictures[-1]
-        assert len(pictures) < 100, "the page never stopped changing"
+        assert len(pictures) < 100 * TIME_SCALE, "the page never stopped changing"
 
 
 LANGUAGE_SELECT = "[...document.querySelectorAll('select')].find(s => [...s.options].some(o => o.value === 'zh-TW'))"
@@ -128,9 +128,14 @@ def test_a_page_loaded_again_after_its_web_process_ended_shows_the_language_chos
     app.wait_for(lambda: app.js(f"return !!{LANGUAGE_SELECT}"), message="the language setting")
     window = app.wait_for(lambda: app.window_geometry(), message="the window")
     xinput.move(window[0] + window[2] + 100, window[1] + window[3] + 100)  # over nothing of the page
-    main = app.js("const r = document.querySelector('main').getBoundingClientRect();"
+    # only the settings' tab menu, which holds translated texts and nothing that moves, scrolls or shows
+    # a notice: the rest of the page may differ for reasons of its own once loaded again
+    tabs = app.js("const r = document.querySelector('main nav').getBoundingClientRect();"
                   "return [r.left, r.top, r.width, r.height].map(Math.round);")
-    region = (window[0] + main[0], window[1] + main[1], main[2], main[3])
+    assert tabs[2] > 0 and tabs[3] > 0, tabs
+    region = (window[0] + tabs[0], window[1] + tabs[1], tabs[2], tabs[3])
+    app.wait_for(lambda: viewable_windows("Orvale", app.pid) == 1, message="the window shown")
+    app.wait_for(lambda: len({p for row in _picture(region) for p in row}) > 1, message="the tab menu drawn")
     chinese = _steady_picture(region)
 
     # English chosen in the settings: stored, shown, and the start-up record left as it was

@@ -101,6 +101,9 @@ TEST(RuntimeMenu, APlaceOfThePageIsTakenToWholePixelsOfTheViewsWindow) {
       {{10, 20, 0, 0}, 1, 0, 0, {10, 20, 1, 1}},
       // a zoom the view cannot have counts as none
       {{10, 20, 100, 30}, 0, 0, 0, {10, 20, 100, 30}},
+      // a zoom with no upper bound: the place stays where whole pixels hold it, far off any screen
+      {{1e6, -1e6, 1e6, 1e6}, 5000, 0, 0, {1 << 24, -(1 << 24), 1, 1 << 24}},
+      {{10, 20, 100, 30}, 1e300, 0, 0, {1 << 24, 1 << 24, 1, 1}},
   };
   for (const Row& row : rows) {
     const PixelRect r = anchor_in_window(row.at, row.zoom, row.view_x, row.view_y);

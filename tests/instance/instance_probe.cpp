@@ -6,7 +6,8 @@
 // MODE "serve": becomes the running instance and takes handovers until its standard input ends, printing
 //   "received ARG" (the handover's last argument) for each it confirmed and "dropped ARG" for each whose
 //   launch had given up; with ARGS "busy MS" each handover first keeps it busy (on the CPU) for MS ms, as
-//   a loaded event loop that reaches the work late.
+//   a loaded event loop that reaches the work late; with ARGS "busy MS end" it then ends without taking
+//   the work, printing "ended ARG", as a run that closes while a launch waits on it.
 // ORVALE_PROBE_STILL_FOR_MS, when set, is how long a launch waits on a running instance that makes no
 // progress.
 #include <signal.h>
@@ -24,10 +25,15 @@
 namespace {
 
 // Takes handovers until standard input ends.
-int serve(orvale::instance::PrimaryInstance& primary, std::chrono::milliseconds busy) {
-  primary.listen([busy](orvale::instance::Handover handover, orvale::instance::WaitingLaunch launch) {
+int serve(orvale::instance::PrimaryInstance& primary, std::chrono::milliseconds busy, bool end) {
+  primary.listen([busy, end](orvale::instance::Handover handover, orvale::instance::WaitingLaunch launch) {
     const auto until = std::chrono::steady_clock::now() + busy;
     while (std::chrono::steady_clock::now() < until) {}
+    if (end) {
+      std::printf("ended %s\n", handover.args.back().c_str());
+      std::fflush(stdout);
+      ::_exit(0);
+    }
     const bool taken = launch.confirm();
     std::printf("%s %s\n", taken ? "received" : "dropped", handover.args.back().c_str());
     std::fflush(stdout);
@@ -65,10 +71,11 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[3], "serve") == 0) {
     std::chrono::milliseconds busy{0};
-    if (argc == 6 && std::strcmp(argv[4], "busy") == 0) busy = std::chrono::milliseconds(std::atol(argv[5]));
+    if (argc >= 6 && std::strcmp(argv[4], "busy") == 0) busy = std::chrono::milliseconds(std::atol(argv[5]));
+    const bool end = argc == 7 && std::strcmp(argv[6], "end") == 0;
     std::printf("primary\n");
     std::fflush(stdout);
-    return serve(*claim->primary, busy);
+    return serve(*claim->primary, busy, end);
   }
   std::printf("primary\n");
   std::fflush(stdout);

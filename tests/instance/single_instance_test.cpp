@@ -649,6 +649,60 @@ TEST(SingleInstance, ALaunchWhoseWorkWasNotTakenBecomesTheInstance) {
   EXPECT_EQ(refused.load(), 1);
 }
 
+// A running instance that is slow for longer than the time a launch keeps trying to connect, and then
+// ends without taking the work: the launch, told so by the closed connection, still becomes the instance
+// once the ending one has let go of the lock, however long it waited before.
+TEST(SingleInstance, ALaunchWaitedOnLongerThanTheConnectTimeBecomesTheInstance) {
+  TempDir runtime, work;
+  Probe instance = start_probe(runtime.path(), "serve", work.path(), {"busy", "4000", "end"}, {}, true);
+  ASSERT_EQ(read_line(instance), "primary");
+  ProbeRun launch = run_probe(runtime.path(), "claim", work.path(), {"late.mp3"});
+  EXPECT_EQ(launch.code, 3) << launch.out;
+  EXPECT_EQ(launch.out, "primary\n");
+  ProbeRun served = finish_probe(instance);
+  EXPECT_EQ(served.code, 0);
+  EXPECT_EQ(served.out, "ended late.mp3\n");
+}
+
+// A stopped running instance whose queue of connections not yet accepted is full: a launch does not
+// wait in its connect for ever, but gives up once the instance has made no progress for the window; the
+// instance, running again, serves the next launch.
+TEST(SingleInstance, AFullQueueOfAStoppedInstanceIsGivenUpOn) {
+  TempDir runtime, work;
+  Probe instance = start_probe(runtime.path(), "serve", work.path(), {}, {}, true);
+  ASSERT_EQ(read_line(instance), "primary");
+  ::kill(instance.pid, SIGSTOP);
+  const fs::path socket_path = runtime.path() / kId / "instance.sock";
+  std::vector<int> queued;
+  for (int i = 0; i < 256; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      EXPECT_EQ(errno, EAGAIN);
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 256u) << "the queue did not fill";
+  Probe launch = start_probe(runtime.path(), "claim", work.path(), {"gave-up.mp3"}, std::chrono::seconds(2));
+  const std::string said = read_line(launch);
+  if (said.empty()) ::kill(launch.pid, SIGKILL);  // stuck in its connect
+  ProbeRun gave_up = finish_probe(launch);
+  EXPECT_EQ(gave_up.code, 1);
+  EXPECT_EQ(said, "failed: the running instance made no progress for 2 s and did not accept the connection");
+
+  ::kill(instance.pid, SIGCONT);
+  for (int fd : queued) ::close(fd);
+  ProbeRun next = run_probe(runtime.path(), "claim", work.path(), {"next.mp3"});
+  EXPECT_EQ(next.code, 0) << next.out;
+  EXPECT_EQ(read_line(instance), "received next.mp3");
+  ProbeRun served = finish_probe(instance);
+  EXPECT_EQ(served.code, 0);
+}
+
 // The same through the shell's queue of event-loop work: the work is confirmed only when the loop runs
 // it, and work still queued when the loop ends is dropped, which tells its launch.
 TEST(SingleInstance, TheReceiptComesFromTheEventLoop) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,7 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 #include "libs/error/io_error.h"
 #include "libs/log/log.h"
@@ -110,20 +114,35 @@ std::optional<uid_t> peer_uid(int fd) {
   return cred->uid;
 }
 
+// The process at the other end of a connection; 0 when not known.
+pid_t peer_pid(int connection) {
+  auto cred = peer_credentials(connection);
+  return cred ? cred->pid : 0;
+}
+
 // The running instance as a launch that waits on it sees it: the process at the other end of the
-// connection (named by the connection's credentials, held through a pidfd), waited for as long as it
-// makes progress. However slowly a busy machine lets it reach its event loop, it is not given up on;
-// one that is stopped or asleep without CPU time for `still_for` is.
+// connection (named by the connection's credentials), or the lock's holder while the connection is not
+// yet made, held through a pidfd and waited for as long as it makes progress. However slowly a busy
+// machine lets it reach its event loop, it is not given up on; one that is stopped or asleep without CPU
+// time for `still_for` is.
 class RunningInstance {
  public:
-  RunningInstance(int connection, std::chrono::milliseconds still_for) : watch_(still_for) {
-    auto cred = peer_credentials(connection);
-    // Another PID namespace shows the peer as 0: nothing to look at, which counts as no progress.
-    if (cred && cred->pid > 0) {
-      pid_ = cred->pid;
+  // Another PID namespace shows the process as 0: nothing to look at, which counts as no progress.
+  RunningInstance(pid_t pid, std::chrono::milliseconds still_for) : watch_(still_for) {
+    if (pid > 0) {
+      pid_ = pid;
       pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     }
-    watch_.stalled(look(), Clock::now());
+    watch_.stalled(look(), looked_at_ = Clock::now());
+  }
+
+  // Takes a look when the last one is at least a look's interval old; true once the running instance
+  // has made no progress for the window.
+  bool gone_still() {
+    const auto now = Clock::now();
+    if (now - looked_at_ >= utils::ProgressWatch::kLookEvery && watch_.stalled(look(), looked_at_ = now))
+      stalled_ = true;
+    return stalled_;
   }
 
   // Waits for `events` on `fd`; false once the running instance has made no progress for the window,
@@ -134,7 +153,7 @@ class RunningInstance {
       const int n = ::poll(&p, 1, static_cast<int>(utils::ProgressWatch::kLookEvery.count()));
       if (n > 0) return true;
       if (n < 0 && errno != EINTR) return false;
-      if (n == 0 && watch_.stalled(look(), Clock::now())) {
+      if (n == 0 && watch_.stalled(look(), looked_at_ = Clock::now())) {
         stalled_ = true;
         return false;
       }
@@ -147,6 +166,7 @@ class RunningInstance {
   utils::ProcessLook look() const { return utils::look_at(pid_, pidfd_.get()); }
 
   utils::ProgressWatch watch_;
+  Clock::time_point looked_at_;
   pid_t pid_ = 0;
   Fd pidfd_;
   bool stalled_ = false;
@@ -242,33 +262,96 @@ Result<int> listen_on(const std::filesystem::path& path) {
   return fd.release();
 }
 
-enum class SendOutcome { Delivered, NotListening, Failed };
+// The process that holds the flock on the file of `lock_fd`, as /proc/locks names it ("1: FLOCK  ADVISORY
+// WRITE 4242 fd:01:1234 0 EOF"; a waiter's line has "->" after its number); 0 when none is found.
+pid_t lock_holder(int lock_fd) {
+  struct stat st {};
+  if (::fstat(lock_fd, &st) != 0) return 0;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, id;
+    long pid = 0;
+    if (fields >> number >> kind >> mode >> access >> pid >> id && kind == "FLOCK" && id == file && pid > 0)
+      return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
 
-// One attempt to reach the running instance and hand over `message`.
-SendOutcome send_handover(const std::filesystem::path& path, const std::string& message, const Options& options,
-                          std::string& failure) {
+enum class Connection { Made, NotListening, Failed };
+
+// Connects `fd` (non-blocking) to `addr`. A queue of connections that the running instance has not yet
+// accepted may be full, which a blocking connect would wait on for ever: the launch waits while the lock's
+// holder makes progress, and gives up once it makes none for the window.
+Connection connect_to(int fd, const sockaddr_un& addr, int lock_fd, const Options& options, std::string& failure) {
+  std::optional<RunningInstance> holder;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EISCONN)
+      return Connection::Made;
+    if (errno == EINTR) continue;
+    if (errno == ENOENT || errno == ECONNREFUSED) return Connection::NotListening;
+    if (errno != EAGAIN && errno != EINPROGRESS) {
+      failure = errno_error("cannot connect to the running instance").display();
+      return Connection::Failed;
+    }
+    if (!holder) holder.emplace(lock_holder(lock_fd), options.still_for);
+    if (errno == EINPROGRESS) {
+      if (holder->wait_for(fd, POLLOUT)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        if (error == 0) return Connection::Made;
+        if (error == ENOENT || error == ECONNREFUSED) return Connection::NotListening;
+        failure = errno_error("cannot connect to the running instance", error).display();
+        return Connection::Failed;
+      }
+    } else {
+      // A Unix socket's full queue is not waited on by poll: the connect is tried again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (holder->gone_still()) {
+      failure = "the running instance made no progress for " + seconds(options.still_for) +
+                " and did not accept the connection";
+      return Connection::Failed;
+    }
+  }
+}
+
+enum class SendOutcome { Delivered, NotListening, Closed, Failed };
+
+// One attempt to reach the running instance and hand over `message`. Closed: it was reached but ended
+// the connection without taking the work (it is ending).
+SendOutcome send_handover(const std::filesystem::path& path, const std::string& message, int lock_fd,
+                          const Options& options, std::string& failure) {
   Fd folder;
   auto addr = socket_address(path, folder);
   if (!addr) {
     failure = addr.error().display();
     return SendOutcome::Failed;
   }
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) {
     failure = errno_error("cannot create socket").display();
     return SendOutcome::Failed;
   }
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
-    if (errno == ENOENT || errno == ECONNREFUSED) return SendOutcome::NotListening;
-    failure = errno_error("cannot connect to the running instance").display();
-    return SendOutcome::Failed;
+  switch (connect_to(fd.get(), *addr, lock_fd, options, failure)) {
+    case Connection::Made:
+      break;
+    case Connection::NotListening:
+      return SendOutcome::NotListening;
+    case Connection::Failed:
+      return SendOutcome::Failed;
   }
   auto uid = peer_uid(fd.get());
   if (!uid || !peer_allowed(*uid, ::geteuid())) {
     failure = "the instance socket belongs to another user";
     return SendOutcome::Failed;
   }
-  RunningInstance instance(fd.get(), options.still_for);
+  RunningInstance instance(peer_pid(fd.get()), options.still_for);
   auto not_confirmed = [&] {
     return instance.stalled() ? "the running instance made no progress for " + seconds(options.still_for) +
                                     " and did not confirm the handover"
@@ -277,7 +360,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
   errno = 0;
   if (!send_all(fd.get(), message, instance)) {
     // Closed under the message: the running instance stopped listening (it is ending).
-    if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::NotListening;
+    if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::Closed;
     failure = not_confirmed();
     return SendOutcome::Failed;
   }
@@ -285,7 +368,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     case Answer::Receipt:
       return SendOutcome::Delivered;
     case Answer::Closed:
-      return SendOutcome::NotListening;  // not taken: its loop has ended
+      return SendOutcome::Closed;  // not taken: its loop has ended
     case Answer::None:
       break;
   }
@@ -566,7 +649,9 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
   const std::string message = encode_handover(self);
   if (message.size() > kMaxMessageBytes) return AppError::io("the argument list is too long to hand over");
 
-  const auto deadline = Clock::now() + options.connect_timeout;
+  // Restarted each time the running instance is reached and ends the connection unanswered: however long
+  // it was waited on, it is ending now, and the lock it lets go of is taken then.
+  auto deadline = Clock::now() + options.connect_timeout;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       auto listening = listen_on(socket_path);
@@ -579,13 +664,17 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
     if (errno != EWOULDBLOCK && errno != EINTR) return errno_error("cannot lock " + lock_path.string());
 
     std::string failure;
-    switch (send_handover(socket_path, message, options, failure)) {
+    switch (send_handover(socket_path, message, lock.get(), options, failure)) {
       case SendOutcome::Delivered:
         return Claim{};
       case SendOutcome::Failed:
         return AppError::io(failure);
-      // The holder is between taking the lock and listening, or ending (its loop did not take the work).
+      // The holder is between taking the lock and listening, or ending.
       case SendOutcome::NotListening:
+        break;
+      // Ending: its loop did not take the work.
+      case SendOutcome::Closed:
+        deadline = Clock::now() + options.connect_timeout;
         break;
     }
     if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");

@@ -88,8 +88,12 @@ Result<std::optional<MenuAnchor>> parse_menu_anchor(const Json& args) {
 
 PixelRect anchor_in_window(const MenuAnchor& at, double zoom, int view_x, int view_y) {
   if (!(zoom > 0) || !std::isfinite(zoom)) zoom = 1;
-  const double left = std::floor(at.x * zoom), top = std::floor(at.y * zoom);
-  const double right = std::ceil((at.x + at.width) * zoom), bottom = std::ceil((at.y + at.height) * zoom);
+  // The view's zoom has no upper bound: a scaled place is kept where an int holds it, far off any screen.
+  constexpr double kPixelLimit = 1 << 24;
+  auto pixel = [&](double value) { return std::clamp(value, -kPixelLimit, kPixelLimit); };
+  const double left = pixel(std::floor(at.x * zoom)), top = pixel(std::floor(at.y * zoom));
+  const double right = pixel(std::ceil((at.x + at.width) * zoom));
+  const double bottom = pixel(std::ceil((at.y + at.height) * zoom));
   PixelRect rect;
   rect.x = static_cast<int>(left) + view_x;
   rect.y = static_cast<int>(top) + view_y;
