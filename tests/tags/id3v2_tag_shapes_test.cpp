@@ -237,6 +237,14 @@ Reading our_reading(const fs::path& path) {
   return out;
 }
 
+// A one-second MP3 of ffmpeg's behind `tag`, in `dir`.
+fs::path mp3_behind(const TempDir& dir, const std::string& tag) {
+  static const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
+  const fs::path file = dir / "x.mp3";
+  orvale::testing::write_file(file, tag + stream);
+  return file;
+}
+
 }  // namespace
 
 // Frames TagLib reads by its leniencies for iTunes' tags, and compressed frames, are read as TagLib
@@ -275,11 +283,9 @@ TEST(Id3v2, ITunesAndCompressedFramesReadAsTagLibReads) {
        tag(3, 0, compressed_txxx(3, std::string(20 << 20, ' ')) + v23_frames)},
   };
   TempDir dir;
-  const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const fs::path file = dir / "x.mp3";
-    orvale::testing::write_file(file, row.tag + stream);
+    const fs::path file = mp3_behind(dir, row.tag);
     const Reading expected = taglib_whole_reading(file);
     ASSERT_EQ(expected.title, "Title");
     EXPECT_EQ(our_reading(file), expected);
@@ -304,11 +310,9 @@ TEST(Id3v2, FramesWithADataLengthIndicatorPastTheirEndAreLeftOut) {
       {"an honest indicator", tag(4, 0, indicated("TIT2", 6, "Title") + artist)},
   };
   TempDir dir;
-  const std::string stream = orvale::testing::read_file(orvale::testing::audio_template("mp3"));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const fs::path file = dir / "x.mp3";
-    orvale::testing::write_file(file, row.tag + stream);
+    const fs::path file = mp3_behind(dir, row.tag);
     const Reading got = our_reading(file);
     EXPECT_EQ(got.title, "Title");
     EXPECT_EQ(got.artist, "Artist");
