@@ -146,16 +146,21 @@ def test_a_page_loaded_again_after_its_web_process_ended_shows_the_language_chos
     app.wait_for(lambda: app.js("return document.querySelector('main').innerText.includes('Language')"),
                  message="the page in English")
     assert app.js("return window.__PELLORY_INITIAL_CONFIG.language") == "zh-CN"
+    # the tab menu drawn again in English, which may come a little after the text
+    app.wait_for(lambda: _picture(region) != chinese, message="the tab menu in English")
     english = _steady_picture(region)
     assert english != chinese
 
     _kill_web_process(app)
     app.wait_for(lambda: app.page_ready_count() == 2, timeout=15, message='"UI is ready!" a second time')
-    # The page back as it was in English (but for the smoothing of a few edges, which can fall otherwise
-    # in a new page); in its start-up language it would show Chinese texts around the select's English.
-    changed_by_language = _differing(chinese, english)
-    app.wait_for(lambda: _differing(_picture(region), english) * 20 < changed_by_language, timeout=15, interval=0.3,
-                 message="the page back as it was, in English")
+    # The page back in English: far nearer the English picture than the Chinese one (a new page may
+    # smooth a few edges otherwise, or show a tab's focus); in its start-up language it would show the
+    # Chinese picture.
+    def in_english() -> bool:
+        now = _picture(region)
+        return _differing(now, english) * 3 < _differing(now, chinese)
+
+    app.wait_for(in_english, timeout=15, interval=0.3, message="the page back in English")
     assert 'language = "en"' in (folders.storage / "config.toml").read_text()
 
 
