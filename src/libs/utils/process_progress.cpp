@@ -12,13 +12,6 @@
 namespace orvale::utils {
 namespace {
 
-// The whole of `text` as a decimal number.
-template <typename Number>
-bool number(std::string_view text, Number& out) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
 bool has_cpu_time(const ProcessLook& look) {
   return look.state != ProcessLook::State::kUnknown && look.state != ProcessLook::State::kEnded;
 }
@@ -43,8 +36,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   }
   ProcStat stat;
   unsigned long long user = 0, system = 0;
-  if (fields[0].size() != 1 || !number(fields[1], stat.parent) || !number(fields[11], user) ||
-      !number(fields[12], system))
+  if (fields[0].size() != 1 || !whole_number(fields[1], stat.parent) || !whole_number(fields[11], user) ||
+      !whole_number(fields[12], system))
     return std::nullopt;
   stat.state = fields[0][0];
   stat.cpu_ticks = user + system;
@@ -68,10 +61,12 @@ ProcessLook::State state_of(char proc_state) {
   }
 }
 
-std::optional<ProcStat> read_proc_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
-  return parse_proc_stat(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+std::string read_proc_file(pid_t pid, const char* what) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::optional<ProcStat> read_proc_stat(pid_t pid) { return parse_proc_stat(read_proc_file(pid, "stat")); }
 
 bool pidfd_ended(int pidfd) {
   pollfd p{pidfd, POLLIN, 0};

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvale::utils {
@@ -26,6 +28,16 @@ struct ProcessLook {
   unsigned long long cpu_ticks = 0;
   bool operator==(const ProcessLook&) const = default;
 };
+
+// The whole of `text` as a decimal number.
+template <typename Number>
+bool whole_number(std::string_view text, Number& out) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+// The whole of /proc/<pid>/<what>; empty when it cannot be read.
+std::string read_proc_file(pid_t pid, const char* what);
 
 // The fields of a /proc/<pid>/stat line read here.
 struct ProcStat {

@@ -14,21 +14,9 @@
 namespace orvale::shell {
 namespace {
 
-// The whole of `text` as a decimal number.
-template <typename Number>
-bool number(std::string_view text, Number& out) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-std::string read_proc(pid_t pid, const char* what) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The base name of the program a process runs, from its first argument.
 std::string program_of(pid_t pid) {
-  std::string cmdline = read_proc(pid, "cmdline");
+  std::string cmdline = utils::read_proc_file(pid, "cmdline");
   std::string first = cmdline.substr(0, cmdline.find('\0'));
   auto slash = first.rfind('/');
   return slash == std::string::npos ? first : first.substr(slash + 1);
@@ -48,7 +36,7 @@ std::vector<pid_t> ChildProcess::children_named(std::string_view name) {
   if (!proc) return found;
   while (const dirent* entry = ::readdir(proc)) {
     pid_t pid = 0;
-    if (number(entry->d_name, pid) && pid > 0 && is_live_child_named(pid, name)) found.push_back(pid);
+    if (utils::whole_number(entry->d_name, pid) && pid > 0 && is_live_child_named(pid, name)) found.push_back(pid);
   }
   ::closedir(proc);
   return found;
