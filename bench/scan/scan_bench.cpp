@@ -525,18 +525,18 @@ int units_case(const fs::path& dir, const fs::path& db_file) {
   return 0;
 }
 
-// ---- sizes: units of any size handed to TagLib, and the crafted M4A that overflowed its stack ----
-
-namespace sizes {
-
-namespace mp4 = orvale::testing::mp4;
-
 // The peak resident memory of this process so far, in MB.
 double peak_mb() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;
 }
+
+// ---- sizes: units of any size handed to TagLib, and the crafted M4A that overflowed its stack ----
+
+namespace sizes {
+
+namespace mp4 = orvale::testing::mp4;
 
 // A tagged 1-second M4A of ffmpeg's, its bytes.
 std::string tagged_m4a(const fs::path& dir) {
@@ -663,10 +663,6 @@ int run(const fs::path& dir, const fs::path&) {
 
 using orvale::testing::SparseLayout;
 
-std::string be32_of(std::uint32_t n) {
-  return {char((n >> 24) & 0xFF), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
-}
-
 std::string syncsafe_of(std::uint64_t n) {
   return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
 }
@@ -677,7 +673,7 @@ std::string id3v2_header_of(int version, std::uint64_t body) {
 
 // A FLAC metadata block's header (`type`, `length`, the last-block flag).
 std::string flac_block_header(int type, std::uint32_t length, bool last) {
-  std::string header = be32_of(length);
+  std::string header = orvale::testing::mp4::be32(length);
   header[0] = char(type | (last ? 0x80 : 0));
   return header;
 }
@@ -715,11 +711,7 @@ FlacSplit split_flac(const std::string& file) {
 }
 
 // The file's peak memory so far (the whole process's).
-void print_peak_memory() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory of the run so far: %.0f MB\n", double(usage.ru_maxrss) / 1024.0);
-}
+void print_peak_memory() { std::printf("peak memory of the run so far: %.0f MB\n", peak_mb()); }
 
 // One file in a folder of its own: the tag read and the cover lookup timed, then the folder scanned
 // and rescanned.
@@ -764,10 +756,13 @@ int flac_blocks_case(const fs::path& dir, const fs::path& db_file) {
   SparseLayout pictures;
   pictures.add(flac.streaminfo + flac.comment);
   const std::string mime = "image/png";
-  const std::string head = be32_of(3) + be32_of(std::uint32_t(mime.size())) + mime + std::string(20, '\0');
+  const std::string head = orvale::testing::mp4::be32(3) + orvale::testing::mp4::be32(std::uint32_t(mime.size())) +
+                           mime + std::string(20, '\0');
   const std::uint32_t block = 0xFFFFFF;
   for (int i = 0; i < 64; ++i)
-    pictures.add(flac_block_header(6, block, i == 63) + head + be32_of(std::uint32_t(block - head.size() - 4)))
+    pictures
+        .add(flac_block_header(6, block, i == 63) + head +
+             orvale::testing::mp4::be32(std::uint32_t(block - head.size() - 4)))
         .zeros(block - head.size() - 4);
   pictures.add(flac.audio);
   if (!measure_file(dir / "pictures", db_file, "pictures.flac", pictures,
