@@ -1,6 +1,7 @@
 #include "main/chain.h"
 
 #include "libs/instance/instance_plugin.h"
+#include "libs/log/log.h"
 #include "plugins/app_menu/app_menu_plugin.h"
 #include "plugins/config/config_plugin.h"
 #include "plugins/cover/cover_plugin.h"
@@ -41,8 +42,16 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
     // once this process lets go of it; the launch's receipt is sent only here, on the loop.
     auto waiting = std::make_shared<instance::WaitingLaunch>(std::move(launch));
     shell::run_on_main([allow_asset, storage_dir, later = std::move(later), waiting] {
-      if (!waiting->confirm()) return;  // the launch gave up waiting and reported it
       auto& app = shell::Shell::current();
+      // A page given up for the failure text takes no files: sent to it, they would be lost without a
+      // word. The launch is told instead, and tells its user; its window is shown all the same.
+      if (app.page_given_up("main") && !instance::files_named(later.args).empty()) {
+        if (waiting->refuse())
+          log::warn("orvale", "Refused the files of a later launch: the window shows a failure in place of the page");
+        app.show_window("main");
+        return;
+      }
+      if (!waiting->confirm()) return;  // the launch gave up waiting and reported it
       plugins::file_associations::OpenedFilesActions actions;
       // Shown and raised even when the page has not shown it yet (a page that never came back): a
       // launch always leaves the user a window to close.
@@ -54,6 +63,10 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd,
                                                       plugins::file_associations::print_to_stdout, storage_dir);
     });
+  };
+  setup.tell_user = [](const instance::NotHandedOver& why, const std::vector<std::string>& files) {
+    const auto message = instance::not_handed_over_message(shell::Shell::current().context().product_name, why, files);
+    shell::tell_before_loop(message.title, message.text);
   };
   return instance::make_single_instance_plugin(std::move(setup));
 }

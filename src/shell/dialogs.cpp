@@ -68,6 +68,16 @@ void tell_blocking(const std::string& title, const std::string& message) {
       false);
 }
 
+void tell_before_loop(const std::string& title, const std::string& message) {
+  if (!gdk_display_get_default()) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 void keep_blocking_dialogs_above(GtkWindow* window) {
   g_signal_connect(window, "map-event", G_CALLBACK(raise_blocking_dialogs), nullptr);
   g_signal_connect(window, "configure-event", G_CALLBACK(raise_blocking_dialogs), nullptr);

@@ -1,4 +1,5 @@
-// Blocking message dialogs for code that runs off the event loop (the fatal database open).
+// Blocking message dialogs for code that runs off the event loop (the fatal database open), and for a
+// launch that ends before its loop runs.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,6 +25,11 @@ void tell_blocking(const std::string& title, const std::string& message);
 // Makes `window` (a window of the shell) raise the open blocking dialogs whenever it is mapped or
 // restacked, so that it never covers them where no window manager keeps them above it.
 void keep_blocking_dialogs_above(GtkWindow* window);
+
+// Shows a modal error message box titled `title` on the calling thread, which must be the event-loop
+// thread before the loop runs (a launch that ends without running it), and waits until it is closed.
+// Without a display (GTK not set up) it shows nothing and returns at once.
+void tell_before_loop(const std::string& title, const std::string& message);
 
 // Shows an error message box titled `title` without waiting for it. Callable from any thread.
 void show_error(const std::string& title, const std::string& message);

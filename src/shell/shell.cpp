@@ -824,6 +824,11 @@ bool Shell::show_window(std::string_view label) {
   return true;
 }
 
+bool Shell::page_given_up(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it != impl_->windows.end() && it->second.process_ends.given_up();
+}
+
 std::string Shell::window_theme(std::string_view label) const {
   auto it = impl_->windows.find(label);
   return it == impl_->windows.end() ? std::string() : it->second.theme;

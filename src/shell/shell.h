@@ -68,6 +68,9 @@ class Shell {
   WebKitWebView* webview(std::string_view label) const;
   // Shows and presents the window.
   bool show_window(std::string_view label);
+  // Whether the window shows the failure text in place of its page, which was given up because its web
+  // process kept ending: nothing sent to the page reaches anyone.
+  bool page_given_up(std::string_view label) const;
   // The theme the window was created with: "dark" or "light" fix it, anything else ("") follows the
   // system. Empty when there is no such window.
   std::string window_theme(std::string_view label) const;

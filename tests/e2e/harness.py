@@ -407,6 +407,34 @@ def run_launch(command: list[str], folder: Path, **kwargs) -> subprocess.Complet
                                        err_path.read_text(errors="replace"))
 
 
+def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float, **kwargs):
+    """Runs a launch that ends by telling its user in a message window (a running instance did not take its
+    handover), kept as run_launch keeps it: waits for a viewable window of the launch's own process (by
+    _NET_WM_PID, never by name) and checks that it is a dialog the launch waits on, closes it as a user
+    does, and waits for the launch's end. Gives the ended launch (as run_launch) and the window's name. A
+    launch that shows no window within `timeout` is killed and fails the test."""
+    number = next(_launches)
+    out_path, err_path = folder / f"launch-{number}.stdout", folder / f"launch-{number}.stderr"
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        proc = subprocess.Popen(command, stdout=out, stderr=err, **kwargs)
+        try:
+            shown = _wait(lambda: proc.poll() is not None or x11.windows_of_type(proc.pid, "DIALOG"), timeout,
+                          "the launch's message window")
+            assert proc.poll() is None, f"the launch ended with {proc.returncode} without a message window: " + \
+                err_path.read_text(errors="replace")
+            window = shown[0]
+            assert [w.id for w in x11.windows(proc.pid)] == [window.id], x11.windows(proc.pid)
+            x11.close_window(window.id)
+            proc.wait(timeout=30 * TIME_SCALE)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    ended = subprocess.CompletedProcess(command, proc.returncode, out_path.read_text(errors="replace"),
+                                        err_path.read_text(errors="replace"))
+    return ended, window.name
+
+
 def _wait(predicate, timeout: float, message: str, interval: float = 0.1, check=None):
     deadline = time.monotonic() + timeout * TIME_SCALE
     while True:

@@ -1,18 +1,23 @@
 """Later launches of the real program never become a second instance on the same storage folder.
 Launches that connect to the running instance and stall do not hold up a real one; a running instance
 that is only slow (stopped for a while) is waited for and gets the launch's files; one that makes no
-progress (stays stopped) makes the later launch say so on standard error and end with a non-zero code,
-and that launch's files are not opened behind its back once the instance runs again; without
-XDG_RUNTIME_DIR the lock lives in the user's own cache folder."""
+progress (stays stopped, or its main thread hangs while another thread works) makes the later launch say
+so on standard error and in a message window, and end with a non-zero code once that is closed, and that
+launch's files are not opened behind its back once the instance runs again; without XDG_RUNTIME_DIR the
+lock lives in the user's own cache folder."""
+import json
 import os
+import select
 import signal
 import socket
 import stat
+import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
 
-from harness import binary_path, make_audio, run_launch
+from harness import ROOT, TIME_SCALE, binary_path, make_audio, run_launch, run_launch_told_in_a_window
 
 
 def _env(folders, **extra):
@@ -87,11 +92,13 @@ def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folder
     pid = _program_pid(app)
     os.kill(pid, signal.SIGSTOP)
     try:
-        second = run_launch([binary_path(), str(song)], folders.root, env=_env(folders), timeout=60)
+        second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 60, env=_env(folders))
     finally:
         os.kill(pid, signal.SIGCONT)
     assert second.returncode != 0, second.stdout + second.stderr
-    assert "Could not hand over to the running instance, not starting a second one: " in second.stderr
+    assert title == "Orvale is not responding"
+    assert ("Could not hand over to the running instance, not starting a second one: the running instance made no "
+            "progress for 15 s and did not confirm the handover") in second.stderr
     # it did not go on as an instance of its own
     assert "Opening connection to database" not in second.stdout
     assert "Main window built" not in second.stdout
@@ -114,3 +121,64 @@ def test_without_a_runtime_folder_the_lock_is_in_the_users_cache_folder(folders,
     assert second.returncode == 0, second.stdout + second.stderr
     started = app.wait_for(lambda: app.events("PlaybackStart"), message="PlaybackStart")
     assert [t["title"] for t in started[0]["payload"]] == ["Cached"]
+
+
+# Holds the running instance's lock and socket as the program does, takes one launch's message on a worker
+# thread and then works on the CPU there for ever, while its main thread, which would run the event loop
+# that takes the work, stays blocked: the process as a whole is busy, its event loop is not.
+_HUNG_INSTANCE = r"""
+import fcntl, os, socket, sys, threading
+folder = sys.argv[1]
+os.makedirs(folder, mode=0o700, exist_ok=True)
+lock = open(os.path.join(folder, "instance.lock"), "a")
+fcntl.flock(lock, fcntl.LOCK_EX)
+path = os.path.join(folder, "instance.sock")
+if os.path.lexists(path):
+    os.unlink(path)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+server.listen(4)
+
+def work():
+    connection, _ = server.accept()
+    message = b""
+    while len(message) < 8 or len(message) < 8 + int.from_bytes(message[4:8], "big"):
+        chunk = connection.recv(65536)
+        if not chunk:
+            break
+        message += chunk
+    print("taken", len(message), flush=True)
+    while True:
+        pass
+
+threading.Thread(target=work, daemon=True).start()
+print("listening", flush=True)
+threading.Event().wait()
+"""
+
+
+def _line(proc: subprocess.Popen) -> str:
+    """The next line the process writes, waiting for it a minute at most (empty when none came)."""
+    ready, _, _ = select.select([proc.stdout], [], [], 60 * TIME_SCALE)
+    return proc.stdout.readline() if ready else ""
+
+
+def test_a_launch_gives_up_on_a_running_instance_whose_main_thread_hangs_while_it_works(folders, tmp_path):
+    song = make_audio(tmp_path / "hung.ogg", 6.0, title="Hung")
+    identifier = json.loads((ROOT / "app" / "context.json").read_text())["identifier"]
+    hung = subprocess.Popen([sys.executable, "-c", _HUNG_INSTANCE, str(folders.runtime / identifier)],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        assert _line(hung) == "listening\n"
+        second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 90, env=_env(folders))
+        assert _line(hung).startswith("taken ")
+        assert hung.poll() is None  # it works on all along
+    finally:
+        hung.kill()
+        hung.wait()
+    assert second.returncode != 0, second.stdout + second.stderr
+    assert title == "Orvale is not responding"
+    assert ("Could not hand over to the running instance, not starting a second one: the running instance made no "
+            "progress for 15 s and did not confirm the handover") in second.stderr
+    # it did not go on as an instance of its own
+    assert "Main window built" not in second.stdout

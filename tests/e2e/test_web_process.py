@@ -1,6 +1,7 @@
 """The window's web process ending under the program (a crash in WebKit or a graphics driver, made here by
 killing it): the page comes back at its route in a new web process while the program runs on, and a page
-that ends again and again is given up for a failure text instead of a reload loop. A web process that ends
+that ends again and again is given up for a failure text instead of a reload loop; files a later launch
+hands over then are refused, and that launch says so. A web process that ends
 before its page's first load finished, or that stops, never leaves an invisible program: the page comes
 back or the failure text shows, and a later launch shows the window all the same. A web process that works,
 however slowly, is left to bring its page up; one the shell ended runs to its end."""
@@ -14,7 +15,8 @@ import time
 import pytest
 
 import x11
-from harness import TIME_SCALE, _alive, _descendants, binary_path, database_ready, run_launch, viewable_windows
+from harness import (TIME_SCALE, _alive, _descendants, binary_path, database_ready, make_audio, run_launch,
+                     run_launch_told_in_a_window, viewable_windows)
 from test_lifecycle import _Run, _user_env, _wait
 
 
@@ -76,22 +78,46 @@ def test_a_killed_web_process_brings_the_page_back_at_its_route(folders, start_a
     assert viewable_windows("Orvale", app.pid) == 1
 
 
-def test_a_page_whose_web_process_keeps_ending_is_given_up_for_the_failure_text(folders, start_app):
-    app = _started(folders, start_app, "/library")
-    program = app.pid
+def _give_up_the_page(app) -> None:
+    """Kills the page's web process each time it has come back, until the shell gives the page up."""
     for ready in (2, 3):
         killed = _kill_web_process(app)
         app.wait_for(lambda: app.page_ready_count() == ready, timeout=15, message=f"start {ready} of the page")
         app.wait_for(lambda: killed not in _web_processes(app), message="the killed web process gone")
     _kill_web_process(app)
-
     app.wait_for(lambda: "not loading the page again" in app.log_file(), timeout=15, message="the page given up")
+
+
+def test_a_page_whose_web_process_keeps_ending_is_given_up_for_the_failure_text(folders, start_app):
+    app = _started(folders, start_app, "/library")
+    program = app.pid
+    _give_up_the_page(app)
     log = app.log_file()
     assert "The web process of window main ended (crashed) 3 times within 60 seconds; not loading the page again" in log
     # no reload loop: the program runs on with its window shown (the failure drawn in place of the page)
     assert log.count("again in a new one") == 2
     assert app.page_ready_count() == 3
     assert app.pid == program and app.ended() is None
+    assert viewable_windows("Orvale", app.pid) == 1
+
+
+def test_files_handed_to_a_page_given_up_are_refused_and_the_launch_says_so(folders, start_app, tmp_path):
+    song = make_audio(tmp_path / "refused.ogg", 6.0, title="Refused")
+    app = _started(folders, start_app, "/library")
+    _give_up_the_page(app)
+
+    second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 60, env=_user_env(folders))
+    assert second.returncode == 1, second.stdout + second.stderr
+    assert title == "Orvale cannot open files now"
+    assert ("Could not hand over to the running instance, not starting a second one: the running instance refused "
+            "the handover: it cannot open files now") in second.stderr
+    assert "Refused the files of a later launch: the window shows a failure in place of the page" in app.log_file()
+    # nothing was sent to the page that is not there
+    assert "Handling opened files from command line arguments" not in app.log_text()
+    # a launch without files only shows the window, which it does as before
+    plain = run_launch([binary_path()], folders.root, env=_user_env(folders), timeout=60)
+    assert plain.returncode == 0, plain.stdout + plain.stderr
+    assert app.ended() is None
     assert viewable_windows("Orvale", app.pid) == 1
 
 

@@ -18,11 +18,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
 #include <mutex>
 
+#include "libs/utils/process_progress.h"
 #include "shell/core/main_queue.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +55,7 @@ struct ProbeRun {
 
 // The probe started as a process of its own in `cwd`, its standard output (and, when `with_input`, its
 // standard input) a pipe of this test. `still_for`, when set, is how long it waits on a running instance
-// that makes no progress.
+// that makes no progress, `ceiling` how long it waits on one at most.
 struct Probe {
   pid_t pid = -1;
   int out = -1;
@@ -61,7 +64,7 @@ struct Probe {
 
 Probe start_probe(const fs::path& runtime, const std::string& mode, const fs::path& cwd,
                   const std::vector<std::string>& args, std::optional<std::chrono::milliseconds> still_for = {},
-                  bool with_input = false) {
+                  bool with_input = false, std::optional<std::chrono::milliseconds> ceiling = {}) {
   int out[2], in[2] = {-1, -1};
   if (::pipe(out) != 0 || (with_input && ::pipe(in) != 0)) return {};
   pid_t pid = ::fork();
@@ -74,6 +77,7 @@ Probe start_probe(const fs::path& runtime, const std::string& mode, const fs::pa
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(90);
     if (still_for) ::setenv("ORVALE_PROBE_STILL_FOR_MS", std::to_string(still_for->count()).c_str(), 1);
+    if (ceiling) ::setenv("ORVALE_PROBE_CEILING_MS", std::to_string(ceiling->count()).c_str(), 1);
     std::vector<std::string> all = {ORVALE_INSTANCE_PROBE, runtime.string(), kId, mode};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -116,6 +120,26 @@ std::string read_line(const Probe& probe) {
     pollfd p{probe.out, POLLIN, 0};
     if (::poll(&p, 1, 60000) <= 0 || ::read(probe.out, &c, 1) != 1 || c == '\n') return line;
     line.push_back(c);
+  }
+}
+
+// Stops the probe `pid` and waits (a minute at most) until every thread of it has stopped: a signal is
+// taken a moment after it was sent, and a thread still running meanwhile may accept a connection.
+void stop(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    bool stopped = true;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      std::ifstream in(task.path() / "stat");
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const auto stat = orvale::utils::parse_proc_stat(text);
+      stopped = stopped && stat && stat->state == 'T';
+    }
+    if ((stopped && !error) || std::chrono::steady_clock::now() > limit) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -205,6 +229,21 @@ TEST(HandoverWire, RefusesMalformedMessages) {
       {"larger than the bound", oversized},
   };
   for (const auto& c : cases) EXPECT_FALSE(decode_handover(c.bytes)) << c.name;
+}
+
+TEST(HandoverFiles, TheArgumentsAfterTheProgramThatAreNotOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  } cases[] = {
+      {{}, {}},
+      {{"/usr/bin/orvale"}, {}},
+      {{"/usr/bin/orvale", "--minimized", "-x"}, {}},
+      {{"/usr/bin/orvale", "a.mp3", "--minimized", "", "/m/b c.flac", "\xff.ogg"},
+       {"a.mp3", "/m/b c.flac", "\xff.ogg"}},
+      {{"a.mp3"}, {}},  // the program's path is not a file to open
+  };
+  for (const auto& c : cases) EXPECT_EQ(files_named(c.args), c.files) << c.args.size();
 }
 
 TEST(PeerCheck, OnlyTheSameUser) {
@@ -445,8 +484,12 @@ TEST(SingleInstance, LockHolderThatDoesNotAnswerIsAFailureNotAHandover) {
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
   auto claim = try_become_primary(kId, {{"orvale", "a.mp3"}, "/"}, options_in(runtime.path()));
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().display(), "the running instance does not answer");
+  ASSERT_TRUE(claim) << claim.error().display();
+  ASSERT_TRUE(claim->not_handed_over);
+  EXPECT_FALSE(claim->handed_over());
+  EXPECT_FALSE(claim->primary);
+  EXPECT_FALSE(claim->not_handed_over->refused);
+  EXPECT_EQ(claim->not_handed_over->reason, "the running instance does not answer");
   ::close(holder);
 
   // A listener that takes the message but never confirms it is no handover either.
@@ -550,27 +593,38 @@ TEST(SingleInstance, EachLaunchHasItsOwnTimeLimit) {
 }
 
 // A launch that gave up waiting for its receipt (it reported the failure and ended) is not handled
-// later behind its back: the receipt, sent where the work is done, fails, and the work is skipped.
+// later behind its back: the receipt, sent where the work is done, fails, and the work is skipped. A
+// refusal sent to it fails the same way. Either answer is given once.
 TEST(SingleInstance, ALaunchThatGaveUpIsNotHandled) {
-  TempDir runtime;
-  auto primary = become_primary(runtime.path());
-  ASSERT_TRUE(primary);
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::optional<WaitingLaunch> parked;  // a busy event loop: the work waits
-  primary->listen([&](Handover, WaitingLaunch launch) {
-    std::lock_guard lock(mutex);
-    parked.emplace(std::move(launch));
-    arrived.notify_all();
-  });
-  // This process, the running instance, makes no progress while it waits for the launch to end.
-  ProbeRun run = run_probe(runtime.path(), "claim", runtime.path(), {"gave-up.mp3"}, std::chrono::seconds(1));
-  EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.out, "failed: the running instance made no progress for 1 s and did not confirm the handover\n");
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return parked.has_value(); }));
-  EXPECT_FALSE(parked->confirm());
-  EXPECT_FALSE(parked->confirm());
+  struct Case {
+    const char* name;
+    bool (WaitingLaunch::*answer)();
+  } cases[] = {{"confirmed", &WaitingLaunch::confirm}, {"refused", &WaitingLaunch::refuse}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir runtime;
+    auto primary = become_primary(runtime.path());
+    ASSERT_TRUE(primary);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<WaitingLaunch> parked;  // a busy event loop: the work waits
+    primary->listen([&](Handover, WaitingLaunch launch) {
+      std::lock_guard lock(mutex);
+      parked.emplace(std::move(launch));
+      arrived.notify_all();
+    });
+    // This process, the running instance, makes no progress while it waits for the launch to end.
+    ProbeRun run = run_probe(runtime.path(), "claim", runtime.path(), {"gave-up.mp3"}, std::chrono::seconds(1));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "failed: the running instance made no progress for 1 s and did not confirm the handover\n");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(5), [&] { return parked.has_value(); }));
+    EXPECT_FALSE(((*parked).*c.answer)());
+    EXPECT_FALSE(parked->confirm());
+    EXPECT_FALSE(parked->refuse());
+    lock.unlock();
+    primary->release();
+  }
 }
 
 // A running instance that a busy machine makes slow is waited for as long as it makes progress, however
@@ -592,7 +646,7 @@ TEST(SingleInstance, ASlowRunningInstanceIsWaitedFor) {
     TempDir runtime, work;
     Probe instance = start_probe(runtime.path(), "serve", work.path(), c.serve_args, {}, true);
     ASSERT_EQ(read_line(instance), "primary");
-    if (c.stopped.count() > 0) ::kill(instance.pid, SIGSTOP);
+    if (c.stopped.count() > 0) stop(instance.pid);
     ProbeRun launch;
     std::thread launching([&] { launch = run_probe(runtime.path(), "claim", work.path(), {"slow.mp3"}); });
     if (c.stopped.count() > 0) {
@@ -615,7 +669,7 @@ TEST(SingleInstance, AStoppedRunningInstanceIsGivenUpOn) {
   TempDir runtime, work;
   Probe instance = start_probe(runtime.path(), "serve", work.path(), {}, {}, true);
   ASSERT_EQ(read_line(instance), "primary");
-  ::kill(instance.pid, SIGSTOP);
+  stop(instance.pid);
   ProbeRun gave_up = run_probe(runtime.path(), "claim", work.path(), {"gave-up.mp3"}, std::chrono::seconds(2));
   ::kill(instance.pid, SIGCONT);
   EXPECT_EQ(gave_up.code, 1);
@@ -671,7 +725,7 @@ TEST(SingleInstance, AFullQueueOfAStoppedInstanceIsGivenUpOn) {
   TempDir runtime, work;
   Probe instance = start_probe(runtime.path(), "serve", work.path(), {}, {}, true);
   ASSERT_EQ(read_line(instance), "primary");
-  ::kill(instance.pid, SIGSTOP);
+  stop(instance.pid);
   const fs::path socket_path = runtime.path() / kId / "instance.sock";
   std::vector<int> queued;
   for (int i = 0; i < 256; ++i) {
@@ -701,6 +755,99 @@ TEST(SingleInstance, AFullQueueOfAStoppedInstanceIsGivenUpOn) {
   EXPECT_EQ(read_line(instance), "received next.mp3");
   ProbeRun served = finish_probe(instance);
   EXPECT_EQ(served.code, 0);
+}
+
+// A running instance whose event loop (its main thread) never takes the work, while the process as a
+// whole looks busy: a launch gives up on it all the same, and says why. One whose main thread spins makes
+// progress at every look and is given up at the ceiling; one whose main thread is blocked while another
+// thread works on the CPU makes none of its own and is given up once still for the window.
+TEST(SingleInstance, ARunningInstanceWhoseEventLoopHangsIsGivenUpOn) {
+  struct Case {
+    const char* name;
+    const char* treatment;
+    std::chrono::milliseconds ceiling;
+    const char* said;
+  } cases[] = {
+      {"its main thread spins", "spin", std::chrono::seconds(5),
+       "failed: the running instance did not confirm the handover within 5 s"},
+      {"its main thread is blocked while another thread works", "hang", std::chrono::seconds(120),
+       "failed: the running instance made no progress for 2 s and did not confirm the handover"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir runtime, work;
+    Probe instance = start_probe(runtime.path(), "serve", work.path(), {c.treatment}, {}, true);
+    ASSERT_EQ(read_line(instance), "primary");
+    Probe launch =
+        start_probe(runtime.path(), "claim", work.path(), {"lost.mp3"}, std::chrono::seconds(2), false, c.ceiling);
+    const std::string said = read_line(launch);
+    if (said.empty()) ::kill(launch.pid, SIGKILL);  // still waiting after a minute
+    ProbeRun gave_up = finish_probe(launch);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(gave_up.code, 1);
+    ::kill(instance.pid, SIGKILL);
+    finish_probe(instance);
+  }
+}
+
+// The lock's holder works on its main thread (this test's, which spins while it waits) but never accepts
+// the connection, its queue full: the ceiling counts the connect wait too.
+TEST(SingleInstance, TheCeilingCountsTheWaitToConnect) {
+  TempDir runtime, work;
+  auto dir = instance_dir(kId, options_in(runtime.path()));
+  ASSERT_TRUE(dir);
+  int holder = ::open((*dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (*dir / "instance.sock").c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 256; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 256u) << "the queue did not fill";
+
+  Probe launch = start_probe(runtime.path(), "claim", work.path(), {"lost.mp3"}, std::chrono::seconds(2), false,
+                             std::chrono::seconds(4));
+  // Spins (never asleep) until the launch says something, a minute at most.
+  std::string said;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd p{launch.out, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      said = read_line(launch);
+      break;
+    }
+  }
+  if (said.empty()) ::kill(launch.pid, SIGKILL);
+  ProbeRun gave_up = finish_probe(launch);
+  EXPECT_EQ(said, "failed: the running instance did not accept the connection within 4 s");
+  EXPECT_EQ(gave_up.code, 1);
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+  ::close(holder);
+}
+
+// A running instance that does not take the work (its window shows a failure) refuses it: the launch
+// fails at once with that reason, and does not try again, as it would for an instance that is ending.
+TEST(SingleInstance, ARefusalReachesTheLaunchAsAFailureAtOnce) {
+  TempDir runtime, work;
+  Probe instance = start_probe(runtime.path(), "serve", work.path(), {"refuse"}, {}, true);
+  ASSERT_EQ(read_line(instance), "primary");
+  ProbeRun refused = run_probe(runtime.path(), "claim", work.path(), {"refused.mp3"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "failed: the running instance refused the handover: it cannot open files now\n");
+  ProbeRun served = finish_probe(instance);
+  EXPECT_EQ(served.code, 0);
+  EXPECT_EQ(served.out, "refused refused.mp3\n");  // once: the launch did not come again
 }
 
 // The same through the shell's queue of event-loop work: the work is confirmed only when the loop runs

@@ -2,8 +2,17 @@
 #include "libs/utils/process_progress.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace orvale::utils {
@@ -93,6 +102,164 @@ TEST(ProgressWatch, AProcessThatMakesNoProgressIsStalledAfterFifteenSecondsOfLoo
     }
     EXPECT_EQ(stalled_at, c.stalled_at) << c.name;
   }
+}
+
+TEST(BoundedWait, EndsAfterTheStillWindowOrAtTheCeilingWhateverTheLooksSay) {
+  using V = BoundedWait::Verdict;
+  struct Case {
+    const char* name;
+    std::vector<Stretch> looks;  // between looks the wait is judged every second without one
+    int ceiling;
+    V verdict;     // the first verdict other than kWaiting, or kWaiting
+    int given_at;  // the second it was given; -1: never
+  } cases[] = {
+      {"spinning at full speed", {{0, 600, 1, 'R', 100}}, 60, V::kCeiling, 60},
+      {"asleep but working", {{0, 600, 1, 'S', 3}}, 60, V::kCeiling, 60},
+      {"runnable but given no CPU", {{0, 600, 1, 'R', 0}}, 60, V::kCeiling, 60},
+      {"answered before the ceiling", {{0, 59, 1, 'R', 5}}, 60, V::kWaiting, -1},
+      {"stopped", {{0, 600, 1, 'T', 0}}, 60, V::kStill, 15},
+      {"asleep without CPU time", {{0, 600, 1, 'S', 0}}, 60, V::kStill, 15},
+      {"working, then stopped too late for the window",
+       {{0, 50, 1, 'R', 5}, {50, 600, 1, 'T', 0}},
+       60,
+       V::kCeiling,
+       60},
+      {"stopped, with a ceiling inside the window", {{0, 600, 1, 'T', 0}}, 10, V::kCeiling, 10},
+      {"stopped, then working again: still once is still",
+       {{0, 20, 1, 'T', 0}, {20, 600, 1, 'R', 5}},
+       60,
+       V::kStill,
+       15},
+      // The program starved: no look reaches the ceiling, which is reached all the same.
+      {"working, looked at every forty seconds", {{0, 600, 40, 'R', 50}}, 60, V::kCeiling, 60},
+      {"no look at all", {}, 60, V::kCeiling, 60},
+  };
+  const auto start = BoundedWait::Clock::time_point{} + std::chrono::hours(1);
+  for (const auto& c : cases) {
+    BoundedWait wait(std::chrono::seconds(15), start + std::chrono::seconds(c.ceiling));
+    unsigned long long cpu = 1000;
+    V verdict = V::kWaiting;
+    int given_at = -1;
+    for (int second = 0; second < 600 && given_at < 0; ++second) {
+      const auto now = start + std::chrono::seconds(second);
+      const Stretch* s = nullptr;
+      for (const auto& stretch : c.looks)
+        if (second >= stretch.from && second < stretch.to && (second - stretch.from) % stretch.every == 0) s = &stretch;
+      if (s) {
+        cpu += s->gain;
+        verdict = wait.judge(s->state == '-' ? ProcessLook{} : ProcessLook{state_of(s->state), cpu}, now);
+      } else if (c.looks.empty() || second < c.looks.back().to) {
+        verdict = wait.judge(now);
+      } else {
+        break;  // the looks have ended: the wait ended with what was waited for
+      }
+      if (verdict != V::kWaiting) given_at = second;
+    }
+    EXPECT_EQ(verdict, c.verdict) << c.name;
+    EXPECT_EQ(given_at, c.given_at) << c.name;
+    // A verdict given stays, whatever comes later.
+    if (given_at >= 0) {
+      const ProcessLook working{ProcessLook::State::kRunnable, cpu + 100};
+      EXPECT_EQ(wait.judge(working, start + std::chrono::hours(2)), c.verdict) << c.name;
+    }
+  }
+}
+
+[[noreturn]] void spin_for_ever() {
+  std::atomic<unsigned long> turns{0};
+  for (;;) turns.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A child of this test, held through a pidfd, that starts a worker spinning on the CPU (when
+// `with_worker`), then spins on its main thread too (`main_spins`) or blocks there; killed and reaped at
+// the end.
+class Child {
+ public:
+  Child(bool with_worker, bool main_spins) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (with_worker) std::thread(spin_for_ever).detach();
+      [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
+      if (main_spins) spin_for_ever();
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    [[maybe_unused]] auto n = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+  pid_t pid() const { return pid_; }
+  int pidfd() const { return pidfd_; }
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+};
+
+// Waits (a minute at most) until `done` holds, looking every 10 ms.
+bool eventually(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The look at a process sums the CPU time of all its threads; the look at its main thread counts that
+// thread's alone: a main thread blocked while a worker spins gains none, and shows asleep.
+TEST(ProcessLook, TheMainThreadsLookCountsItsOwnCpuTimeOnly) {
+  using S = ProcessLook::State;
+  struct Case {
+    const char* name;
+    bool with_worker, main_spins;
+    bool main_thread_gains;
+  } cases[] = {
+      {"main thread blocked, a worker spinning", true, false, false},
+      {"main thread spinning", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.with_worker, c.main_spins);
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_GE(child.pidfd(), 0);
+    auto main_thread = [&] { return look_at_main_thread(child.pid(), child.pidfd()); };
+    auto whole = [&] { return look_at(child.pid(), child.pidfd()); };
+    if (!c.main_spins) {
+      ASSERT_TRUE(eventually([&] { return main_thread().state == S::kSleeping; }));
+    }
+    const ProcessLook thread_before = main_thread(), whole_before = whole();
+    // The process gains a tenth of a second of CPU time or more (a tick is at most a hundredth).
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    ASSERT_TRUE(eventually([&] { return whole().cpu_ticks >= whole_before.cpu_ticks + ticks / 10 + 1; }));
+    const ProcessLook thread_after = main_thread();
+    EXPECT_EQ(thread_after.cpu_ticks > thread_before.cpu_ticks, c.main_thread_gains)
+        << thread_before.cpu_ticks << " then " << thread_after.cpu_ticks;
+    if (!c.main_spins) {
+      EXPECT_EQ(thread_after.state, S::kSleeping);
+    }
+    EXPECT_EQ(whole().state == S::kSleeping, !c.main_spins) << "the process's state is its main thread's";
+  }
+  // Ended: no process to look at.
+  int pidfd = -1;
+  pid_t pid = 0;
+  {
+    Child child(false, false);
+    pid = child.pid();
+    pidfd = ::dup(child.pidfd());
+  }
+  EXPECT_EQ(look_at_main_thread(pid, pidfd).state, ProcessLook::State::kEnded);
+  ::close(pidfd);
 }
 
 }  // namespace

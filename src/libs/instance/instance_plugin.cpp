@@ -7,12 +7,35 @@
 #include <memory>
 
 #include "libs/log/log.h"
+#include "libs/utils/text.h"
 
 namespace orvale::instance {
+namespace {
+
+// The most files a message names one by one; the rest are counted.
+constexpr std::size_t kFilesNamed = 10;
+
+}  // namespace
 
 std::string current_working_dir() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   return cwd ? std::string(cwd.get()) : std::string();
+}
+
+UserMessage not_handed_over_message(const std::string& product, const NotHandedOver& why,
+                                    const std::vector<std::string>& files) {
+  UserMessage message;
+  message.title = product + (why.refused ? " cannot open files now" : " is not responding");
+  message.text = product + " is already running, but " +
+                 (why.refused ? "it cannot open files now. Close it and start it again." : "it does not respond.");
+  if (files.empty()) {
+    if (!why.refused) message.text += " Try again later, or close it and start it again.";
+    return message;
+  }
+  message.text += files.size() == 1 ? "\n\nThis file was not opened:" : "\n\nThese files were not opened:";
+  for (std::size_t i = 0; i < files.size() && i < kFilesNamed; ++i) message.text += "\n" + utils::utf8_lossy(files[i]);
+  if (files.size() > kFilesNamed) message.text += "\nand " + std::to_string(files.size() - kFilesNamed) + " more";
+  return message;
 }
 
 ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
@@ -26,13 +49,21 @@ ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
       else
         std::exit(code);
     };
-    if (!claim) {
-      // A second instance would share the database and the settings with the running one: refuse.
-      const std::string text =
-          "Could not hand over to the running instance, not starting a second one: " + claim.error().display();
+    // A second instance would share the database and the settings with the running one: refuse.
+    auto report = [](const std::string& reason) {
+      const std::string text = "Could not hand over to the running instance, not starting a second one: " + reason;
       log::error("orvale::libs::instance", text);
       std::fprintf(stderr, "%s\n", text.c_str());
       std::fflush(stderr);
+    };
+    if (!claim) {
+      report(claim.error().display());
+      exit_process(1);
+      return;
+    }
+    if (claim->not_handed_over) {
+      report(claim->not_handed_over->reason);
+      if (setup.tell_user) setup.tell_user(*claim->not_handed_over, files_named(setup.argv));
       exit_process(1);
       return;
     }

@@ -21,13 +21,26 @@ struct SingleInstanceSetup {
   HandoverCallback on_handover;
   // Ends a launch that handed over (0) or could not (1); std::exit by default.
   std::function<void(int code)> exit_process;
+  // Tells the user that the running instance did not take this launch's work, naming the files it
+  // carried (files_named), and returns once they have read it: a launch started from a file manager has
+  // no terminal for standard error. None: standard error and the log only.
+  std::function<void(const NotHandedOver& why, const std::vector<std::string>& files)> tell_user;
   Options options;
 };
 
+// What that message window says: its title and its text, for the program named `product`.
+struct UserMessage {
+  std::string title;
+  std::string text;
+};
+UserMessage not_handed_over_message(const std::string& product, const NotHandedOver& why,
+                                    const std::vector<std::string>& files);
+
 // The running instance is managed state (PrimaryInstance), so `process|restart` can release it first.
-// When the claim fails (the folder cannot be made private, the running instance does not answer in
-// time), the failure goes to standard error and the log, and the launch ends with exit code 1: never
-// two instances on one storage folder.
+// When the claim fails (the folder cannot be made private) or the running instance does not take the
+// handover (it does not answer in time, or refuses), the failure goes to standard error and the log, the
+// user is told of the latter (tell_user), and the launch ends with exit code 1: never two instances on
+// one storage folder.
 ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup);
 
 // This process's working folder; empty when it cannot be read (removed meanwhile).

@@ -35,6 +35,9 @@ constexpr std::size_t kHeaderBytes = 8;
 // up waiting has shut its reading side first, so the receipt fails to send and the work is not done
 // behind its back; closing the connection without it means the running instance is ending.
 constexpr char kReceipt = 'K';
+// Sent instead when the running instance does not take the work now (it cannot open files): the launch
+// fails at once rather than trying again.
+constexpr char kRefusal = 'N';
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 
@@ -120,56 +123,74 @@ pid_t peer_pid(int connection) {
   return cred ? cred->pid : 0;
 }
 
+// A whole number of seconds, or the milliseconds when it is not one.
+std::string seconds(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
+}
+
 // The running instance as a launch that waits on it sees it: the process at the other end of the
 // connection (named by the connection's credentials), or the lock's holder while the connection is not
-// yet made, held through a pidfd and waited for as long as it makes progress. However slowly a busy
-// machine lets it reach its event loop, it is not given up on; one that is stopped or asleep without CPU
-// time for `still_for` is.
+// yet made, held through a pidfd. Its main thread runs the event loop that takes the work: it is waited
+// for as long as it makes progress, however slowly a busy machine lets it reach the work. One that is
+// stopped, or asleep without CPU time (whatever its other threads do), for `still_for` is given up on,
+// and so is every one at the ceiling, which a spinning loop reaches too.
 class RunningInstance {
  public:
+  using Verdict = utils::BoundedWait::Verdict;
+
   // Another PID namespace shows the process as 0: nothing to look at, which counts as no progress.
-  RunningInstance(pid_t pid, std::chrono::milliseconds still_for) : watch_(still_for) {
+  RunningInstance(pid_t pid, const Options& options, Clock::time_point ceiling)
+      : wait_(options.still_for, ceiling), still_for_(options.still_for), ceiling_span_(options.ceiling) {
     if (pid > 0) {
       pid_ = pid;
       pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     }
-    watch_.stalled(look(), looked_at_ = Clock::now());
+    wait_.judge(look(), looked_at_ = Clock::now());
   }
 
-  // Takes a look when the last one is at least a look's interval old; true once the running instance
-  // has made no progress for the window.
-  bool gone_still() {
+  // Takes a look when the last one is at least a look's interval old; true once the wait is over.
+  bool given_up() {
     const auto now = Clock::now();
-    if (now - looked_at_ >= utils::ProgressWatch::kLookEvery && watch_.stalled(look(), looked_at_ = now))
-      stalled_ = true;
-    return stalled_;
+    if (now - looked_at_ >= utils::ProgressWatch::kLookEvery) wait_.judge(look(), looked_at_ = now);
+    return wait_.judge(now) != Verdict::kWaiting;
   }
 
-  // Waits for `events` on `fd`; false once the running instance has made no progress for the window,
-  // or the wait fails.
+  // Waits for `events` on `fd`; false once the wait is over, or the wait fails.
   bool wait_for(int fd, short events) {
-    for (;;) {
+    while (!given_up()) {
+      // Until the next look or the ceiling, whichever comes first.
+      const auto wake = std::min(looked_at_ + utils::ProgressWatch::kLookEvery, wait_.ceiling());
       pollfd p{fd, events, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(utils::ProgressWatch::kLookEvery.count()));
+      const int n = ::poll(&p, 1, remaining_ms(wake) + 1);
       if (n > 0) return true;
       if (n < 0 && errno != EINTR) return false;
-      if (n == 0 && watch_.stalled(look(), looked_at_ = Clock::now())) {
-        stalled_ = true;
-        return false;
-      }
     }
+    return false;
   }
-  // Whether it was given up on for making no progress.
-  bool stalled() const { return stalled_; }
+
+  // Why it was given up on, for a launch that waited for it to `what` ("confirm the handover").
+  std::string failure(const std::string& what) const {
+    switch (wait_.verdict()) {
+      case Verdict::kStill:
+        return "the running instance made no progress for " + seconds(still_for_) + " and did not " + what;
+      case Verdict::kCeiling:
+        return "the running instance did not " + what + " within " + seconds(ceiling_span_);
+      case Verdict::kWaiting:
+        break;
+    }
+    return "the running instance did not " + what;
+  }
 
  private:
-  utils::ProcessLook look() const { return utils::look_at(pid_, pidfd_.get()); }
+  utils::ProcessLook look() const { return utils::look_at_main_thread(pid_, pidfd_.get()); }
 
-  utils::ProgressWatch watch_;
+  utils::BoundedWait wait_;
+  std::chrono::milliseconds still_for_;
+  std::chrono::milliseconds ceiling_span_;
   Clock::time_point looked_at_;
   pid_t pid_ = 0;
   Fd pidfd_;
-  bool stalled_ = false;
 };
 
 bool send_all(int fd, std::string_view data, RunningInstance& instance) {
@@ -185,28 +206,28 @@ bool send_all(int fd, std::string_view data, RunningInstance& instance) {
   return true;
 }
 
-enum class Answer { Receipt, Closed, None };
+enum class Answer { Receipt, Refusal, Closed, None };
 
-// Waits for the running instance's receipt while it makes progress; Closed when it ended the connection
-// without one.
-Answer await_receipt(int fd, RunningInstance& instance) {
+Answer answer_of(char byte) {
+  if (byte == kReceipt) return Answer::Receipt;
+  if (byte == kRefusal) return Answer::Refusal;
+  return Answer::None;
+}
+
+// Waits for the running instance's receipt or refusal while it makes progress; Closed when it ended the
+// connection without either.
+Answer await_answer(int fd, RunningInstance& instance) {
   char byte = 0;
   while (instance.wait_for(fd, POLLIN)) {
     ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    if (n == 1) return byte == kReceipt ? Answer::Receipt : Answer::None;
+    if (n == 1) return answer_of(byte);
     if (n == 0 || (n < 0 && errno == ECONNRESET)) return Answer::Closed;
     if (errno != EINTR && errno != EAGAIN) return Answer::None;
   }
   // Giving up. From this shutdown on, the receipt can no longer be sent, so the work is not done
-  // later; a receipt sent just before it is still read here.
+  // later; an answer sent just before it is still read here.
   ::shutdown(fd, SHUT_RD);
-  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == kReceipt ? Answer::Receipt : Answer::None;
-}
-
-// A whole number of seconds, or the milliseconds when it is not one.
-std::string seconds(std::chrono::milliseconds span) {
-  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-  return std::to_string(span.count()) + " ms";
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 1 ? answer_of(byte) : Answer::None;
 }
 
 // The address of the socket at `path`. An address holds a path of 107 bytes at most; a longer one (a
@@ -286,8 +307,9 @@ enum class Connection { Made, NotListening, Failed };
 
 // Connects `fd` (non-blocking) to `addr`. A queue of connections that the running instance has not yet
 // accepted may be full, which a blocking connect would wait on for ever: the launch waits while the lock's
-// holder makes progress, and gives up once it makes none for the window.
-Connection connect_to(int fd, const sockaddr_un& addr, int lock_fd, const Options& options, std::string& failure) {
+// holder makes progress, and gives up once it makes none for the window, or at the ceiling.
+Connection connect_to(int fd, const sockaddr_un& addr, int lock_fd, const Options& options, Clock::time_point ceiling,
+                      std::string& failure) {
   std::optional<RunningInstance> holder;
   for (;;) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EISCONN)
@@ -298,7 +320,7 @@ Connection connect_to(int fd, const sockaddr_un& addr, int lock_fd, const Option
       failure = errno_error("cannot connect to the running instance").display();
       return Connection::Failed;
     }
-    if (!holder) holder.emplace(lock_holder(lock_fd), options.still_for);
+    if (!holder) holder.emplace(lock_holder(lock_fd), options, ceiling);
     if (errno == EINPROGRESS) {
       if (holder->wait_for(fd, POLLOUT)) {
         int error = 0;
@@ -313,20 +335,19 @@ Connection connect_to(int fd, const sockaddr_un& addr, int lock_fd, const Option
       // A Unix socket's full queue is not waited on by poll: the connect is tried again.
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    if (holder->gone_still()) {
-      failure = "the running instance made no progress for " + seconds(options.still_for) +
-                " and did not accept the connection";
+    if (holder->given_up()) {
+      failure = holder->failure("accept the connection");
       return Connection::Failed;
     }
   }
 }
 
-enum class SendOutcome { Delivered, NotListening, Closed, Failed };
+enum class SendOutcome { Delivered, NotListening, Closed, Refused, Failed };
 
-// One attempt to reach the running instance and hand over `message`. Closed: it was reached but ended
-// the connection without taking the work (it is ending).
+// One attempt to reach the running instance and hand over `message`, given up at `ceiling` at the
+// latest. Closed: it was reached but ended the connection without taking the work (it is ending).
 SendOutcome send_handover(const std::filesystem::path& path, const std::string& message, int lock_fd,
-                          const Options& options, std::string& failure) {
+                          const Options& options, Clock::time_point ceiling, std::string& failure) {
   Fd folder;
   auto addr = socket_address(path, folder);
   if (!addr) {
@@ -338,7 +359,7 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     failure = errno_error("cannot create socket").display();
     return SendOutcome::Failed;
   }
-  switch (connect_to(fd.get(), *addr, lock_fd, options, failure)) {
+  switch (connect_to(fd.get(), *addr, lock_fd, options, ceiling, failure)) {
     case Connection::Made:
       break;
     case Connection::NotListening:
@@ -351,28 +372,26 @@ SendOutcome send_handover(const std::filesystem::path& path, const std::string& 
     failure = "the instance socket belongs to another user";
     return SendOutcome::Failed;
   }
-  RunningInstance instance(peer_pid(fd.get()), options.still_for);
-  auto not_confirmed = [&] {
-    return instance.stalled() ? "the running instance made no progress for " + seconds(options.still_for) +
-                                    " and did not confirm the handover"
-                              : std::string("the running instance did not confirm the handover");
-  };
+  RunningInstance instance(peer_pid(fd.get()), options, ceiling);
   errno = 0;
   if (!send_all(fd.get(), message, instance)) {
     // Closed under the message: the running instance stopped listening (it is ending).
     if (errno == EPIPE || errno == ECONNRESET) return SendOutcome::Closed;
-    failure = not_confirmed();
+    failure = instance.failure("confirm the handover");
     return SendOutcome::Failed;
   }
-  switch (await_receipt(fd.get(), instance)) {
+  switch (await_answer(fd.get(), instance)) {
     case Answer::Receipt:
       return SendOutcome::Delivered;
+    case Answer::Refusal:
+      failure = "the running instance refused the handover: it cannot open files now";
+      return SendOutcome::Refused;
     case Answer::Closed:
       return SendOutcome::Closed;  // not taken: its loop has ended
     case Answer::None:
       break;
   }
-  failure = not_confirmed();
+  failure = instance.failure("confirm the handover");
   return SendOutcome::Failed;
 }
 
@@ -407,6 +426,13 @@ std::optional<Handover> decode_handover(std::string_view message) {
     if (!get_bytes(message, arg)) return std::nullopt;
   if (!message.empty()) return std::nullopt;
   return out;
+}
+
+std::vector<std::string> files_named(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (!args[i].empty() && args[i][0] != '-') files.push_back(args[i]);
+  return files;
 }
 
 bool peer_allowed(uid_t peer_uid, uid_t own_uid) { return peer_uid == own_uid; }
@@ -450,11 +476,15 @@ WaitingLaunch::~WaitingLaunch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool WaitingLaunch::confirm() {
+bool WaitingLaunch::confirm() { return answer(kReceipt); }
+
+bool WaitingLaunch::refuse() { return answer(kRefusal); }
+
+bool WaitingLaunch::answer(char byte) {
   if (fd_ < 0) return false;
   Fd fd(std::exchange(fd_, -1));
   // One byte into the connection's empty send buffer never waits.
-  if (::send(fd.get(), &kReceipt, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
+  if (::send(fd.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return true;
   log::warn(LOG_TARGET, "Dropped a handover whose launch gave up waiting");
   return false;
 }
@@ -652,6 +682,11 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
   // Restarted each time the running instance is reached and ends the connection unanswered: however long
   // it was waited on, it is ending now, and the lock it lets go of is taken then.
   auto deadline = Clock::now() + options.connect_timeout;
+  // Counted from the first attempt to reach the running instance, and never restarted.
+  std::optional<Clock::time_point> ceiling;
+  auto not_handed_over = [](std::string reason, bool refused = false) {
+    return Claim{nullptr, NotHandedOver{refused, std::move(reason)}};
+  };
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       auto listening = listen_on(socket_path);
@@ -659,16 +694,19 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
       auto primary = std::make_shared<PrimaryInstance>(lock.release(), *listening, socket_path, options.io_timeout);
       std::lock_guard guard(current_mutex());
       current_primary() = primary;
-      return Claim{primary};
+      return Claim{primary, std::nullopt};
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return errno_error("cannot lock " + lock_path.string());
 
+    if (!ceiling) ceiling = Clock::now() + options.ceiling;
     std::string failure;
-    switch (send_handover(socket_path, message, lock.get(), options, failure)) {
+    switch (send_handover(socket_path, message, lock.get(), options, *ceiling, failure)) {
       case SendOutcome::Delivered:
         return Claim{};
+      case SendOutcome::Refused:
+        return not_handed_over(std::move(failure), true);
       case SendOutcome::Failed:
-        return AppError::io(failure);
+        return not_handed_over(std::move(failure));
       // The holder is between taking the lock and listening, or ending.
       case SendOutcome::NotListening:
         break;
@@ -677,7 +715,10 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
         deadline = Clock::now() + options.connect_timeout;
         break;
     }
-    if (Clock::now() >= deadline) return AppError::io("the running instance does not answer");
+    const auto now = Clock::now();
+    if (now >= deadline) return not_handed_over("the running instance does not answer");
+    if (now >= *ceiling)
+      return not_handed_over("the running instance did not take the handover within " + seconds(options.ceiling));
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
 }

@@ -1,6 +1,8 @@
 // One running instance per user. The first launch holds an flock'd lock file and listens on a Unix
 // socket; a later launch sends its arguments and working folder there, waits for the receipt (sent once
-// the running instance's event loop has taken the work) while the running instance makes progress, and exits. Both live
+// the running instance's event loop has taken the work) while the running instance's main thread makes
+// progress and at most up to a ceiling, and exits. The running instance may refuse the work instead (it
+// cannot take files now); the launch is told at once. Both live
 // in a private folder (0700) under $XDG_RUNTIME_DIR named after the application identifier; a socket path too long for
 // a socket address is reached through /proc/self/fd and a descriptor of that folder. Display-free: the shell marshals
 // the handover callback onto its event loop.
@@ -41,6 +43,9 @@ std::string encode_handover(const Handover& handover);
 // says, or larger than kMaxMessageBytes.
 std::optional<Handover> decode_handover(std::string_view message);
 
+// The arguments after the program's path that are not options: the files a launch asks to open, as given.
+std::vector<std::string> files_named(const std::vector<std::string>& args);
+
 // Only a process of the same user may hand over (the socket's folder is private already; the peer's
 // credentials are checked as well, in case the folder's mode was changed).
 bool peer_allowed(uid_t peer_uid, uid_t own_uid);
@@ -55,9 +60,13 @@ struct Options {
   // The running instance gives each connected launch this long to send its message.
   std::chrono::milliseconds io_timeout{5000};
   // A later launch waits for the running instance to take its message and confirm the handover for as
-  // long as that process makes progress (CPU time, or wanting a CPU: a busy machine is not a hung
-  // instance), and gives up once it has made none for this long (stopped, or asleep without CPU time).
+  // long as its main thread, which runs the event loop that takes the work, makes progress (CPU time, or
+  // wanting a CPU: a busy machine is not a hung instance), and gives up once it has made none for this
+  // long (stopped, or asleep without CPU time while other threads may work).
   std::chrono::milliseconds still_for{utils::ProgressWatch::kStillFor};
+  // And in any case once this long has passed since it first tried to reach the running instance (the
+  // connect wait included), however that looks: an event loop that spins for ever makes progress.
+  std::chrono::milliseconds ceiling{60000};
 };
 
 // The private folder of the lock and the socket, created 0700 when missing. Fails when the identifier
@@ -77,8 +86,13 @@ class WaitingLaunch {
   // Sends the receipt: the launch ends with code 0. False when the launch gave up waiting before it
   // (it has reported the failure): its work must then not be done. Once only; later calls answer false.
   bool confirm();
+  // Tells the launch that its work is not taken and will not be (not: "try again"): it fails at once and
+  // tells its user. False when the launch had given up already. Once only, like confirm.
+  bool refuse();
 
  private:
+  bool answer(char byte);
+
   int fd_;  // closed unconfirmed on destruction: the launch tries again to take the lock
 };
 
@@ -119,18 +133,27 @@ class PrimaryInstance {
   bool released_ = false;
 };
 
-// The outcome of a launch's claim: either this process is the running instance, or it has handed its
-// arguments to the running one and should exit with code 0.
+// Why the running instance did not take a launch's handover.
+struct NotHandedOver {
+  // It answered that it does not take the work (it cannot open files now); else it did not answer in time.
+  bool refused = false;
+  std::string reason;  // for standard error and the log
+};
+
+// The outcome of a launch's claim: this process is the running instance; or it has handed its arguments
+// to the running one and should exit with code 0; or the running one did not take them.
 struct Claim {
-  std::shared_ptr<PrimaryInstance> primary;  // null when handed over
-  bool handed_over() const { return primary == nullptr; }
+  std::shared_ptr<PrimaryInstance> primary;      // set when this process is the running instance
+  std::optional<NotHandedOver> not_handed_over;  // set when another one is and did not take the work
+  bool handed_over() const { return primary == nullptr && !not_handed_over; }
 };
 
 // Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
 // over). A socket left behind by a crashed instance is replaced. A running instance that closes the
-// connection without the receipt is ending: the launch tries again until it takes the lock. Fails when the folder
-// cannot be made safe, the lock cannot be taken for another reason than being held, the running instance cannot be
-// reached within the connect timeout, or it makes no progress for `still_for` before it confirms.
+// connection without the receipt is ending: the launch tries again until it takes the lock. Not handed
+// over when the running instance cannot be reached within the connect timeout, its main thread makes no
+// progress for `still_for` before it confirms, it has not confirmed at the ceiling, or it refuses. Fails
+// when the folder cannot be made safe or the lock cannot be taken for another reason than being held.
 Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});
 
 // Releases this process's running-instance lock, if it holds one (before a restart starts the new

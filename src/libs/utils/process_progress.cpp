@@ -73,11 +73,23 @@ bool pidfd_ended(int pidfd) {
   return pidfd < 0 || ::poll(&p, 1, 0) > 0;
 }
 
-ProcessLook look_at(pid_t pid, int pidfd) {
-  const auto stat = read_proc_stat(pid);
+namespace {
+
+ProcessLook look_at(pid_t pid, int pidfd, const char* what) {
+  const auto stat = parse_proc_stat(read_proc_file(pid, what));
   // Checked after the read: a process that had ended may have left its number to another one.
   if (!stat || pidfd_ended(pidfd)) return {ProcessLook::State::kEnded, 0};
   return {state_of(stat->state), stat->cpu_ticks};
+}
+
+}  // namespace
+
+ProcessLook look_at(pid_t pid, int pidfd) { return look_at(pid, pidfd, "stat"); }
+
+ProcessLook look_at_main_thread(pid_t pid, int pidfd) {
+  // The main thread's id is the process's.
+  const std::string what = "task/" + std::to_string(pid) + "/stat";
+  return look_at(pid, pidfd, what.c_str());
 }
 
 bool ProgressWatch::stalled(const ProcessLook& look, Clock::time_point now) {
@@ -92,6 +104,16 @@ bool ProgressWatch::stalled(const ProcessLook& look, Clock::time_point now) {
   last_ = look;
   last_at_ = now;
   return still_ >= still_for_;
+}
+
+BoundedWait::Verdict BoundedWait::judge(const ProcessLook& look, Clock::time_point now) {
+  if (verdict_ == Verdict::kWaiting && watch_.stalled(look, now)) verdict_ = Verdict::kStill;
+  return judge(now);
+}
+
+BoundedWait::Verdict BoundedWait::judge(Clock::time_point now) {
+  if (verdict_ == Verdict::kWaiting && now >= ceiling_) verdict_ = Verdict::kCeiling;
+  return verdict_;
 }
 
 }  // namespace orvale::utils

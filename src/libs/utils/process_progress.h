@@ -1,7 +1,8 @@
 // Whether another process still works: judged from what the system says of it (its state and CPU time),
 // not from the wall clock alone, so that a process a busy machine makes slow is waited for while one that
-// stopped or hangs is given up on. Used for the web process whose page has not come back, and for the
-// running instance a later launch hands over to. Display-free.
+// stopped or hangs is given up on. Used for the web process whose page has not come back (the whole
+// process: its page's work is spread over its threads), and for the running instance a later launch hands
+// over to (its main thread alone, which must take the handover, and with a ceiling). Display-free.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +25,7 @@ struct ProcessLook {
     kEnded,     // ended, reaped or not (Z, X)
   };
   State state = State::kUnknown;
-  // User and system time of all its threads, in clock ticks.
+  // User and system time of all its threads (of the one thread, for a thread's look), in clock ticks.
   unsigned long long cpu_ticks = 0;
   bool operator==(const ProcessLook&) const = default;
 };
@@ -58,6 +59,10 @@ bool pidfd_ended(int pidfd);
 // A look at process `pid`, held through `pidfd` so that a process that gets its number once it has
 // ended is never looked at in its place (no pidfd: ended).
 ProcessLook look_at(pid_t pid, int pidfd);
+// The same look at the main thread of process `pid` alone (/proc/<pid>/task/<pid>/stat): its own state
+// and CPU time, whatever the process's other threads do. A program's event loop runs there: while it
+// spins or hangs, a worker's CPU time is no progress of the loop. A main thread that has ended is ended.
+ProcessLook look_at_main_thread(pid_t pid, int pidfd);
 
 class ProgressWatch {
  public:
@@ -84,6 +89,34 @@ class ProgressWatch {
   std::optional<ProcessLook> last_;
   Clock::time_point last_at_;
   Clock::duration still_{};
+};
+
+// A wait for another process to do something: it goes on while the process makes progress
+// (ProgressWatch), and ends once it has made none for `still_for`, or in any case at the ceiling,
+// whatever the looks say: a process that works but never does what is waited for (an event loop that
+// spins, or hangs while the process's other threads work) is not waited for for ever.
+class BoundedWait {
+ public:
+  using Clock = ProgressWatch::Clock;
+  enum class Verdict {
+    kWaiting,  // the wait goes on
+    kStill,    // no progress for `still_for`
+    kCeiling,  // the ceiling was reached
+  };
+
+  BoundedWait(Clock::duration still_for, Clock::time_point ceiling) : watch_(still_for), ceiling_(ceiling) {}
+
+  // Takes a look at `now`. Once a verdict other than kWaiting is given, it stays.
+  Verdict judge(const ProcessLook& look, Clock::time_point now);
+  // Between looks: kCeiling from the ceiling on.
+  Verdict judge(Clock::time_point now);
+  Verdict verdict() const { return verdict_; }
+  Clock::time_point ceiling() const { return ceiling_; }
+
+ private:
+  ProgressWatch watch_;
+  Clock::time_point ceiling_;
+  Verdict verdict_ = Verdict::kWaiting;
 };
 
 }  // namespace orvale::utils
