@@ -1,7 +1,8 @@
 """The window's keys in the real program: the native menu's Reload loads the page again on the route it
 shows, without the start page's redirect; a saved visible bar is shown by show_window; Toggle Developer
 Tools opens the inspector; the zoom keys and the wheel zoom the page; the web view's own
-shortcuts and context menu are suppressed. Real X input, as in test_facilities."""
+shortcuts and context menu are suppressed; a menu asked for from the keyboard opens at the focused
+row or playlist at every zoom, and a right click at the pointer. Real X input, as in test_facilities."""
 import json
 import math
 import os
