@@ -1,16 +1,18 @@
 """The window's keys in the real program: the native menu's Reload loads the page again on the route it
 shows, without the start page's redirect; a saved visible bar is shown by show_window; Toggle Developer
 Tools opens the inspector; the zoom keys and the wheel zoom the page; the web view's own
-shortcuts and context menu are suppressed. Real X input, as in test_facilities."""
+shortcuts and context menu are suppressed; a menu asked for from the keyboard opens at the focused
+row or playlist at every zoom, and a right click at the pointer. Real X input, as in test_facilities."""
+import json
 import math
 import os
 import time
 
 import pytest
 
-from harness import SIDE_LINKS, binary_path, element_center, side_playlist_names
+from harness import SIDE_LINKS, binary_path, database_ready, element_center, record_menus, side_playlist_names
 from test_facilities import MENU, callback_values, page_callback, shown
-from test_track_list_keys import ROWS, _ids, _library, _open, _row_center
+from test_track_list_keys import FRAME, ROWS, _ids, _library, _open, _row_center
 from x11 import FOCUS_POINTER_ROOT, minimum_size, own_window, popup_menus, screen_pixels, windows_of_type
 
 
@@ -253,53 +255,180 @@ def test_a_menu_asked_for_with_no_press_is_popped_up_for_one_made_at_the_pointer
     assert "no trigger event" not in app.log_text()
 
 
-def _row_on_screen(app, window, track):
-    """The box of a track's row on the screen in the whole pixels it touches, as the shell takes a place
-    of the page: left, top, right, bottom."""
-    left, top, right, bottom = app.js("""const r = [...document.querySelectorAll(arguments[0])]
-          .find(row => row.dataset.trackId === arguments[1]).getBoundingClientRect();
-        return [r.left, r.top, r.right, r.bottom];""", ROWS, track)
-    left, top, right, bottom = math.floor(left), math.floor(top), math.ceil(right), math.ceil(bottom)
-    return window[0] + left, window[1] + top, window[0] + right, window[1] + bottom
+# The page's zoom after n presses of Ctrl+plus: each multiplies it by 1.1.
+ZOOM_STEPS = {"100 %": 0, "110 %": 1, "121 %": 2}
 
 
+def _zoom_in(app, xinput, steps: int) -> float:
+    """Zooms the page in by `steps` presses of Ctrl+plus (keys to the window, which has the keyboard focus)
+    and gives its zoom."""
+    for _ in range(steps):
+        width = app.js("return window.innerWidth;")
+        xinput.keys("Control_L", "equal")
+        app.wait_for(lambda: app.js("return window.innerWidth;") < width, message="the page zoomed in")
+    return 1.1 ** steps
+
+
+def _box_on_screen(app, window, zoom, element, *args):
+    """The box of the element that the expression `element` gives, on the screen in the whole pixels it
+    touches, as the shell takes a place of the page (CSS pixels times the zoom): left, top, right, bottom."""
+    left, top, right, bottom = app.js(f"""const r = ({element}).getBoundingClientRect();
+        return [r.left, r.top, r.right, r.bottom];""", *args)
+    return (window[0] + math.floor(left * zoom), window[1] + math.floor(top * zoom),
+            window[0] + math.ceil(right * zoom), window[1] + math.ceil(bottom * zoom))
+
+
+FIND_ROW = "[...document.querySelectorAll(arguments[0])].find(row => row.dataset.trackId === arguments[1])"
+
+
+def _row_on_screen(app, window, track, zoom=1.0):
+    return _box_on_screen(app, window, zoom, FIND_ROW, ROWS, track)
+
+
+def _keyboard_menu(app, xinput, pid, keys):
+    """Presses `keys`, waits for the menu they open and gives its window; the page's description of it is
+    the last of window.__menus."""
+    before = app.js("return window.__menus.length")
+    xinput.keys(*keys)
+    menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message=f"the menu by {keys}")[0]
+    app.wait_for(lambda: app.js("return window.__menus.length") == before + 1, message="the page's menu")
+    return menu
+
+
+def _menu_texts(app):
+    return [item.get("text") for item in app.js("return window.__menus[window.__menus.length - 1].items")]
+
+
+def _close_menu(app, xinput, pid):
+    xinput.keys("Escape")
+    app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+
+
+def _inside(point, box):
+    left, top, right, bottom = box
+    return left <= point[0] < right and top <= point[1] < bottom
+
+
+# The web view aims its own answer to these keys at a point that ignores the page's zoom: above 100 % it
+# lands on the next row down. The page answers the keys itself, at the focused row.
+@pytest.mark.parametrize("zoom", ZOOM_STEPS.keys())
 def test_a_menu_asked_for_from_the_keyboard_opens_at_the_focused_row_and_a_right_click_at_the_pointer(
-        folders, start_app, tmp_path, xinput):
-    _library(tmp_path, folders, 3)
-    app = start_app()
+        folders, start_app, tmp_path, xinput, zoom):
+    _library(tmp_path, folders, 60)
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(tmp_path / "answers.json")})
+    (tmp_path / "answers.json").write_text("{}")
     _open(app, "/library")
     window = shown(app)
-    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) == 3, message="the rows")
+    app.wait_for(lambda: app.js("return document.querySelectorAll(arguments[0]).length", ROWS) > 20, message="the rows")
     pid = _program_pid(app)
     wid = app.wait_for(lambda: own_window(pid, "Orvale"), message="the main window")
-    track = _ids(app)["Tune 001"]
-    x, y = _row_center(app, track)
-    xinput.move(window[0] + x, window[1] + y)
-    xinput.button(True)
-    xinput.button(False)
-    app.wait_for(lambda: app.js("return document.activeElement.dataset.trackId") == track, message="the row focused")
-    left, top, right, bottom = _row_on_screen(app, window, track)
+    record_menus(app)
+    ids = _ids(app)
+    track = ids["Tune 001"]
 
     # the pointer away from the window, which keeps the keys (given to it as a window manager would)
     xinput.focus(wid)
     try:
+        scale = _zoom_in(app, xinput, ZOOM_STEPS[zoom])
+        x, y = _row_center(app, track)
+        xinput.move(window[0] + x * scale, window[1] + y * scale)
+        xinput.button(True)
+        xinput.button(False)
+        app.wait_for(lambda: app.js("return document.activeElement.dataset.trackId") == track, message="the row focused")
         xinput.move(window[0] + window[2] + 100, window[1] + window[3] + 100)
+
+        def check(keys, where):
+            menu = _keyboard_menu(app, xinput, pid, keys)
+            row = _row_on_screen(app, window, track, scale)
+            assert _inside(menu.geometry[:2], row), (where, keys, menu.geometry, row)
+            assert 'Copy "Tune 001"' in _menu_texts(app), (where, keys, _menu_texts(app))
+            _close_menu(app, xinput, pid)
+
         for keys in [("Shift_L", "F10"), ("Menu",)]:
-            xinput.keys(*keys)
-            menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message=f"the menu by {keys}")[0]
-            assert left <= menu.geometry[0] < right and top <= menu.geometry[1] < bottom, \
-                (keys, menu.geometry, (left, top, right, bottom))
-            xinput.keys("Escape")
-            app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+            check(keys, "in view")
+
+        # the focused row scrolled out of view, then hidden under the column titles: brought back for its menu
+        app.js(f"{FRAME}.scrollTop = {FRAME}.scrollHeight")
+        app.wait_for(lambda: app.js(f"return ({FIND_ROW}).getBoundingClientRect().bottom"
+                                    f" < {FRAME}.getBoundingClientRect().top", ROWS, track), message="the row out of view")
+        check(("Menu",), "scrolled out of view")
+        app.js(f"""const frame = {FRAME};
+            frame.scrollTop += ({FIND_ROW}).getBoundingClientRect().top - frame.getBoundingClientRect().top;""", ROWS, track)
+        app.wait_for(lambda: app.js(f"""const header = {FRAME}.querySelector('[data-list-header]').getBoundingClientRect();
+            return ({FIND_ROW}).getBoundingClientRect().top < header.bottom;""", ROWS, track), message="the row under the titles")
+        check(("Shift_L", "F10"), "under the column titles")
+
+        # "Edit track" edits the focused row's track
+        (tmp_path / "answers.json").write_text(json.dumps({"menu": "Edit track"}))
+        xinput.keys("Menu")
+        app.wait_for(lambda: app.url().endswith(f"#/tracks/{track}"), message="the focused row's track edited")
+        (tmp_path / "answers.json").write_text("{}")
+        app.js("window.history.back()")
+        app.wait_for(lambda: app.js("return !!document.querySelector(arguments[0])", ROWS), message="the list again")
     finally:
         xinput.focus(FOCUS_POINTER_ROOT)
 
-    # a right click on the row opens its menu where the pointer is
-    pointer = (window[0] + x + 40, window[1] + y + 3)
+    # a right click on another row opens its menu where the pointer is, though a menu key came last
+    other = ids["Tune 003"]
+    x, y = _row_center(app, other)
+    pointer = (window[0] + round((x + 40) * scale), window[1] + round((y + 3) * scale))
     xinput.move(*pointer)
     xinput.button(True, 3)
     xinput.button(False, 3)
     menu = app.wait_for(lambda: windows_of_type(pid, "POPUP_MENU"), message="the menu by a right click")[0]
     assert menu.geometry[:2] == pointer, menu.geometry
-    xinput.keys("Escape")
-    app.wait_for(lambda: popup_menus(pid) == 0, message="the menu closed by Escape")
+    app.wait_for(lambda: 'Copy "Tune 003"' in _menu_texts(app), message="the menu of the row under the pointer")
+    _close_menu(app, xinput, pid)
+
+
+def test_a_menu_asked_for_from_the_keyboard_opens_at_the_focused_playlist_of_the_side_list(
+        folders, start_app, tmp_path, xinput):
+    folders.write_config('language = "en"\n')
+    app = start_app(env={"ORVALE_TEST_ANSWERS": str(tmp_path / "answers.json")})
+    (tmp_path / "answers.json").write_text("{}")
+    app.open_page()
+    app.wait_for(lambda: database_ready(app), message="the database")
+    # enough playlists for the side list to scroll
+    for i in range(40):
+        app.invoke("plugin:database|create_playlist", {"name": f"P{i:02}", "ids": []})
+    window = shown(app)
+    app.js("location.hash = '#/playlists';")
+    app.wait_for(lambda: len(side_playlist_names(app)) == 40, message="the playlists in the side list")
+    pid = _program_pid(app)
+    wid = app.wait_for(lambda: own_window(pid, "Orvale"), message="the main window")
+    record_menus(app)
+    find_link = "[...document.querySelectorAll(arguments[0])].find(a => a.textContent === arguments[1])"
+    column = f"({find_link}).closest('[data-pellory-list]')"
+
+    xinput.focus(wid)
+    try:
+        scale = _zoom_in(app, xinput, 1)
+        x, y = element_center(app, SIDE_LINKS, side_playlist_names(app).index("P05"))
+        xinput.move(window[0] + x * scale, window[1] + y * scale)
+        xinput.button(True)
+        xinput.button(False)
+        app.wait_for(lambda: app.js("return document.activeElement.textContent") == "P05", message="the link focused")
+        xinput.move(window[0] + window[2] + 100, window[1] + window[3] + 100)
+
+        def check(keys, where):
+            menu = _keyboard_menu(app, xinput, pid, keys)
+            link = _box_on_screen(app, window, scale, find_link, SIDE_LINKS, "P05")
+            assert _inside(menu.geometry[:2], link), (where, keys, menu.geometry, link)
+            assert _menu_texts(app)[0] == "Rename"
+            _close_menu(app, xinput, pid)
+
+        for keys in [("Shift_L", "F10"), ("Menu",)]:
+            check(keys, "in view")
+        app.js(f"const column = {column}; column.scrollTop = column.scrollHeight;", SIDE_LINKS, "P05")
+        app.wait_for(lambda: app.js(f"return ({find_link}).getBoundingClientRect().bottom"
+                                    f" < {column}.getBoundingClientRect().top", SIDE_LINKS, "P05"),
+                     message="the link out of view")
+        check(("Menu",), "scrolled out of view")
+
+        # "Rename" renames the focused playlist
+        (tmp_path / "answers.json").write_text(json.dumps({"menu": "Rename"}))
+        xinput.keys("Shift_L", "F10")
+        assert app.wait_for(lambda: app.js("const el = document.activeElement; return el.tagName === 'INPUT' && el.value"),
+                            message="the rename field") == "P05"
+    finally:
+        xinput.focus(FOCUS_POINTER_ROOT)

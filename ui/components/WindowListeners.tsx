@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { useShellSubscription } from '../hooks/useShellSubscription';
 import SettingsAPI from '../lib/SettingsAPI';
+import { watchMenuKeys } from '../shell/menu';
 import { onThemeChanged } from '../shell/window';
 import { isDevelopmentHost, preventDefaultHandler } from './widgets/events';
 
@@ -13,8 +14,11 @@ export default function WindowListeners() {
     // the views open their own menus; the web view's stays available while developing
     const blockContextMenu = !isDevelopmentHost();
     if (blockContextMenu) window.addEventListener('contextmenu', preventDefaultHandler);
+    // which context-menu events the keyboard asked for: the views answer those keys themselves
+    const stopWatchingMenuKeys = watchMenuKeys(window);
 
     return () => {
+      stopWatchingMenuKeys();
       window.removeEventListener('dragover', preventDefaultHandler);
       window.removeEventListener('drop', preventDefaultHandler);
       if (blockContextMenu) window.removeEventListener('contextmenu', preventDefaultHandler);

@@ -232,6 +232,97 @@ describe('library view', () => {
     expect(items.some((item) => item.text === 'Search for "Beyoncé"')).toBe(true);
   });
 
+  // A menu key on the focused row, then the web view's own answer to it aimed at the next row down (as it
+  // is at a page zoom above 100 %), then a right press on the last row. Each menu: where it opens (the
+  // keyboard's at a place, a right press's at the pointer), its count and the track its Copy item names.
+  type Menu = { at: boolean; count: string; copy: string };
+  const rightPressMenu: Menu = { at: false, count: '1 track selected', copy: 'Mambo' };
+  it.each<{ name: string; key: { key: string; shiftKey?: boolean; repeat?: boolean }; menus: Menu[] }>([
+    {
+      name: 'Shift+F10 on a selected row: its menu, for the selection',
+      key: { key: 'F10', shiftKey: true },
+      menus: [{ at: true, count: '2 tracks selected', copy: 'Blue' }, rightPressMenu],
+    },
+    {
+      name: 'the Menu key on a selected row: its menu, for the selection',
+      key: { key: 'ContextMenu' },
+      menus: [{ at: true, count: '2 tracks selected', copy: 'Blue' }, rightPressMenu],
+    },
+    { name: 'a repeat of the held Menu key: no menu', key: { key: 'ContextMenu', repeat: true }, menus: [rightPressMenu] },
+  ])('$name', async ({ key, menus }) => {
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': () => library,
+      'plugin:menu|new': () => 7,
+      'plugin:menu|popup': () => null,
+    });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const rows = screen.getAllByRole('option');
+    fireEvent.mouseDown(rows[0]!, { button: 0 });
+    fireEvent.mouseDown(rows[1]!, { button: 0, ctrlKey: true });
+    act(() => rows[1]!.focus());
+
+    fireEvent.keyDown(rows[1]!, key);
+    fireEvent.contextMenu(rows[2]!);
+    fireEvent.mouseDown(rows[2]!, { button: 2 });
+    fireEvent.contextMenu(rows[2]!);
+
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(menus.length));
+    const shown = backend.callsOf('plugin:menu|new').map((call, i) => {
+      const items = call.args.items as Array<{ text?: string }>;
+      return {
+        at: 'at' in backend.callsOf('plugin:menu|popup')[i]!.args,
+        count: items[0]!.text,
+        copy: items.find((item) => item.text?.startsWith('Copy '))!.text!.slice(6, -1),
+      };
+    });
+    expect(shown).toEqual(menus);
+  });
+
+  it('selects the focused row alone for a menu key when the selection does not hold it', async () => {
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': () => library,
+      'plugin:menu|new': () => 7,
+      'plugin:menu|popup': () => null,
+    });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
+    const rows = screen.getAllByRole('option');
+    fireEvent.mouseDown(rows[0]!, { button: 0 });
+    act(() => rows[2]!.focus());
+    fireEvent.keyDown(rows[2]!, { key: 'ContextMenu' });
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(1));
+    expect((backend.callsOf('plugin:menu|new')[0]!.args.items as Array<{ text?: string }>)[0]!.text).toBe('1 track selected');
+    expect(screen.getAllByRole('option').map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'false', 'true']);
+  });
+
+  it('brings a focused row scrolled out of view back for its menu key, below the column titles', async () => {
+    const tracks = Array.from({ length: 100 }, (_, i) => makeTrack({ id: `t${i}`, title: `T${String(i).padStart(3, '0')}` }));
+    const backend = frameBackend({
+      'plugin:database|get_all_tracks': () => tracks,
+      'plugin:menu|new': () => 7,
+      'plugin:menu|popup': () => null,
+    });
+    await renderApp('/library');
+    await waitFor(() => expect(rowIds()).toContain('t0'));
+    const frame = document.querySelector<HTMLElement>('[data-list-frame]')!;
+    fireEvent.mouseDown(screen.getAllByRole('option')[0]!, { button: 0 });
+    act(() => screen.getAllByRole('option')[0]!.focus());
+    for (let i = 0; i < 80; i++) fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    expect(document.activeElement!.getAttribute('data-track-id')).toBe('t80');
+    act(() => {
+      frame.scrollTop = 0;
+      frame.dispatchEvent(new Event('scroll'));
+    });
+
+    fireEvent.keyDown(document.activeElement!, { key: 'F10', shiftKey: true });
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(1));
+    // as the arrow keys bring it: its bottom at the frame's (600 px) less the end padding
+    expect(frame.scrollTop).toBe(81 * 30 - 600 + 22);
+    const items = backend.callsOf('plugin:menu|new')[0]!.args.items as Array<{ text?: string }>;
+    expect(items.some((item) => item.text === 'Copy "T080"')).toBe(true);
+  });
+
   it.each<[string, Partial<typeof INITIAL_LIBRARY_UI_STATE>, Track[], string]>([
     ['an empty library', {}, [], 'There is no music in your library'],
     ['a search without results', { search: 'x' }, [], 'Your search returned no results'],

@@ -2,9 +2,10 @@ import { I18nProvider } from '@lingui/react';
 import { RouterProvider, createMemoryHistory, createRootRoute, createRoute, createRouter } from '@tanstack/react-router';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { i18n, loadLanguage } from '../../lib/i18n';
 import { setChannel } from '../../shell/core';
+import { watchMenuKeys } from '../../shell/menu';
 import { fakeBackend } from '../../test/fakeChannel';
 import SideNav from './SideNav';
 import SideNavLink from './SideNavLink';
@@ -119,5 +120,57 @@ describe('SideNavLink', () => {
     fireEvent.blur(input);
     expect(onRename).toHaveBeenLastCalledWith('p1', '');
     expect(onRename).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    { name: 'Shift+F10', key: { key: 'F10', shiftKey: true } },
+    { name: 'the Menu key', key: { key: 'ContextMenu' } },
+  ])('opens the menu of the focused entry at it for $name, brought into view below the header', async ({ key }) => {
+    const backend = fakeBackend({ 'plugin:menu|new': () => 1, 'plugin:menu|popup': () => null });
+    // as the page's window listeners do
+    onTestFinished(watchMenuKeys(window));
+    await renderAt(
+      <SideNav title="T">{[link('p1', 'Mix', { onRename: vi.fn() }), link('p2', 'Next', { onRename: vi.fn() })]}</SideNav>,
+    );
+    const mix = screen.getByRole('link', { name: 'Mix' });
+    const column = mix.closest<HTMLElement>('[data-pellory-list]')!;
+    // the column shows 100..500 of the window, scrolled 500 px; its 32 px header and the 34 px heading of
+    // the entry's letter cover its top, and the entry lies under them
+    Object.defineProperty(column, 'clientHeight', { value: 400 });
+    column.scrollTop = 500;
+    const box = (element: Element, rect: () => DOMRect) => vi.spyOn(element, 'getBoundingClientRect').mockImplementation(rect);
+    box(column, () => new DOMRect(0, 100, 220, 400));
+    box(column.querySelector('[data-side-nav-header]')!, () => new DOMRect(0, 100, 220, 32));
+    for (const heading of column.querySelectorAll('[data-side-nav-heading]')) box(heading, () => new DOMRect(0, 132, 220, 34));
+    box(mix, () => new DOMRect(0, 610 - column.scrollTop, 220, 20));
+
+    act(() => mix.focus());
+    expect(fireEvent.keyDown(mix, key)).toBe(false);
+    // the web view's answer to the key, aimed at another entry, then a right press there
+    const next = screen.getByRole('link', { name: 'Next' });
+    fireEvent.contextMenu(next);
+    fireEvent.mouseDown(next, { button: 2 });
+    fireEvent.contextMenu(next);
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(2));
+    expect(column.scrollTop).toBe(500 - (166 - 110));
+    expect(backend.callsOf('plugin:menu|popup').map((call) => call.args.at)).toEqual([
+      { x: 0, y: 166, width: 220, height: 20 },
+      undefined,
+    ]);
+  });
+
+  it('leaves the menu keys of the rename field to the field', async () => {
+    const backend = fakeBackend({ 'plugin:menu|new': () => 1, 'plugin:menu|popup': () => null });
+    await renderAt(<SideNav title="T">{[link('p1', 'Mix', { onRename: vi.fn() })]}</SideNav>);
+    fireEvent.contextMenu(screen.getByRole('link', { name: 'Mix' }));
+    await waitFor(() => expect(backend.callsOf('plugin:menu|popup')).toHaveLength(1));
+    const call = backend.callsOf('plugin:menu|new')[0]!;
+    const { dispatch } = await import('../../shell/core');
+    act(() => dispatch(call.args.handler as number, JSON.stringify((call.args.items as Array<{ id: string }>)[0]!.id)));
+    const input = screen.getByRole('textbox');
+    expect(fireEvent.keyDown(input, { key: 'F10', shiftKey: true })).toBe(true);
+    expect(fireEvent.keyDown(input, { key: 'ContextMenu' })).toBe(true);
+    expect(screen.getByRole('textbox')).toBe(input);
+    expect(backend.callsOf('plugin:menu|new')).toHaveLength(1);
   });
 });

@@ -29,7 +29,7 @@ export default function SideNav({ title, actions, children, bottomContent }: Pro
   const groups = groupByInitial(entries, (entry) => entry.props.label);
   return (
     <div className={styles.sideNav} data-pellory-list>
-      <div className={styles.header}>
+      <div className={styles.header} data-side-nav-header>
         <h4 className={styles.title}>{title}</h4>
         <div className={styles.actions}>{actions}</div>
       </div>
@@ -37,7 +37,9 @@ export default function SideNav({ title, actions, children, bottomContent }: Pro
         <ul className={styles.menu}>
           {[...groups].map(([key, members]) => (
             <li key={key} className={styles.group} data-side-nav-group={key}>
-              <div className={styles.groupHeading}>{key}</div>
+              <div className={styles.groupHeading} data-side-nav-heading>
+                {key}
+              </div>
               <ul className={styles.groupItems}>{members}</ul>
             </li>
           ))}

@@ -2,7 +2,15 @@ import { useLingui } from '@lingui/react';
 import { Link, type LinkProps } from '@tanstack/react-router';
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { logAndNotify } from '../../lib/toast';
-import { menuPlaceFor, popupMenu, type MenuEntry } from '../../shell/menu';
+import {
+  askedFromKeyboard,
+  isMenuKey,
+  keyboardMenuPlace,
+  popupMenu,
+  scrollIntoFrame,
+  type MenuEntry,
+  type MenuPlace,
+} from '../../shell/menu';
 import styles from './SideNav.module.css';
 
 /** An extra context-menu entry: a plain item, or a predefined one such as the separator. */
@@ -21,15 +29,22 @@ function toMenuEntry(entry: SideNavMenuItem): MenuEntry {
   return { kind: 'item', text: entry.text, action: entry.action };
 }
 
+/** How much of the side column's top covers an entry: the column's header and the heading of the entry's letter. */
+function coveredTop(link: Element, frame: Element): number {
+  const header = frame.querySelector('[data-side-nav-header]');
+  const heading = link.closest('[data-side-nav-group]')?.querySelector('[data-side-nav-heading]');
+  return (header?.getBoundingClientRect().height ?? 0) + (heading?.getBoundingClientRect().height ?? 0);
+}
+
 export default function SideNavLink({ label, id, onRename, contextMenuItems, linkOptions }: SideNavLinkProps) {
   const { i18n } = useLingui();
   const [renaming, setRenaming] = useState(false);
   // set once renaming ended by a key, so the blur of the vanishing input does not commit again
   const ended = useRef(false);
 
-  const onContextMenu = (event: MouseEvent) => {
-    if (!onRename && !contextMenuItems) return;
-    event.preventDefault();
+  const hasMenu = onRename !== undefined || contextMenuItems !== undefined;
+
+  const openMenu = (at: MenuPlace | undefined) => {
     const entries: MenuEntry[] = [
       {
         kind: 'item',
@@ -41,8 +56,29 @@ export default function SideNavLink({ label, id, onRename, contextMenuItems, lin
       },
       ...(contextMenuItems ?? []).map(toMenuEntry),
     ];
-    // asked for from the keyboard: at the focused link, not wherever the pointer happens to be
-    popupMenu(entries, menuPlaceFor(event, event.currentTarget)).catch((err) => logAndNotify(err));
+    popupMenu(entries, at).catch((err) => logAndNotify(err));
+  };
+
+  // a right press: at the pointer
+  const onContextMenu = (event: MouseEvent) => {
+    if (!hasMenu) return;
+    event.preventDefault();
+    // the web view's answer to a menu key, aimed wherever it takes the focused element to be: the key has
+    // been answered on the focused entry (onKeyDown), or was not pressed on an entry
+    if (!askedFromKeyboard(event)) openMenu(undefined);
+  };
+
+  // a menu key on the focused entry: the entry brought into view below the column's sticky header and
+  // its letter's heading, and the menu opened at it
+  const onKeyDown = (event: KeyboardEvent<HTMLAnchorElement>) => {
+    if (!hasMenu || !isMenuKey(event)) return;
+    event.preventDefault();
+    if (event.repeat) return;
+    const link = event.currentTarget;
+    const frame = link.closest('[data-pellory-list]');
+    const covered = frame ? coveredTop(link, frame) : 0;
+    if (frame) scrollIntoFrame(link, frame, covered);
+    openMenu(keyboardMenuPlace(link, frame, covered));
   };
 
   if (renaming) {
@@ -79,6 +115,7 @@ export default function SideNavLink({ label, id, onRename, contextMenuItems, lin
         draggable={false}
         data-side-nav-entry=""
         onContextMenu={onContextMenu}
+        onKeyDown={onKeyDown}
       >
         {label}
       </Link>

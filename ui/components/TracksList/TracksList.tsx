@@ -21,7 +21,7 @@ import {
 } from 'react';
 import { logAndNotify } from '../../lib/toast';
 import { useInvalidate } from '../../hooks/useInvalidate';
-import { menuPlaceFor, popupMenu } from '../../shell/menu';
+import { askedFromKeyboard, isMenuKey, keyboardMenuPlace, popupMenu, type MenuPlace } from '../../shell/menu';
 import type { AlbumGroup, Playlist, Track } from '../../types/backend';
 import { hasNoModKey, isTypingTarget } from '../widgets/events';
 import AlbumGroupBlock from './AlbumGroupBlock';
@@ -31,7 +31,7 @@ import { PlayingIndicator, playback, useCurrentTrackId, type QueueOrigin } from 
 import { moveTrack } from './reorder';
 import { assignRowSlots, type RowSlots } from './rowSlots';
 import { flushScrollSave, readScrollOffset, scheduleScrollSave } from './scrollMemory';
-import { firstSelectedTrack, keyboardSelection, mouseSelection, type Selection } from './selection';
+import { firstSelectedTrack, keyboardSelection, menuKeySelection, mouseSelection, type Selection } from './selection';
 import TrackRow, { type RowHandlers } from './TrackRow';
 import TracksListHeader from './TracksListHeader';
 import { useDragSensors, verticalOnly } from './useDragSensors';
@@ -66,6 +66,8 @@ export type TracksListProps = CommonProps &
 export type ListHandle = {
   scrollElement: HTMLElement | null;
   scrollToIndex: (position: number) => void;
+  /** How much of the scrolling frame's top the sticky column titles cover, in CSS pixels. */
+  coveredTop: () => number;
 };
 
 export function rowHeightOf(density: string): number {
@@ -197,15 +199,9 @@ function TracksListOf(props: TracksListProps) {
     [setSelection],
   );
 
-  const onContextMenu = useCallback(
-    (event: MouseEvent, id: string) => {
-      event.preventDefault();
-      const track = shownRef.current.find((t) => t.id === id);
-      if (!track) return;
-      // asked for from the keyboard: the menu opens at the focused row (the part of it in view), not
-      // wherever the pointer happens to be
-      const row = event.currentTarget as HTMLElement;
-      const at = menuPlaceFor(event, row, row.closest('[data-list-frame]'));
+  // The menu of a track's row: its track-only items for that track, the others for the selection.
+  const openMenu = useCallback(
+    (track: Track, at: MenuPlace | undefined) => {
       const { playlists, extraContextMenu, queueOrigin: origin } = propsRef.current;
       const entries = buildTrackContextMenu({
         selectedIds: [...selectionRef.current],
@@ -221,6 +217,39 @@ function TracksListOf(props: TracksListProps) {
     [navigate, invalidate],
   );
 
+  // A right press: the menu of the row under the pointer, at the pointer (the press has selected it).
+  const onContextMenu = useCallback(
+    (event: MouseEvent, id: string) => {
+      event.preventDefault();
+      // the web view's answer to a menu key, aimed at whatever row lies where it wrongly takes the focused
+      // one to be: the key has been answered (onKeyDown), or was not pressed in a row
+      if (askedFromKeyboard(event)) return;
+      const track = shownRef.current.find((t) => t.id === id);
+      if (track) openMenu(track, undefined);
+    },
+    [openMenu],
+  );
+
+  // A menu key: the menu of the row holding the focus, brought into view and opened at it. Its items act on
+  // that row and the selection; a row outside the selection is selected first, as a right press does.
+  const openKeyboardMenu = useCallback(
+    (focused: Element) => {
+      const id = rowIdOf(focused);
+      const container = containerRef.current;
+      const position = id === null ? -1 : shownRef.current.findIndex((track) => track.id === id);
+      if (id === null || !container || position === -1) return;
+      setSelection(menuKeySelection(selectionRef.current, id));
+      handle.current?.scrollToIndex(position);
+      const row = rowElement(container, id);
+      if (!row) return;
+      openMenu(
+        shownRef.current[position]!,
+        keyboardMenuPlace(row, handle.current?.scrollElement, handle.current?.coveredTop()),
+      );
+    },
+    [openMenu, setSelection],
+  );
+
   const handlers: RowHandlers = useMemo(
     () => ({ onTrackSelect, onContextMenu, onPlaybackStart: startPlayback }),
     [onTrackSelect, onContextMenu, startPlayback],
@@ -234,6 +263,12 @@ function TracksListOf(props: TracksListProps) {
         return;
       }
       if (isTypingTarget(event.target)) return;
+      if (isMenuKey(event)) {
+        // answered here, never by the web view (see askedFromKeyboard); a held key opens one menu
+        event.preventDefault();
+        if (!event.repeat) openKeyboardMenu(event.target as Element);
+        return;
+      }
       if (event.key === 'Enter') {
         const target = event.target as HTMLElement;
         if (target.closest('button, a, [role="button"]')) return;
@@ -252,7 +287,7 @@ function TracksListOf(props: TracksListProps) {
         setFocusedId(id);
       }
     },
-    [setSelection, startPlayback],
+    [setSelection, startPlayback, openKeyboardMenu],
   );
 
   useLayoutEffect(() => {
@@ -440,6 +475,9 @@ function DefaultList(props: DefaultListProps) {
         const header = rowsRef.current?.offsetTop ?? 0;
         const offset = scrollOffsetFor(position, countRef.current, rowHeight, frame.scrollTop, frame.clientHeight - header);
         if (offset !== null) frame.scrollTop = offset;
+      },
+      coveredTop() {
+        return frameRef.current?.querySelector('[data-list-header]')?.getBoundingClientRect().height ?? 0;
       },
     };
     return () => {
@@ -639,6 +677,7 @@ function GroupedList({
         const frame = frameRef.current;
         if (frame) rowElement(frame, track.id)?.scrollIntoView({ block: 'nearest' });
       },
+      coveredTop: () => 0,
     };
     return () => {
       handle.current = null;

@@ -108,6 +108,7 @@ export default function TracksListHeader({ sortable = true }: { sortable?: boole
       role="group"
       aria-label={i18n._({ id: 'dseaqh', message: 'Track list sorting options' })}
       className={styles.header}
+      data-list-header
     >
       {COLUMNS.map((column, i) => (
         <TracksListHeaderCell

@@ -100,3 +100,11 @@ export function firstSelectedTrack(list: Track[], selection: Selection): Track |
   if (selection.size === 0) return null;
   return list.find((track) => selection.has(track.id)) ?? null;
 }
+
+/**
+ * The selection when a menu key asks for the menu of the focused row of `id`: kept when it holds the
+ * row, else the row alone, as a right press on the row leaves it.
+ */
+export function menuKeySelection(selection: Selection, id: string): Selection {
+  return selection.has(id) ? selection : new Set([id]);
+}
