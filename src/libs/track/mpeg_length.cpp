@@ -3,10 +3,13 @@
 #include <taglib/mpegheader.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/xingheader.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -210,13 +213,12 @@ std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
 
 // A constant bit rate proved from runs of frames sampled across a stream, so that its length comes
 // from its size without reading its audio. Runs of SAMPLE_FRAMES frames are read at the stream's start,
-// at SAMPLE_PLACES places spread evenly between and at its end; away from the start a run begins at
-// the first chain of frames after its place. Only the frames' headers are looked at, in reads of at
-// most BlockReader::HEADER_BLOCK bytes (TagLib's file stream reads a larger block only after finding
-// the file's length, which costs reads of its own). Every sampled frame must be of the first frame's
-// version, layer, bit rate and sample rate (padding and channel mode aside), and the last run's frames
-// must reach the stream's end: its last frame may be cut short, or followed by fewer than four bytes,
-// as the count takes it.
+// at SAMPLE_PLACES places spread evenly between and at its end, each in a few reads of at most
+// BlockReader::HEADER_BLOCK bytes (TagLib's file stream reads a larger block only after finding the
+// file's length, which costs reads of its own); away from the start a run begins at the first chain
+// of frames after its place. Every sampled frame must be of the first frame's version, layer, bit rate
+// and sample rate (padding and channel mode aside), and the last run's frames must reach the stream's
+// end: its last frame may be cut short, or followed by fewer than four bytes, as the count takes it.
 //
 // The frames of a stream at one bit rate lie on a grid: frame k starts at k times the average frame
 // length from the first, rounded down, give or take where the grid starts. The average is the exact
@@ -230,14 +232,13 @@ std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
 // Layer I frames (padded in 4-byte slots, and rare) are always counted.
 class ConstantRate {
  public:
-  ConstantRate(TagLib::IOStream& stream, long first, long end)
-      : reader_(stream, bounds::BlockReader::HEADER_BLOCK), first_(first), end_(end) {}
+  ConstantRate(TagLib::IOStream& stream, long first, long end) : stream_(stream), first_(first), end_(end) {}
 
   // The stream's length in whole seconds, or nothing where its frames must be counted.
   std::optional<std::uint64_t> seconds() {
-    if (end_ - first_ < 4) return std::nullopt;
-    const unsigned char* b = reader_.bytes(first_, 4);
-    const Frame* frame = b ? headers_.at(b) : nullptr;
+    if (end_ - first_ < 4 || !read(first_, 4)) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(run_.data());
+    const Frame* frame = headers_.at(b);
     if (!frame || frame->layer < 2 || frame->bitrate <= 0) return std::nullopt;
     version_layer_ = b[1] & 0xFE;
     rate_bits_ = b[2] & 0xFC;
@@ -247,11 +248,14 @@ class ConstantRate {
     // A shorter stream is counted: the samples would be much of it.
     if (end_ - first_ < SAMPLED_SHARE * (SAMPLE_PLACES + 2) * run_bytes_) return std::nullopt;
 
-    if (!sample(first_, Run::Start) || !sample(end_ - run_bytes_, Run::End)) return std::nullopt;
-    // Each place at the start of a page of the file, so that a run is mostly read in one page.
+    // Each place between at the start of a page of the file, so that its run is mostly read in one page.
+    std::vector<long> places;
     for (long place = 1; place <= SAMPLE_PLACES; ++place)
-      if (!sample((first_ + (end_ - first_) * place / (SAMPLE_PLACES + 1)) & ~(PAGE - 1), Run::Between))
-        return std::nullopt;
+      places.push_back((first_ + (end_ - first_) * place / (SAMPLE_PLACES + 1)) & ~(PAGE - 1));
+    fetch_ahead(places);
+    if (!sample(first_, Run::Start) || !sample(end_ - run_bytes_, Run::End)) return std::nullopt;
+    for (const long place : places)
+      if (!sample(place, Run::Between)) return std::nullopt;
     std::sort(starts_.begin(), starts_.end());
     if (std::adjacent_find(starts_.begin(), starts_.end()) != starts_.end()) return std::nullopt;
 
@@ -266,7 +270,7 @@ class ConstantRate {
 
  private:
   static constexpr long SAMPLE_FRAMES = 8;
-  static constexpr long SAMPLE_PLACES = 12;
+  static constexpr long SAMPLE_PLACES = 8;
   // Frames in a row that show where the frames go on after a run's place.
   static constexpr long CHAIN = 3;
   // The samples take at most one part in this many of the stream.
@@ -276,18 +280,44 @@ class ConstantRate {
 
   enum class Run { Start, Between, End };
 
-  // The frame whose header is at `at`, when it is of the first frame's kind and before `limit`.
-  const Frame* alike(long at, long limit) {
-    if (at + 4 > limit) return nullptr;
-    const unsigned char* b = reader_.bytes(at, 4);
-    if (!b || b[0] != 0xFF || (b[1] & 0xFE) != version_layer_ || (b[2] & 0xFC) != rate_bits_) return nullptr;
-    return headers_.at(b);
+  // Asks the system to fetch the pages of the runs at `places` and at the end at once, where the stream
+  // is a file that has a name (TagLib's file stream): read one after another from a disk or a network
+  // share, each run would wait for its own.
+  void fetch_ahead(const std::vector<long>& places) const {
+    const TagLib::FileName name = stream_.name();
+    if (!name || !*name) return;
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, end_ - run_bytes_, run_bytes_, POSIX_FADV_WILLNEED);
+    for (const long place : places) ::posix_fadvise(fd, place, run_bytes_, POSIX_FADV_WILLNEED);
+    ::close(fd);
   }
 
-  // Whether CHAIN frames of the first frame's kind follow one another from `at`, before `limit`.
-  bool chain_at(long at, long limit) {
+  // Reads the `size` bytes at `from` into run_; false when the stream ends before them.
+  bool read(long from, long size) {
+    run_.clear();
+    stream_.seek(from);
+    while (long(run_.size()) < size) {
+      const TagLib::ByteVector piece = stream_.readBlock(
+          static_cast<unsigned long>(std::min(size - long(run_.size()), bounds::BlockReader::HEADER_BLOCK)));
+      if (piece.isEmpty()) return false;
+      run_.append(piece.data(), piece.size());
+    }
+    return true;
+  }
+
+  // The frame whose header is at `b[at]`, when it is of the first frame's kind and within the run.
+  const Frame* alike(const unsigned char* b, long at) {
+    if (at + 4 > long(run_.size()) || b[at] != 0xFF || (b[at + 1] & 0xFE) != version_layer_ ||
+        (b[at + 2] & 0xFC) != rate_bits_)
+      return nullptr;
+    return headers_.at(b + at);
+  }
+
+  // Whether CHAIN frames of the first frame's kind follow one another from `b[at]`.
+  bool chain_at(const unsigned char* b, long at) {
     for (long n = 0; n < CHAIN; ++n) {
-      const Frame* frame = alike(at, limit);
+      const Frame* frame = alike(b, at);
       if (!frame) return false;
       at += frame->length;
     }
@@ -297,18 +327,19 @@ class ConstantRate {
   // Notes the frames of the run at `from`; false where it is not a run of frames of the first
   // frame's kind (or, at the end, one that reaches the stream's end).
   bool sample(long from, Run run) {
-    const long limit = run == Run::End ? end_ : std::min(end_, from + run_bytes_);
-    long at = from;
+    if (!read(from, std::min(run_bytes_, end_ - from))) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(run_.data());
+    long at = 0;
     if (run != Run::Start) {
       // A frame starts within a frame's length of any place in a stream of frames.
-      while (at <= from + unpadded_ && !(alike(at, limit) && chain_at(at, limit))) ++at;
-      if (at > from + unpadded_) return false;
+      while (at <= unpadded_ && !chain_at(b, at)) ++at;
+      if (at > unpadded_) return false;
     }
     long frames = 0;
-    for (; at + 4 <= limit && (run == Run::End || frames < SAMPLE_FRAMES); ++frames) {
-      const Frame* frame = alike(at, limit);
+    for (; at + 4 <= long(run_.size()) && (run == Run::End || frames < SAMPLE_FRAMES); ++frames) {
+      const Frame* frame = alike(b, at);
       if (!frame) return false;
-      starts_.push_back(at);
+      starts_.push_back(from + at);
       padded_ += frame->padded ? 1 : 0;
       at += frame->length;
     }
@@ -334,10 +365,11 @@ class ConstantRate {
     return place;
   }
 
-  bounds::BlockReader reader_;
+  TagLib::IOStream& stream_;
   const long first_;
   const long end_;
   FrameHeaders headers_;
+  std::string run_;  // the bytes of the run being read
   unsigned version_layer_ = 0;
   unsigned rate_bits_ = 0;
   long unpadded_ = 0;

@@ -38,7 +38,7 @@ long audio_end(bounds::RawFile& raw, long first);
 // frame's frame count where the stream's bytes agree with it (a stream of that many bytes, with frames
 // at its end and none after it); else, where runs of frames read at its start, its end and places
 // between are all at the first frame's bit rate and sample rate and lie on one grid of frames that
-// reaches the end, the frames that grid holds (a stream of fewer than about 1,000 frames, some 26 s at
+// reaches the end, the frames that grid holds (a stream of fewer than about 720 frames, some 19 s at
 // 44.1 kHz, is counted instead, as the samples would be much of it); else the frames counted in large
 // reads, each adding its own duration, a damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped
 // over.
