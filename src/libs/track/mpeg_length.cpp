@@ -281,12 +281,14 @@ class ConstantRate {
   enum class Run { Start, Between, End };
 
   // Asks the system to fetch the pages of the runs at `places` and at the end at once, where the stream
-  // is a file that has a name (TagLib's file stream): read one after another from a disk or a network
-  // share, each run would wait for its own.
+  // is a file that has a name (TagLib's file stream, whose offsets are the file's): read one after
+  // another from a disk or a network share, each run would wait for its own. Only advice: where the
+  // file cannot be opened again, the runs are read all the same.
   void fetch_ahead(const std::vector<long>& places) const {
     const TagLib::FileName name = stream_.name();
     if (!name || !*name) return;
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Not held up should the path have become a pipe meanwhile.
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     ::posix_fadvise(fd, end_ - run_bytes_, run_bytes_, POSIX_FADV_WILLNEED);
     for (const long place : places) ::posix_fadvise(fd, place, run_bytes_, POSIX_FADV_WILLNEED);
