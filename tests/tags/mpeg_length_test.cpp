@@ -1,5 +1,5 @@
 // The length of an MPEG stream whose end is not audio (an APEv2 tag, trailing junk) or whose middle is
-// damaged.
+// damaged, and of one without a frame count at a constant bit rate, measured from sampled frames.
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tbytevectorstream.h>
