@@ -25,6 +25,10 @@
 //                 tag (without a frame count, its frames are counted); each also undamaged; then a
 //                 60-minute VBR .mp3 without a frame count and two 60-minute ones at two sample rates:
 //                 read under 20 ms, the length within 1 % of the length ffmpeg decodes
+//     cbr         64 constant-bit-rate .mp3 files of 3 to 6 minutes (16 encodings at several bit rates
+//                 and sample rates, four files of each), with their Info frame and without: the scan of those without
+//                 reads at most a tenth of their bytes and takes at most 1.5 times the scan of those with it (warm and
+//                 with their pages dropped), every length within 1 s of the length ffmpeg decodes
 //     units       a 1-second WAV's fmt and data chunks followed by 131,072, then 1,048,576, empty
 //                 JUNK chunks, and an untagged M4A with as many empty free atoms after its ftyp: the
 //                 tag read and the cover lookup timed, the scan and the rescan each under 0.5 s
@@ -42,7 +46,11 @@
 //     tag-padding   an ID3v2 tag of 256 MiB of padding (sparse) in .mp3, .aac and .wav
 //                   (each of these four: tag read and cover lookup timed, scan and rescan each under
 //                   0.5 s, the run's peak memory under 250 MB)
+#include <fcntl.h>
 #include <taglib/fileref.h>
+#include <taglib/mpegheader.h>
+#include <taglib/tbytevectorstream.h>
+#include <unistd.h>
 #include <taglib/mp4file.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
@@ -62,6 +70,7 @@
 #include "libs/library/cover.h"
 #include "libs/library/scan.h"
 #include "libs/track/read_journal.h"
+#include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/walk.h"
@@ -488,6 +497,153 @@ int mp3_case(const fs::path& dir, const fs::path&) {
   return 0;
 }
 
+// The bytes this process's read calls have returned so far (rchar of /proc/self/io: every thread's).
+std::uint64_t process_bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Drops the files' pages from the page cache, so that the next read of them comes from the disk.
+void evict(const std::vector<fs::path>& files) {
+  for (const auto& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Constant-bit-rate MP3s of ffmpeg's (pink noise) at several bit rates and sample rates, 3 to 6 minutes
+// each, four files of each encoding, tagged, followed by an ID3v1 tag: with their Info frame (a frame count) in `info`,
+// and the same files without it in `plain`. Each folder scanned in turn, warm then with its pages dropped, timed and
+// with the bytes the scan's reads returned; then each plain file's length against the length ffmpeg
+// decodes.
+int cbr_case(const fs::path& dir, const fs::path& db_file) {
+  struct Encoding {
+    int kbps;
+    int rate;
+    int channels;
+    int seconds;
+  };
+  const Encoding encodings[] = {
+      {128, 44100, 2, 180}, {192, 44100, 2, 240}, {256, 44100, 2, 210}, {320, 44100, 2, 300},
+      {112, 44100, 2, 270}, {64, 44100, 1, 190},  {128, 48000, 2, 200}, {192, 48000, 2, 260},
+      {320, 48000, 2, 360}, {96, 48000, 1, 230},  {160, 32000, 2, 220}, {224, 32000, 2, 250},
+      {64, 22050, 2, 280},  {128, 22050, 2, 330}, {160, 24000, 2, 300}, {48, 24000, 1, 240},
+  };
+  const std::string id3v1 = "TAG" + std::string(125, ' ');
+  std::vector<fs::path> info_files, plain_files;
+  std::uint64_t folder_bytes = 0;
+  fs::create_directories(dir / "info");
+  fs::create_directories(dir / "plain");
+  for (const auto& e : encodings) {
+    const std::string name = std::to_string(e.kbps) + " kbps " + std::to_string(e.rate) + " Hz";
+    const std::string audio =
+        ffmpeg_mp3(dir / "encoded.mp3",
+                   "-f lavfi -i anoisesrc=color=pink:duration=" + std::to_string(e.seconds) +
+                       ":sample_rate=" + std::to_string(e.rate) + " -ac " + std::to_string(e.channels),
+                   "-b:a " + std::to_string(e.kbps) + "k");
+    if (audio.empty()) return 1;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(audio.data(), unsigned(audio.size())));
+    bounds::RawFile raw(&stream);
+    const TagLib::MPEG::Header first(&raw, 0, false);
+    const auto info_end = std::size_t(first.frameLength());
+    if (!first.isValid() || audio.find("Info") >= info_end)
+      return std::fprintf(stderr, "no Info frame first in %s\n", name.c_str()), 1;
+    // Four files of each, told apart by their titles.
+    for (int copy = 1; copy <= 4; ++copy) {
+      const std::string title = name + " (" + std::to_string(copy) + ")";
+      info_files.push_back(dir / "info" / (title + ".mp3"));
+      plain_files.push_back(dir / "plain" / (title + ".mp3"));
+      orvale::testing::write_file(info_files.back(), rendered_tag(title.c_str()) + audio + id3v1);
+      orvale::testing::write_file(plain_files.back(), rendered_tag(title.c_str()) + audio.substr(info_end) + id3v1);
+      folder_bytes += fs::file_size(plain_files.back());
+    }
+  }
+  fs::remove(dir / "encoded.mp3");
+  ::sync();
+  std::printf("-- %zu files, %.1f MB without the Info frame\n", plain_files.size(), double(folder_bytes) / 1e6);
+
+  // Both folders scanned in turn, so that the machine's load falls on both alike.
+  struct Runs {
+    std::vector<double> seconds;
+    std::uint64_t bytes = 0;
+  };
+  for (const bool cold : {false, true}) {
+    std::map<std::string, Runs> runs;
+    for (int round = 0; round < 5; ++round)
+      for (const char* folder : {"info", "plain"}) {
+        auto db = fresh_db(db_file);
+        if (!db) return 1;
+        const std::vector<std::string> folders = {(dir / folder).string()};
+        if (cold) evict(std::string(folder) == "info" ? info_files : plain_files);
+        const std::uint64_t before = process_bytes_read();
+        const auto start = std::chrono::steady_clock::now();
+        auto result = library::run_library_scan(*db, nullptr, folders, false);
+        const double took = seconds_since(start);
+        const std::uint64_t read = process_bytes_read() - before;
+        if (!result || result->track_count != plain_files.size())
+          return std::fprintf(stderr, "the scan of %s failed\n", folder), 1;
+        runs[folder].seconds.push_back(took);
+        runs[folder].bytes = read;
+      }
+    for (const char* folder : {"info", "plain"}) {
+      const Runs& r = runs[folder];
+      const auto [low, high] = std::minmax_element(r.seconds.begin(), r.seconds.end());
+      std::printf("%s, %s: full scan %.1f-%.1f ms, median %.1f ms; read %.2f MB (%.2f %% of %.1f MB)\n",
+                  cold ? "cold" : "warm", folder, *low * 1e3, *high * 1e3, median(r.seconds) * 1e3,
+                  double(r.bytes) / 1e6, double(r.bytes) * 100 / double(folder_bytes), double(folder_bytes) / 1e6);
+    }
+    std::printf("%s: plain / info, medians: %.2f\n", cold ? "cold" : "warm",
+                median(runs["plain"].seconds) / median(runs["info"].seconds));
+  }
+
+  // The tag reads alone, on this thread, warm: every file of a folder read in a row, the folders in turn.
+  std::map<std::string, std::vector<double>> reads;
+  for (int round = 0; round < 21; ++round)
+    for (const auto* files : {&info_files, &plain_files}) {
+      const auto start = std::chrono::steady_clock::now();
+      for (const auto& file : *files)
+        if (!get_track_from_file(file.string())) return std::fprintf(stderr, "%s: no track\n", file.c_str()), 1;
+      reads[files == &info_files ? "info" : "plain"].push_back(seconds_since(start) * 1e6 / double(files->size()));
+    }
+  std::printf("tag read per file, one thread, warm (median of 21): info %.1f us, plain %.1f us (%.2f)\n",
+              median(reads["info"]), median(reads["plain"]), median(reads["plain"]) / median(reads["info"]));
+
+  // Each plain file read alone (on this thread: its own bytes), and its length against ffmpeg's (one
+  // file of each encoding: the copies differ only in their titles).
+  double widest = 0;
+  int within = 0;
+  double most_read = 0;
+  for (std::size_t i = 0; i < plain_files.size(); i += 4) {
+    const fs::path& file = plain_files[i];
+    const std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+    auto track = get_track_from_file(file.string());
+    const std::uint64_t read = orvale::testing::bytes_read_by_this_thread() - before;
+    const double decoded = decoded_seconds(file);
+    if (!track || decoded <= 0) return std::fprintf(stderr, "%s: no length\n", file.c_str()), 1;
+    const double off = double(track->duration) - decoded;
+    const double share = double(read) * 100 / double(fs::file_size(file));
+    std::printf("%s: %u s, decoded %.2f s (%+.2f); read %.1f KB (%.2f %%)\n", file.filename().c_str(), track->duration,
+                decoded, off, double(read) / 1e3, share);
+    widest = std::max(widest, std::fabs(off));
+    most_read = std::max(most_read, share);
+    within += std::fabs(off) < 1.0 ? 1 : 0;
+  }
+  std::printf("lengths within 1 s of the decoded: %d of %zu (widest %.2f s); the most read of one file: %.2f %%\n",
+              within, plain_files.size() / 4, widest, most_read);
+  return 0;
+}
+
 // A 1-second WAV's chunks with `count` empty JUNK chunks after them, and an untagged M4A with `count`
 // empty free atoms after its ftyp: neither has a primary tag, so every rescan reads them again.
 int units_case(const fs::path& dir, const fs::path& db_file) {
@@ -854,8 +1010,8 @@ int tag_padding_case(const fs::path& dir, const fs::path& db_file) {
 
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
   std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
-      {"link", link_case}, {"junk", junk_case}, {"aac", aac_case},     {"mesh", mesh_case},  {"links", links_case},
-      {"adts", adts_case}, {"mp3", mp3_case},   {"units", units_case}, {"sizes", sizes::run}};
+      {"link", link_case}, {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case},   {"links", links_case},
+      {"adts", adts_case}, {"mp3", mp3_case},   {"cbr", cbr_case}, {"units", units_case}, {"sizes", sizes::run}};
   const std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> bounded_units = {
       {"flac-blocks", flac_blocks_case},
       {"ogg-pages", ogg_pages_case},
@@ -863,7 +1019,7 @@ int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string>
       {"tag-padding", tag_padding_case}};
   all.insert(bounded_units.begin(), bounded_units.end());
   if (groups.empty()) {
-    groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "units", "sizes"};
+    groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "cbr", "units", "sizes"};
     for (const auto& [name, run] : bounded_units) groups.push_back(name);
   }
   for (const auto& group : groups) {

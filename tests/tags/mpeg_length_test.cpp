@@ -1,7 +1,8 @@
 // The length of an MPEG stream whose end is not audio (an APEv2 tag, trailing junk) or whose middle is
-// damaged.
+// damaged, and of one without a frame count at a constant bit rate, measured from sampled frames.
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/tbytevectorstream.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/track/mpeg_length.h"
+#include "libs/track/stream_bounds.h"
 #include "libs/track/tags.h"
 #include "support/log_capture.h"
 #include "tags/audio_fixtures.h"
@@ -67,23 +70,27 @@ std::string ffmpeg_mp3(bool frame_count) {
   return orvale::testing::read_file(file);
 }
 
-// An untagged MP3 made by ffmpeg from the lavfi `input` with the encoder's `options`, made once.
-std::string ffmpeg_encoded(const std::string& name, const std::string& input, const std::string& options) {
+// An untagged MPEG audio stream made by ffmpeg from the lavfi `input` with the encoder's `options`,
+// made once; `muxer` "mp3" (which writes a frame count unless told not to) or "mp2" (raw frames).
+std::string ffmpeg_encoded(const std::string& name, const std::string& input, const std::string& options,
+                           const std::string& codec = "libmp3lame", const std::string& muxer = "mp3") {
   static TempDir dir;
   const fs::path file = dir / name;
   if (!fs::exists(file)) {
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + input + " -c:a libmp3lame " + options +
-                            " -id3v2_version 0 -f mp3 '" + file.string() + "'";
+    const std::string tag = muxer == "mp3" ? " -id3v2_version 0" : "";
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + input + " -c:a " + codec + " " +
+                            options + tag + " -f " + muxer + " '" + file.string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
   }
   return orvale::testing::read_file(file);
 }
 
-std::string tone(double seconds, int rate, const std::string& options) {
-  return ffmpeg_encoded("tone-" + std::to_string(seconds) + "-" + std::to_string(rate) + options + ".mp3",
+std::string tone(double seconds, int rate, const std::string& options, const std::string& codec = "libmp3lame",
+                 const std::string& muxer = "mp3") {
+  return ffmpeg_encoded("tone-" + std::to_string(seconds) + "-" + std::to_string(rate) + options + codec + "." + muxer,
                         "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
                             ":duration=" + std::to_string(seconds) + " -ac 1",
-                        options);
+                        options, codec, muxer);
 }
 
 // The length ffmpeg decodes: the durations of the frames it decodes, added up.
@@ -118,6 +125,35 @@ std::string one_frame_at_8_khz() {
     throw std::runtime_error("not a frame of 288 bytes at the start");
   return stream.substr(0, 288);
 }
+
+// `count` MPEG-1 layer III frames at 32 kb/s, 44.1 kHz, mono, of silence (side information and main
+// data all zeros): every frame padded (105 bytes) or none (104), where an encoder that keeps to the
+// exact average (104.49 bytes) pads about half of them.
+std::string silent_frames(int count, bool padded) {
+  const std::string header = padded ? "\xFF\xFB\x12\xC0" : "\xFF\xFB\x10\xC0";
+  const std::string frame = header + std::string(padded ? 101 : 100, '\0');
+  std::string out;
+  for (int i = 0; i < count; ++i) out += frame;
+  return out;
+}
+
+// A view of a stream that notes how many bytes each read returned, and the longest.
+class CountingStream : public bounds::ReadOnlyView {
+ public:
+  using ReadOnlyView::ReadOnlyView;
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    TagLib::ByteVector bytes = inner_.readBlock(length);
+    read += bytes.size();
+    longest = std::max<std::uint64_t>(longest, bytes.size());
+    return bytes;
+  }
+  void seek(long offset, Position p) override { inner_.seek(offset, p); }
+  long tell() const override { return inner_.tell(); }
+  long length() override { return inner_.length(); }
+
+  std::uint64_t read = 0;
+  std::uint64_t longest = 0;
+};
 
 std::string tagged_front() {
   TagLib::ID3v2::Tag tag;
@@ -233,5 +269,90 @@ TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
     const double decoded = decoded_seconds(file);
     EXPECT_GT(decoded, 9.0);
     EXPECT_LT(std::fabs(track->duration - decoded), 1.0) << "stored " << track->duration << " s, decoded " << decoded;
+  }
+}
+
+// A stream without a frame count is proved to be at one constant bit rate from frames sampled at its
+// start, its end and places between, and its length taken from its size: a tenth of its bytes at most
+// are read, in small reads, whatever the encoder's padding. Where the samples disagree with one rate
+// and one grid of frames (another rate, a stretch at another bit rate or of junk between the samples,
+// junk after the stream), every frame is counted. Either way the length is the one ffmpeg decodes.
+TEST(MpegLength, ConstantRateFromSampledFramesElseCounted) {
+  TempDir dir;
+  const std::string front = tagged_front();
+  const std::string cbr = tone(90, 44100, "-b:a 128k -write_xing 0");
+  const std::string with_count = tone(90, 44100, "-b:a 128k -write_xing 1");
+  std::string damaged = cbr;
+  std::fill_n(damaged.begin() + long(damaged.size() / 2), 600, '\0');
+  TagLib::ID3v2::Tag cover_tag;
+  cover_tag.setTitle("Second file");
+  cover_tag.setComment(std::string(40'000, 'c'));  // about the size of a small cover
+  const TagLib::ByteVector cover_tag_bytes = cover_tag.render();
+  const std::string tag_in_between(cover_tag_bytes.data(), cover_tag_bytes.size());
+  const std::string minute = tone(60, 44100, "-b:a 128k -write_xing 0");
+  const std::string vbr = ffmpeg_encoded("vbr.mp3",
+                                         "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
+                                         "anoisesrc=color=pink:duration=44:sample_rate=44100 -filter_complex "
+                                         "[0:a][1:a]concat=n=2:v=0:a=1",
+                                         "-q:a 4 -write_xing 0");
+  struct Row {
+    const char* name;
+    std::string stream;  // untagged
+    bool sampled;        // else its frames are counted: the stream is read whole
+  };
+  const std::vector<Row> rows = {
+      {"LAME, 128 kb/s, 44.1 kHz", cbr, true},
+      {"LAME, 320 kb/s, 48 kHz (no frame padded)", tone(60, 48000, "-b:a 320k -write_xing 0"), true},
+      {"LAME, 64 kb/s, 22.05 kHz (MPEG-2)", tone(120, 22050, "-b:a 64k -write_xing 0"), true},
+      {"LAME, 32 kb/s, 8 kHz (MPEG-2.5)", tone(240, 8000, "-b:a 32k -write_xing 0"), true},
+      {"shine, 128 kb/s, 44.1 kHz", tone(90, 44100, "-b:a 128k -write_xing 0", "libshine"), true},
+      {"ffmpeg's layer II, 192 kb/s, 44.1 kHz", tone(60, 44100, "-b:a 192k", "mp2", "mp2"), true},
+      {"TwoLAME layer II, 160 kb/s, 48 kHz", tone(60, 48000, "-b:a 160k", "libtwolame", "mp2"), true},
+      {"32 kb/s, 44.1 kHz, no frame padded", silent_frames(11'484, false), true},
+      {"32 kb/s, 44.1 kHz, every frame padded", silent_frames(11'484, true), true},
+      {"128 kb/s with a frame count, cut in a frame at three quarters",
+       with_count.substr(0, with_count.size() * 3 / 4 + 7), true},
+      {"128 kb/s, 600 bytes zeroed in the middle", damaged, true},
+      {"VBR: 1 s of silence, 44 s of noise", vbr, false},
+      {"60 s at 44.1 kHz, then 60 s at 48 kHz", minute + tone(60, 48000, "-b:a 128k -write_xing 0"), false},
+      // The 3 s lie between two sampled places.
+      {"60 s at 128 kb/s, 3 s at 320 kb/s, 60 s at 128 kb/s",
+       minute + tone(3, 44100, "-b:a 320k -write_xing 0") + minute, false},
+      {"60 s, a second file's 40 KB ID3v2 tag, 60 s", minute + tag_in_between + minute, false},
+      {"90 s, then 20 KB of zeros", cbr + std::string(20'000, '\0'), false},
+  };
+  LogCapture log;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir / "x.mp3";
+    orvale::testing::write_file(file, front + row.stream + ID3V1);
+    const double decoded = decoded_seconds(file);
+
+    TagLib::ByteVectorStream bytes(TagLib::ByteVector(row.stream.data(), unsigned(row.stream.size())));
+    CountingStream stream(bytes);
+    bounds::RawFile raw(&stream);
+    const long first = mpeg::first_frame_after(raw, 0);
+    ASSERT_GE(first, 0);
+    const long end = mpeg::audio_end(raw, first);
+    stream.read = stream.longest = 0;
+    const std::uint64_t seconds = mpeg::stream_seconds(raw, stream, first, end);
+    EXPECT_LT(std::fabs(double(seconds) - decoded), 1.0) << "measured " << seconds << " s, decoded " << decoded;
+    if (row.sampled) {
+      EXPECT_LE(stream.read, row.stream.size() / 10);
+      EXPECT_LE(stream.longest, 16u << 10);
+    } else {
+      EXPECT_GE(stream.read, std::uint64_t(end - first));
+    }
+
+    // The whole tag read, as the scan makes it, the same: the tags and the search for the first frame
+    // add a few pages of their own.
+    const std::uint64_t before = orvale::testing::bytes_read_by_this_thread();
+    auto track = get_track_from_file(file.string());
+    const std::uint64_t read = orvale::testing::bytes_read_by_this_thread() - before;
+    ASSERT_TRUE(track) << track.error().display();
+    EXPECT_EQ(track->duration, seconds);
+    if (row.sampled) {
+      EXPECT_LE(read, fs::file_size(file) / 5);
+    }
   }
 }

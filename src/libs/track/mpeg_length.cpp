@@ -3,11 +3,15 @@
 #include <taglib/mpegheader.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/xingheader.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "libs/track/block_reader.h"
 
@@ -30,6 +34,9 @@ struct Frame {
   long length = 0;
   std::uint64_t samples = 0;
   int sample_rate = 0;
+  int bitrate = 0;  // kb/s
+  int layer = 0;
+  bool padded = false;
 };
 
 // TagLib's reading of frame headers, kept for each distinct header (its second and third bytes give
@@ -52,7 +59,9 @@ class FrameHeaders {
     RawFile file(&stream);
     const TagLib::MPEG::Header header(&file, 0, false);
     if (!header.isValid() || header.frameLength() <= 0 || header.sampleRate() <= 0) return {};
-    return {header.frameLength(), static_cast<std::uint64_t>(header.samplesPerFrame()), header.sampleRate()};
+    return {header.frameLength(), static_cast<std::uint64_t>(header.samplesPerFrame()),
+            header.sampleRate(),  header.bitrate(),
+            header.layer(),       header.isPadded()};
   }
 
   std::unordered_map<std::uint16_t, Frame> known_;
@@ -202,6 +211,182 @@ std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
   return durations.whole_seconds();
 }
 
+// A constant bit rate proved from runs of frames sampled across a stream, so that its length comes
+// from its size without reading its audio. Runs of SAMPLE_FRAMES frames are read at the stream's start,
+// at SAMPLE_PLACES places spread evenly between and at its end, each in a few reads of at most
+// BlockReader::HEADER_BLOCK bytes (TagLib's file stream reads a larger block only after finding the
+// file's length, which costs reads of its own); away from the start a run begins at the first chain
+// of frames after its place. Every sampled frame must be of the first frame's version, layer, bit rate
+// and sample rate (padding and channel mode aside), and the last run's frames must reach the stream's
+// end: its last frame may be cut short, or followed by fewer than four bytes, as the count takes it.
+//
+// The frames of a stream at one bit rate lie on a grid: frame k starts at k times the average frame
+// length from the first, rounded down, give or take where the grid starts. The average is the exact
+// length, samples * bit rate / (8 * sample rate), where the encoder pads some frames to keep to it;
+// the unpadded length where it pads none; that plus one where it pads all (an average off by a
+// fraction of a byte is off by up to half a percent of the length). The average is the one the
+// sampled padding points to, and every sampled frame must lie on its grid: their offsets from it,
+// measured exactly, all within one byte. A stretch of junk, damage that took or added bytes, or frames
+// at another bit rate between two runs move the frames after it off that grid, unless it happens to be
+// a whole number of grid periods long. Then the last frame's place on the grid gives the frame count.
+// Layer I frames (padded in 4-byte slots, and rare) are always counted.
+class ConstantRate {
+ public:
+  ConstantRate(TagLib::IOStream& stream, long first, long end) : stream_(stream), first_(first), end_(end) {}
+
+  // The stream's length in whole seconds, or nothing where its frames must be counted.
+  std::optional<std::uint64_t> seconds() {
+    if (end_ - first_ < 4 || !read(first_, 4)) return std::nullopt;
+    const auto* b = reinterpret_cast<const unsigned char*>(run_.data());
+    const Frame* frame = headers_.at(b);
+    if (!frame || frame->layer < 2 || frame->bitrate <= 0) return std::nullopt;
+    version_layer_ = b[1] & 0xFE;
+    rate_bits_ = b[2] & 0xFC;
+    unpadded_ = frame->length - (frame->padded ? 1 : 0);
+    // A run's bytes: a frame's length to find its first frame in, its frames, and the next header.
+    run_bytes_ = (SAMPLE_FRAMES + 1) * (unpadded_ + 1) + 4;
+    // A shorter stream is counted: the samples would be much of it.
+    if (end_ - first_ < SAMPLED_SHARE * (SAMPLE_PLACES + 2) * run_bytes_) return std::nullopt;
+
+    // Each place between at the start of a page of the file, so that its run is mostly read in one page.
+    std::vector<long> places;
+    for (long place = 1; place <= SAMPLE_PLACES; ++place)
+      places.push_back((first_ + (end_ - first_) * place / (SAMPLE_PLACES + 1)) & ~(PAGE - 1));
+    fetch_ahead(places);
+    if (!sample(first_, Run::Start) || !sample(end_ - run_bytes_, Run::End)) return std::nullopt;
+    for (const long place : places)
+      if (!sample(place, Run::Between)) return std::nullopt;
+    std::sort(starts_.begin(), starts_.end());
+    if (std::adjacent_find(starts_.begin(), starts_.end()) != starts_.end()) return std::nullopt;
+
+    std::optional<std::int64_t> last;
+    if (padded_ == 0) last = last_on_grid(unpadded_, 1);
+    if (padded_ == long(starts_.size())) last = last_on_grid(unpadded_ + 1, 1);
+    // The exact average, 1 / 8 of samples * bit rate in kb/s * 1000 bytes per second, per sample rate.
+    if (!last) last = last_on_grid(std::int64_t(frame->samples) * frame->bitrate * 125, frame->sample_rate);
+    if (!last) return std::nullopt;
+    return static_cast<std::uint64_t>(*last + 1) * frame->samples / static_cast<std::uint64_t>(frame->sample_rate);
+  }
+
+ private:
+  static constexpr long SAMPLE_FRAMES = 8;
+  static constexpr long SAMPLE_PLACES = 8;
+  // Frames in a row that show where the frames go on after a run's place.
+  static constexpr long CHAIN = 3;
+  // The samples take at most one part in this many of the stream.
+  static constexpr long SAMPLED_SHARE = 8;
+  // What the file's reads fetch at least (the C library's buffer, the page cache's pages).
+  static constexpr long PAGE = 4096;
+
+  enum class Run { Start, Between, End };
+
+  // Asks the system to fetch the pages of the runs at `places` and at the end at once, where the stream
+  // is a file that has a name (TagLib's file stream, whose offsets are the file's): read one after
+  // another from a disk or a network share, each run would wait for its own. Only advice: where the
+  // file cannot be opened again, the runs are read all the same.
+  void fetch_ahead(const std::vector<long>& places) const {
+    const TagLib::FileName name = stream_.name();
+    if (!name || !*name) return;
+    // Not held up should the path have become a pipe meanwhile.
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, end_ - run_bytes_, run_bytes_, POSIX_FADV_WILLNEED);
+    for (const long place : places) ::posix_fadvise(fd, place, run_bytes_, POSIX_FADV_WILLNEED);
+    ::close(fd);
+  }
+
+  // Reads the `size` bytes at `from` into run_; false when the stream ends before them.
+  bool read(long from, long size) {
+    run_.clear();
+    stream_.seek(from);
+    while (long(run_.size()) < size) {
+      const TagLib::ByteVector piece = stream_.readBlock(
+          static_cast<unsigned long>(std::min(size - long(run_.size()), bounds::BlockReader::HEADER_BLOCK)));
+      if (piece.isEmpty()) return false;
+      run_.append(piece.data(), piece.size());
+    }
+    return true;
+  }
+
+  // The frame whose header is at `b[at]`, when it is of the first frame's kind and within the run.
+  const Frame* alike(const unsigned char* b, long at) {
+    if (at + 4 > long(run_.size()) || b[at] != 0xFF || (b[at + 1] & 0xFE) != version_layer_ ||
+        (b[at + 2] & 0xFC) != rate_bits_)
+      return nullptr;
+    return headers_.at(b + at);
+  }
+
+  // Whether CHAIN frames of the first frame's kind follow one another from `b[at]`.
+  bool chain_at(const unsigned char* b, long at) {
+    for (long n = 0; n < CHAIN; ++n) {
+      const Frame* frame = alike(b, at);
+      if (!frame) return false;
+      at += frame->length;
+    }
+    return true;
+  }
+
+  // Notes the frames of the run at `from`; false where it is not a run of frames of the first
+  // frame's kind (or, at the end, one that reaches the stream's end).
+  bool sample(long from, Run run) {
+    if (!read(from, std::min(run_bytes_, end_ - from))) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(run_.data());
+    long at = 0;
+    if (run != Run::Start) {
+      // A frame starts within a frame's length of any place in a stream of frames.
+      while (at <= unpadded_ && !chain_at(b, at)) ++at;
+      if (at > unpadded_) return false;
+    }
+    long frames = 0;
+    for (; at + 4 <= long(run_.size()) && (run == Run::End || frames < SAMPLE_FRAMES); ++frames) {
+      const Frame* frame = alike(b, at);
+      if (!frame) return false;
+      starts_.push_back(from + at);
+      padded_ += frame->padded ? 1 : 0;
+      at += frame->length;
+    }
+    // The end's run stops where fewer than four bytes are left: its last frame is the stream's last.
+    return run == Run::End || frames == SAMPLE_FRAMES;
+  }
+
+  // The place of the last sampled frame on the grid of an average of `bytes` / `per` bytes from the
+  // first frame, when every sampled frame lies on that grid.
+  std::optional<std::int64_t> last_on_grid(std::int64_t bytes, std::int64_t per) const {
+    // Each frame's offset from its place on the grid, in 1 / `per` bytes.
+    std::int64_t lowest = 0;
+    std::int64_t highest = 0;
+    std::int64_t place = 0;
+    for (const long start : starts_) {
+      const std::int64_t scaled = std::int64_t(start - first_) * per;
+      place = (2 * scaled + bytes) / (2 * bytes);
+      const std::int64_t offset = scaled - place * bytes;
+      lowest = std::min(lowest, offset);
+      highest = std::max(highest, offset);
+    }
+    if (highest - lowest >= per) return std::nullopt;
+    return place;
+  }
+
+  TagLib::IOStream& stream_;
+  const long first_;
+  const long end_;
+  FrameHeaders headers_;
+  std::string run_;  // the bytes of the run being read
+  unsigned version_layer_ = 0;
+  unsigned rate_bits_ = 0;
+  long unpadded_ = 0;
+  long run_bytes_ = 0;
+  std::vector<long> starts_;  // of the sampled frames
+  long padded_ = 0;           // of the sampled frames
+};
+
+// The length of the stream from its first frame at `first` to `end`: proved to be at one constant bit
+// rate from sampled frames, else its frames counted.
+std::uint64_t measured_seconds(TagLib::IOStream& stream, long first, long end) {
+  if (const auto seconds = ConstantRate(stream, first, end).seconds()) return *seconds;
+  return counted_seconds(stream, first, end);
+}
+
 }  // namespace
 
 long first_frame_after(RawFile& raw, long from) {
@@ -245,11 +430,11 @@ long audio_end(RawFile& raw, long first) {
 
 std::uint64_t stream_seconds(RawFile& raw, TagLib::IOStream& stream, long first, long end) {
   const auto count = frame_count(raw, first);
-  if (!count) return counted_seconds(stream, first, end);
+  if (!count) return measured_seconds(stream, first, end);
   if (count_holds(raw, first, end, *count))
     return count->frames * count->samples_per_frame / static_cast<std::uint64_t>(count->sample_rate);
   // The frame that holds the count holds no audio.
-  return counted_seconds(stream, first + count->frame_length, end);
+  return measured_seconds(stream, first + count->frame_length, end);
 }
 
 }  // namespace orvale::mpeg

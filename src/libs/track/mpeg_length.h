@@ -3,8 +3,9 @@
 // asking whether the bytes present hold that many frames, or, without one, from the first frame's bit
 // rate and the last frame, searched for backwards from the end without a bound: wrong for a variable
 // bit rate, frames at several sample rates, or a file cut short. So the length is found here: from
-// the frame count where the stream's bytes agree with it, else by counting the frames, each with its
-// own duration, in large reads.
+// the frame count where the stream's bytes agree with it; else from the stream's size where frames
+// sampled across it prove one constant bit rate (a few pages read, wherever the file is minutes long);
+// else by counting the frames, each with its own duration, in large reads.
 #pragma once
 
 #include <taglib/tiostream.h>
@@ -35,8 +36,12 @@ long audio_end(bounds::RawFile& raw, long first);
 
 // The length in whole seconds of the stream from its first frame at `first` to `end`: the first
 // frame's frame count where the stream's bytes agree with it (a stream of that many bytes, with frames
-// at its end and none after it); else the frames counted in large reads, each adding its own
-// duration, a damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped over.
+// at its end and none after it); else, where runs of frames read at its start, its end and places
+// between are all at the first frame's bit rate and sample rate and lie on one grid of frames that
+// reaches the end, the frames that grid holds (a stream of fewer than about 720 frames, some 19 s at
+// 44.1 kHz, is counted instead, as the samples would be much of it); else the frames counted in large
+// reads, each adding its own duration, a damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped
+// over.
 std::uint64_t stream_seconds(bounds::RawFile& raw, TagLib::IOStream& stream, long first, long end);
 
 }  // namespace orvale::mpeg
