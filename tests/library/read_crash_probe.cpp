@@ -39,6 +39,10 @@
 namespace fs = std::filesystem;
 using namespace orvale;
 
+// Under AddressSanitizer (docs/sanitizers.md), whose handler would take the chain mode's asynchronous
+// memory error, there is no handler of SIGBUS before the journal's, as in an ordinary build.
+extern "C" [[gnu::used]] const char* __asan_default_options() { return "handle_sigbus=0"; }
+
 namespace {
 
 std::string crash_name;
@@ -55,7 +59,9 @@ volatile long deepest = -1;
   return recurse(depth + 1) + frame[0];
 }
 
-void crash() {
+// The faults are the kernel's own in every build: UndefinedBehaviorSanitizer would catch the null store
+// and end the run its own way before the fault, with the read's slot not marked.
+[[gnu::no_sanitize("undefined")]] void crash() {
   if (crash_kind == "abort") std::abort();
   if (crash_kind == "segv") {
     volatile int* nowhere = nullptr;
