@@ -6,6 +6,9 @@
 //     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files;
 //                 cover: the covers of MUSIC's audio files looked up (each answer printed as "cover NAME
 //                 ANSWER", the answer a file's name or embedded/none); the pictures reader probes;
+//                 launch: as the program starts with MUSIC's files opened from the desktop: they are read
+//                 (the reader not probing) before the log's outputs exist, then those are installed, with
+//                 orvale.log in JOURNAL_FOLDER;
 //                 chain: a signal handled before the journal's handler came, raised as CRASH_KIND says:
 //                 resethand (SIGFPE raised twice, its handler one-shot and blocking SIGUSR1 while it runs;
 //                 printed: "handled CALLS masked MASKED reset RESET" after the first) or mceerr_ao (an
@@ -14,7 +17,8 @@
 //     CRASH_KIND  abort, segv (a write through a null pointer), stack (recursion without end),
 //                 fpe (the signal raised), hang (the read never ends), none
 //
-// Log lines go to standard output as "LEVEL target message"; then one result line.
+// Log lines go to standard output as "LEVEL target message" (launch: as the program writes them); then
+// one result line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -35,6 +39,7 @@
 #include "libs/log/log.h"
 #include "libs/track/read_journal.h"
 #include "plugins/file_associations/file_associations.h"
+#include "shell/core/logging.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -146,13 +151,25 @@ int main(int argc, char** argv) {
   crash_name = argv[5];
   crash_kind = argv[6];
   reads_file = argv[7];
+  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader,
+                       probing_picture_reader};
+  if (mode == "launch") {
+    std::vector<std::string> args = {"orvale"};
+    for (const auto& entry : fs::directory_iterator(music)) args.push_back(entry.path().string());
+    std::sort(args.begin() + 1, args.end());
+    plugins::file_associations::make_file_associations_plugin(args, plugins::file_associations::print_to_stdout,
+                                                              reads.journal_folder);
+    shell::LogFacility facility(stdout, {});
+    if (auto opened = facility.open_file(journal_folder); !opened)
+      return std::fprintf(stderr, "%s\n", opened.error().display().c_str()), 5;
+    facility.install();
+    return 0;
+  }
   log::set_sink([](log::Level level, std::string_view target, std::string_view message) {
     std::printf("%s %.*s %.*s\n", log::level_name(level), static_cast<int>(target.size()), target.data(),
                 static_cast<int>(message.size()), message.data());
     std::fflush(stdout);
   });
-  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader,
-                       probing_picture_reader};
 
   if (mode == "scan") {
     auto db = database::DB::open(db_file);

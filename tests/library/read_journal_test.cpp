@@ -238,6 +238,28 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
   }
 }
 
+// A file opened from the desktop that took a run down: the next start reads it (and takes over the
+// journal) before its log outputs exist, and the records naming the file still reach orvale.log.
+TEST(ReadJournal, AFileOpenedAtStartThatCrashedAReadIsNamedInTheLogFile) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  auto crashed = probe.run("open", "segv");
+  EXPECT_TRUE(!crashed.exited || crashed.code != 0) << crashed.out;
+
+  auto started = probe.run("launch", "none");
+  ASSERT_TRUE(started.exited) << "signal " << started.signal << "\n" << started.out;
+  EXPECT_EQ(started.code, 0) << started.out;
+  const std::string log = read_file(probe.storage() / "orvale.log");
+  // The program's form of each line: "[date][time][<colour>WARN<reset>][target] message".
+  for (const std::string& record : {recorded_line(probe), skipped_line(probe)}) {
+    const std::string message = record.substr(record.find(' ', record.find(' ') + 1) + 1);
+    const std::string line_end = "WARN\x1b[0m][orvale::libs::track] " + message + "\n";
+    EXPECT_NE(log.find(line_end), std::string::npos) << log;
+    EXPECT_NE(started.out.find(line_end), std::string::npos) << started.out;
+  }
+}
+
 // What the journal guards against: without it, the file takes every run down.
 TEST(ReadJournal, WithoutAJournalTheFileTakesEveryRunDown) {
   TempDir tmp;
