@@ -9,6 +9,10 @@
 //                 launch: as the program starts with MUSIC's files opened from the desktop: they are read
 //                 (the reader not probing) before the log's outputs exist, then those are installed, with
 //                 orvale.log in JOURNAL_FOLDER;
+//                 close: as the program ends with a cover lookup under way: the cover journal is closed
+//                 while the pictures of CRASH_NAME in MUSIC are read, that read then ends as CRASH_KIND says
+//                 (hang: the process ends meanwhile), and the process ends without destroying anything;
+//                 printed: "closed" once it is, "read ended" once the read is;
 //                 chain: a signal handled before the journal's handler came, raised as CRASH_KIND says:
 //                 resethand (SIGFPE raised twice, its handler one-shot and blocking SIGUSR1 while it runs;
 //                 printed: "handled CALLS masked MASKED reset RESET" after the first) or mceerr_ao (an
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/database/db.h"
@@ -78,6 +83,11 @@ volatile long deepest = -1;
     for (;;) ::pause();
 }
 
+// In the close mode: the read of CRASH_NAME has started; the journal has been closed.
+bool wait_for_close = false;
+std::atomic<bool> read_started{false};
+std::atomic<bool> journal_closed{false};
+
 void probe(const std::string& path) {
   const std::string line = path + "\n";
   const int fd = ::open(reads_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -85,7 +95,13 @@ void probe(const std::string& path) {
     [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
     ::close(fd);
   }
-  if (fs::path(path).filename() == crash_name) crash();
+  if (fs::path(path).filename() != crash_name) return;
+  if (wait_for_close) {
+    read_started = true;
+    read_started.notify_all();
+    journal_closed.wait(false);
+  }
+  crash();
 }
 
 Result<Track> probing_reader(const std::string& path) {
@@ -191,6 +207,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "chain") return chain(reads);
+  if (mode == "close") {
+    wait_for_close = true;
+    ReadJournal journal(reads, library::COVER_READ_SLOTS);
+    std::thread lookup([&] {
+      journal.read_pictures((fs::path(music) / crash_name).string());
+      std::printf("read ended\n");
+    });
+    read_started.wait(false);
+    journal.close();
+    std::printf("closed\n");
+    std::fflush(stdout);
+    journal_closed = true;
+    journal_closed.notify_all();
+    if (crash_kind != "hang") lookup.join();
+    // As the program ends: nothing is destroyed.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   if (mode == "cover") {
     std::vector<std::string> paths;
     for (const auto& entry : fs::directory_iterator(music))
