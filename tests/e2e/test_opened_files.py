@@ -53,6 +53,26 @@ def test_files_named_at_start_are_the_initial_queue_and_play(folders, start_app,
     assert "[file_associations] Handling opened files at startup: " in app.log_text()
 
 
+def test_a_file_named_at_start_that_once_ended_the_program_is_named_in_the_log_file(folders, start_app, tmp_path):
+    bad = make_audio(tmp_path / "bad.mp3", title="Bad")
+    good = make_audio(tmp_path / "good.flac", title="Good")
+    # remembered as a file whose read ended an earlier run (device, inode, size, modification time, path)
+    path = str(bad.resolve())
+    st = os.stat(path)
+    folders.storage.mkdir(parents=True, exist_ok=True)
+    (folders.storage / "failed-reads").write_bytes(
+        f"orvale failed reads 1\n{st.st_dev} {st.st_ino} {st.st_size} {st.st_mtime_ns // 10**9} "
+        f"{st.st_mtime_ns % 10**9} {len(path.encode())} {path}\n".encode())
+    app = start_app(args=[str(bad), str(good)])
+    app.open_page()
+    assert [t["title"] for t in app.js("return window.__PELLORY_INITIAL_QUEUE;")] == ["Good"]
+    # the files were read before the log's outputs existed; the warning naming the file reached them
+    skipped = f'Failed to get ID3 tags: "the program ended while reading this file before; it is read again once ' \
+              f'its size or modification time changes". File "{path}"'
+    assert skipped in app.log_file()
+    assert skipped in app.log_text()
+
+
 def test_a_later_launch_from_another_folder_hands_its_relative_path_over(app, folders, tmp_path):
     elsewhere = tmp_path / "elsewhere"
     c = make_audio(elsewhere / "c.ogg", 6.0, title="Song C", artist="Band")

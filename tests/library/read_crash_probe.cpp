@@ -6,6 +6,13 @@
 //     MODE        scan: a library scan of MUSIC into DB; open: the files of MUSIC read as opened files;
 //                 cover: the covers of MUSIC's audio files looked up (each answer printed as "cover NAME
 //                 ANSWER", the answer a file's name or embedded/none); the pictures reader probes;
+//                 launch: as the program starts with MUSIC's files opened from the desktop: they are read
+//                 (the reader not probing) before the log's outputs exist, then those are installed, with
+//                 orvale.log in JOURNAL_FOLDER;
+//                 close: as the program ends with a cover lookup under way: the cover journal is closed
+//                 while the pictures of CRASH_NAME in MUSIC are read, that read then ends as CRASH_KIND says
+//                 (hang: the process ends meanwhile), and the process ends without destroying anything;
+//                 printed: "closed" once it is, "read ended" once the read is;
 //                 chain: a signal handled before the journal's handler came, raised as CRASH_KIND says:
 //                 resethand (SIGFPE raised twice, its handler one-shot and blocking SIGUSR1 while it runs;
 //                 printed: "handled CALLS masked MASKED reset RESET" after the first) or mceerr_ao (an
@@ -14,7 +21,8 @@
 //     CRASH_KIND  abort, segv (a write through a null pointer), stack (recursion without end),
 //                 fpe (the signal raised), hang (the read never ends), none
 //
-// Log lines go to standard output as "LEVEL target message"; then one result line.
+// Log lines go to standard output as "LEVEL target message" (launch: as the program writes them); then
+// one result line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -27,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/database/db.h"
@@ -35,9 +44,14 @@
 #include "libs/log/log.h"
 #include "libs/track/read_journal.h"
 #include "plugins/file_associations/file_associations.h"
+#include "shell/core/logging.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
+
+// Under AddressSanitizer (docs/sanitizers.md), whose handler would take the chain mode's asynchronous
+// memory error, there is no handler of SIGBUS before the journal's, as in an ordinary build.
+extern "C" [[gnu::used]] const char* __asan_default_options() { return "handle_sigbus=0"; }
 
 namespace {
 
@@ -55,7 +69,9 @@ volatile long deepest = -1;
   return recurse(depth + 1) + frame[0];
 }
 
-void crash() {
+// The faults are the kernel's own in every build: UndefinedBehaviorSanitizer would catch the null store
+// and end the run its own way before the fault, with the read's slot not marked.
+[[gnu::no_sanitize("undefined")]] void crash() {
   if (crash_kind == "abort") std::abort();
   if (crash_kind == "segv") {
     volatile int* nowhere = nullptr;
@@ -67,6 +83,11 @@ void crash() {
     for (;;) ::pause();
 }
 
+// In the close mode: the read of CRASH_NAME has started; the journal has been closed.
+bool wait_for_close = false;
+std::atomic<bool> read_started{false};
+std::atomic<bool> journal_closed{false};
+
 void probe(const std::string& path) {
   const std::string line = path + "\n";
   const int fd = ::open(reads_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -74,7 +95,13 @@ void probe(const std::string& path) {
     [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
     ::close(fd);
   }
-  if (fs::path(path).filename() == crash_name) crash();
+  if (fs::path(path).filename() != crash_name) return;
+  if (wait_for_close) {
+    read_started = true;
+    read_started.notify_all();
+    journal_closed.wait(false);
+  }
+  crash();
 }
 
 Result<Track> probing_reader(const std::string& path) {
@@ -140,13 +167,25 @@ int main(int argc, char** argv) {
   crash_name = argv[5];
   crash_kind = argv[6];
   reads_file = argv[7];
+  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader,
+                       probing_picture_reader};
+  if (mode == "launch") {
+    std::vector<std::string> args = {"orvale"};
+    for (const auto& entry : fs::directory_iterator(music)) args.push_back(entry.path().string());
+    std::sort(args.begin() + 1, args.end());
+    plugins::file_associations::make_file_associations_plugin(args, plugins::file_associations::print_to_stdout,
+                                                              reads.journal_folder);
+    shell::LogFacility facility(stdout, {});
+    if (auto opened = facility.open_file(journal_folder); !opened)
+      return std::fprintf(stderr, "%s\n", opened.error().display().c_str()), 5;
+    facility.install();
+    return 0;
+  }
   log::set_sink([](log::Level level, std::string_view target, std::string_view message) {
     std::printf("%s %.*s %.*s\n", log::level_name(level), static_cast<int>(target.size()), target.data(),
                 static_cast<int>(message.size()), message.data());
     std::fflush(stdout);
   });
-  const TagReads reads{journal_folder == "-" ? fs::path() : fs::path(journal_folder), probing_reader,
-                       probing_picture_reader};
 
   if (mode == "scan") {
     auto db = database::DB::open(db_file);
@@ -168,6 +207,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "chain") return chain(reads);
+  if (mode == "close") {
+    wait_for_close = true;
+    ReadJournal journal(reads, library::COVER_READ_SLOTS);
+    std::thread lookup([&] {
+      journal.read_pictures((fs::path(music) / crash_name).string());
+      std::printf("read ended\n");
+    });
+    read_started.wait(false);
+    journal.close();
+    std::printf("closed\n");
+    std::fflush(stdout);
+    journal_closed = true;
+    journal_closed.notify_all();
+    if (crash_kind != "hang") lookup.join();
+    // As the program ends: nothing is destroyed.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   if (mode == "cover") {
     std::vector<std::string> paths;
     for (const auto& entry : fs::directory_iterator(music))

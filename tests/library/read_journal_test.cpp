@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,101 @@ TEST(ReadJournal, AFileThatCrashedAReadIsFailedAndNotReadUntilItChanges) {
     EXPECT_FALSE(has_line(fourth.out, skipped)) << fourth.out;
     EXPECT_TRUE(probe.storage_entries().empty());
   }
+}
+
+// A file opened from the desktop that took a run down: the next start reads it (and takes over the
+// journal) before its log outputs exist, and the records naming the file still reach orvale.log.
+TEST(ReadJournal, AFileOpenedAtStartThatCrashedAReadIsNamedInTheLogFile) {
+  TempDir tmp;
+  Probe probe(tmp.path());
+  make_music(probe);
+  auto crashed = probe.run("open", "segv");
+  EXPECT_TRUE(!crashed.exited || crashed.code != 0) << crashed.out;
+
+  auto started = probe.run("launch", "none");
+  ASSERT_TRUE(started.exited) << "signal " << started.signal << "\n" << started.out;
+  EXPECT_EQ(started.code, 0) << started.out;
+  const std::string log = read_file(probe.storage() / "orvale.log");
+  // The program's form of each line: "[date][time][<colour>WARN<reset>][target] message".
+  for (const std::string& record : {recorded_line(probe), skipped_line(probe)}) {
+    const std::string message = record.substr(record.find(' ', record.find(' ') + 1) + 1);
+    const std::string line_end = "WARN\x1b[0m][orvale::libs::track] " + message + "\n";
+    EXPECT_NE(log.find(line_end), std::string::npos) << log;
+    EXPECT_NE(started.out.find(line_end), std::string::npos) << started.out;
+  }
+}
+
+// The program ends without destroying anything, so a journal that lives until then is closed on the way
+// out. Closed with a read under way (a cover lookup), it goes once that read ends; a read that the
+// process's end cuts short, or that crashes after the close, leaves its note for the next run: the file
+// is read again, or recorded as failed.
+TEST(ReadJournal, AJournalClosedWithAReadUnderWayGoesWhenTheReadEnds) {
+  enum class Next { NothingLeft, ReadAgain, Recorded };
+  struct Row {
+    const char* name;
+    const char* kind;  // how the read under way ends
+    Next next;         // what the next run makes of the file
+  };
+  const Row rows[] = {
+      {"the read ends", "none", Next::NothingLeft},
+      {"the process ends during the read", "hang", Next::ReadAgain},
+      {"the read crashes", "segv", Next::Recorded},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    Probe probe(tmp.path());
+    make_music(probe);
+    auto ended = probe.run("close", row.kind);
+    EXPECT_TRUE(has_line(ended.out, "closed")) << ended.out;
+    if (row.next == Next::NothingLeft) {
+      ASSERT_TRUE(ended.exited) << "signal " << ended.signal << "\n" << ended.out;
+      EXPECT_EQ(ended.code, 0);
+      EXPECT_TRUE(has_line(ended.out, "read ended")) << ended.out;
+      EXPECT_TRUE(probe.storage_entries().empty());
+      continue;
+    }
+    const auto left = probe.storage_entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->starts_with("tag-reads-")) << *left.begin();
+    auto next = probe.run("cover", "none");
+    const std::string line = row.next == Next::Recorded
+                                 ? recorded_line(probe)
+                                 : "INFO orvale::libs::track The program was stopped while reading \"" +
+                                       crash_path(probe) + "\" without failing there; the file is read again";
+    EXPECT_TRUE(has_line(next.out, line)) << next.out;
+  }
+}
+
+// A closed journal with no read under way goes at once, and runs no read from then on.
+TEST(ReadJournal, AClosedJournalGoesAtOnceAndRunsNoMoreReads) {
+  static std::atomic<int> track_reads{0}, picture_reads{0};
+  const auto track_reader = [](const std::string& path) {
+    ++track_reads;
+    return get_track_from_file(path);
+  };
+  const auto picture_reader = [](const std::string& path) {
+    ++picture_reads;
+    return read_primary_tag_pictures(path);
+  };
+  TempDir tmp;
+  const fs::path storage = tmp.path() / "storage";
+  fs::create_directories(storage);
+  const std::string music = (tmp.path() / "a.flac").string();
+  make_tagged(music, items({{"TITLE", {"a"}}}));
+  ReadJournal journal(TagReads{storage, track_reader, picture_reader}, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(storage), fs::directory_iterator()), 1);
+  EXPECT_TRUE(journal.read(0, music));
+  EXPECT_TRUE(journal.read_pictures(music));
+
+  journal.close();
+  EXPECT_TRUE(fs::is_empty(storage));
+  const auto refused = journal.read(1, music);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), AppError::Kind::TagRead);
+  EXPECT_FALSE(journal.read_pictures(music));
+  EXPECT_EQ(track_reads, 1);
+  EXPECT_EQ(picture_reads, 1);
 }
 
 // What the journal guards against: without it, the file takes every run down.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/core/logging.h"
@@ -240,6 +242,76 @@ TEST_F(LogFileTest, FacilityWritesTheSameLineToEveryOutput) {
   std::fread(buffer, 1, sizeof buffer - 1, out);
   EXPECT_EQ(std::string(buffer), page[0].first + "\n");
   std::fclose(out);
+}
+
+// The lines `file` holds.
+std::vector<std::string> lines_of(std::FILE* file) {
+  std::rewind(file);
+  std::vector<std::string> out;
+  std::string line;
+  for (int c; (c = std::fgetc(file)) != EOF;) {
+    if (c != '\n') {
+      line += char(c);
+      continue;
+    }
+    out.push_back(std::move(line));
+    line.clear();
+  }
+  return out;
+}
+
+// What goes wrong with the records made before the outputs; empty when nothing does.
+std::string kept_records_failure(const fs::path& dir) {
+  log::warn("orvale::libs::track", "first");
+  log::debug("orvale", "below the level");
+  log::info("orvale", std::string(log::MAX_KEPT_BYTES, 'x'));  // past the bound of text on its own
+  log::info("orvale", "second");
+  for (std::size_t i = 0; i < log::MAX_KEPT_RECORDS; ++i) log::info("orvale", "more");
+  std::vector<std::string> page;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(std::tmpfile(), std::fclose);
+  std::FILE* out = closing.get();
+  {
+    LogFacility facility(out, [&](const std::string& line, int) { page.push_back(line); });
+    if (!facility.open_file(dir.string()).ok()) return "orvale.log did not open";
+    facility.install();
+    log::info("orvale", "after");
+  }
+  log::info("orvale", "with no sink since");
+  if (!log::take_kept_records().records.empty()) return "records were kept after a sink was set";
+
+  // The first MAX_KEPT_RECORDS, a line counting the three past the bounds, then the later line.
+  std::vector<std::string> expected = {"\x1b[33mWARN\x1b[0m][orvale::libs::track] first",
+                                       "\x1b[37mINFO\x1b[0m][orvale] second"};
+  expected.resize(log::MAX_KEPT_RECORDS, "\x1b[37mINFO\x1b[0m][orvale] more");
+  expected.push_back("\x1b[33mWARN\x1b[0m][orvale] 3 log records made before the log was set up were not kept");
+  expected.push_back("\x1b[37mINFO\x1b[0m][orvale] after");
+  if (page.size() != expected.size())
+    return std::to_string(page.size()) + " lines, not " + std::to_string(expected.size());
+  for (std::size_t i = 0; i < page.size(); ++i)
+    if (!page[i].ends_with(expected[i])) return "line " + std::to_string(i) + ": " + page[i];
+  if (lines_of(out) != page) return "standard output is not the page's lines";
+  // orvale.log starts anew at its limit: its last lines.
+  std::ifstream in(dir / "orvale.log");
+  std::vector<std::string> file;
+  for (std::string line; std::getline(in, line);) file.push_back(line);
+  if (file.size() < 2 || !std::equal(file.end() - 2, file.end(), page.end() - 2)) return "orvale.log's last lines";
+  return {};
+}
+
+// Records made before any sink was set (the program reads the files it was opened with before its log
+// outputs exist) reach every output once the facility is installed, before later lines; those past
+// the bounds are counted in one line; nothing is kept once a sink has been set. Checked in a process of
+// its own, the test binary run again for this test alone, whose first records they are.
+TEST_F(LogFileTest, RecordsMadeBeforeTheOutputsReachThemOnceInstalled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = kept_records_failure(dir);
+        fs::remove_all(dir);
+        std::fprintf(stderr, "%s", failure.c_str());
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

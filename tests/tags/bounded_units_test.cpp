@@ -8,6 +8,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/track/ogg_pages.h"
 #include "libs/track/read_limits.h"
 #include "libs/track/tags.h"
 #include "support/log_capture.h"
@@ -286,6 +288,73 @@ TEST(OggPages, LastPageFoundNearTheEnd) {
          std::nullopt, Sizes{}, 4 * MIB, 4 * MIB},
     };
     check_rows(rows, codec.extension);
+  }
+}
+
+namespace {
+
+// A file that is rewritten while it is read: its bytes as given, until a read has taken the Ogg page
+// header at `page` whole; from then on the page's capture pattern is gone.
+class PageChangedOnceRead : public TagLib::ByteVectorStream {
+ public:
+  PageChangedOnceRead(const std::string& bytes, long page)
+      : TagLib::ByteVectorStream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()))),
+        page_(page),
+        header_end_(std::min<long>(page + 27 + 255, long(bytes.size()))) {}
+  bool changed() const { return changed_; }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    const long at = tell();
+    TagLib::ByteVector out = TagLib::ByteVectorStream::readBlock(length);
+    if (!changed_ && at <= page_ && at + long(out.size()) >= header_end_) {
+      (*data())[static_cast<unsigned int>(page_)] = 'X';
+      changed_ = true;
+    }
+    return out;
+  }
+
+ private:
+  long page_, header_end_;
+  bool changed_ = false;
+};
+
+// Where the last of the pages that `pages` holds starts.
+long last_ogg_page(const std::string& pages) {
+  long last = 0;
+  for (std::size_t at = 0; at < pages.size();) {
+    last = long(at);
+    const auto segments = static_cast<unsigned char>(pages[at + 26]);
+    at += 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) at += static_cast<unsigned char>(pages[last + 27 + i]);
+  }
+  return last;
+}
+
+}  // namespace
+
+// The stream's last page is read twice: once where it is found (near the file's end, or by walking the
+// pages after the header packets) and once on its own. A file that changes between the two reads (a
+// file being rewritten, or still downloading) is refused as one without a stream.
+TEST(OggPages, ALastPageThatChangesBetweenReadsIsRefused) {
+  TempDir dir;
+  const OggParts ogg = ogg_parts(tagged_bytes(dir, "ogg"), 3);
+  const long last = long(ogg.headers.size()) + last_ogg_page(ogg.audio);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"found near the end", ogg.headers + ogg.audio},
+      {"found by walking the pages, past junk", ogg.headers + ogg.audio + std::string(300'000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TagLib::ByteVectorStream unchanged(TagLib::ByteVector(c.bytes.data(), static_cast<unsigned int>(c.bytes.size())));
+    const auto read = ogg::ogg_stream(unchanged, ogg::vorbis(), bounds::Pictures::LeftOut);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->back().inner_from, last);
+    PageChangedOnceRead changing(c.bytes, last);
+    EXPECT_FALSE(ogg::ogg_stream(changing, ogg::vorbis(), bounds::Pictures::LeftOut));
+    EXPECT_TRUE(changing.changed());
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -417,6 +418,7 @@ TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
   stuffed.replace(moov, 4, be32(std::uint32_t(last.size() - moov + MANY * 8)));
   const std::string ftyp = last.substr(0, box_at(last, "free"));
   const std::string deep = ftyp + nested_movie_boxes(100'000);
+  constexpr std::uint64_t LARGEST = std::numeric_limits<std::int64_t>::max();
 
   const std::vector<Case> cases = {
       {"ffmpeg's tags and cover, the movie box last", last},
@@ -439,6 +441,15 @@ TEST(Mp4Boxes, OnlyTheMovieBoxIsReadWithinABound) {
       {"movie boxes nested " + std::to_string(containers::MAX_BOX_DEPTH + 1) + " deep",
        ftyp + nested_movie_boxes(containers::MAX_BOX_DEPTH + 1), Expected::Junk},
       {"movie boxes nested 100,000 deep", deep, Expected::Junk},
+      // Sizes up to the largest offset a file can have: the walk steps to the end of such a box
+      // without a sum that overflows.
+      {"a box of 2^63 - 1 bytes, the whole file (16 bytes)", be32(1) + "free" + be64(LARGEST), Expected::Junk},
+      {"a box after the file type box, to the largest offset",
+       ftyp + be32(1) + "free" + be64(LARGEST - ftyp.size()) + last.substr(ftyp.size()), Expected::Junk},
+      {"a box after the file type box, past the largest offset",
+       ftyp + be32(1) + "free" + be64(LARGEST - ftyp.size() + 1) + last.substr(ftyp.size()), Expected::Junk},
+      {"a box of 2^64 - 1 bytes", ftyp + be32(1) + "free" + be64(~std::uint64_t(0)) + last.substr(ftyp.size()),
+       Expected::Junk},
   };
   check_cases(cases, "m4a", taglib_mp4_reading);
 }

@@ -343,7 +343,9 @@ std::optional<Pieces> mp4_movie(TagLib::IOStream& stream, bounds::Pictures cover
   const long length = stream.length();
   BlockReader reader(stream, BlockReader::HEADER_BLOCK);
   int units = 0;
-  for (long at = 0; at + 8 <= length;) {
+  // A box may end anywhere up to the largest offset (a 64-bit size is taken as it is, up to there):
+  // the room left is measured from `at`, so that no sum with it can overflow.
+  for (long at = 0; length - at >= 8;) {
     if (++units > MAX_UNITS) return std::nullopt;
     const auto box = box_header(reader, at, length);
     if (!box) return std::nullopt;

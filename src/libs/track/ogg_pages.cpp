@@ -180,7 +180,10 @@ std::optional<containers::Pieces> ogg_stream(TagLib::IOStream& stream, const Cod
   long last = last_page_near_end(raw, first, length);
   if (last < 0) last = last_page_of_run(raw, last_header_page, at, length);
   if (last < 0) return std::nullopt;
-  const long last_size = page_at(raw, last, length)->size;
+  // Read again on its own, the page found valid may be valid no more: the file was rewritten, or is
+  // still being written, while it was read. It is then refused as a file without a stream is.
+  const auto last_page = page_at(raw, last, length);
+  if (!last_page) return std::nullopt;
 
   bounds::TagBudget budget(pictures);
   TagLib::ByteVector headers;
@@ -203,7 +206,7 @@ std::optional<containers::Pieces> ogg_stream(TagLib::IOStream& stream, const Cod
     }
     append_pages(headers, packet, *first_page, i == 0, sequence);
   }
-  return containers::Pieces{Piece::bytes(headers), Piece::range(last, last_size)};
+  return containers::Pieces{Piece::bytes(headers), Piece::range(last, last_page->size)};
 }
 
 }  // namespace orvale::ogg

@@ -47,8 +47,9 @@ Codec opus();
 // stacked ID3v2 tags. A comment packet that does not begin with the codec's prefix is handed as its
 // first bytes, so that TagLib refuses it as it would the file. None when no page starts where the
 // first must, when the header packets are not complete within MAX_HEADER_PAGES valid pages or an
-// identification or setup packet passes MAX_HEADER_PACKET, or when the run of pages goes on past
-// MAX_WALKED_PAGES.
+// identification or setup packet passes MAX_HEADER_PACKET, when the run of pages goes on past
+// MAX_WALKED_PAGES, or when the last page, read again on its own, is not valid any more (the file
+// changed while it was read).
 std::optional<containers::Pieces> ogg_stream(TagLib::IOStream& stream, const Codec& codec, bounds::Pictures pictures);
 
 }  // namespace orvale::ogg

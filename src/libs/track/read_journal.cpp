@@ -47,6 +47,8 @@ constexpr std::size_t MAX_FAILED_READS_BYTES = 16u << 20;
 // Why a remembered failure is not read.
 constexpr std::string_view SKIPPED_READ =
     "the program ended while reading this file before; it is read again once its size or modification time changes";
+// Why a read that comes after the journal was closed is not run.
+constexpr std::string_view CLOSING_READ = "the program is ending";
 
 std::uint32_t slot_check(const ReadFileState& state, std::string_view path) {
   std::uint32_t hash = 2166136261u;
@@ -391,6 +393,48 @@ struct ReadJournal::Impl {
   std::vector<FailedRead> forgotten;  // found changed, to be taken off the list
   // The slots taken by reads that came without a worker number, one bit each.
   std::atomic<std::uint64_t> taken_slots{0};
+  // Reads under way, and whether the journal is closing (no read starts any more; the file goes once
+  // none is under way). Both sequentially consistent: a read counts itself before it looks at
+  // `closing`, the closing journal sets it before it looks at the count, so one of them sees the other.
+  std::atomic<std::size_t> reads_under_way{0};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> file_removed{false};
+
+  // Removes the journal's file, once.
+  void remove_file() {
+    if (fd >= 0 && !file_removed.exchange(true)) ::unlink(journal_path.c_str());
+  }
+
+  // Takes the remembered failures found changed off the list as it is now (other journals may have
+  // changed it meanwhile).
+  void forget_changed() {
+    std::vector<FailedRead> changed;
+    {
+      std::lock_guard lock(failed_mutex);
+      changed = std::exchange(forgotten, {});
+    }
+    if (changed.empty()) return;
+    std::lock_guard lock(failed_reads_file_mutex);
+    auto current = load_failed_reads(reads.journal_folder);
+    const auto count = std::erase_if(
+        current, [&](const FailedRead& f) { return std::find(changed.begin(), changed.end(), f) != changed.end(); });
+    if (count > 0) save_failed_reads(reads.journal_folder, current);
+  }
+
+  // Counts a read under way for as long as it lives; the last read to end on a closing journal
+  // removes its file.
+  class UnderWay {
+   public:
+    explicit UnderWay(Impl& impl) : impl_(impl) { impl_.reads_under_way.fetch_add(1); }
+    ~UnderWay() {
+      if (impl_.reads_under_way.fetch_sub(1) == 1 && impl_.closing) impl_.remove_file();
+    }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+   private:
+    Impl& impl_;
+  };
 
   void open_journal(std::size_t workers) {
     const auto& folder = reads.journal_folder;
@@ -439,21 +483,25 @@ struct ReadJournal::Impl {
     return std::nullopt;
   }
 
-  // Runs `run` with `path` noted in slot `worker`; false, without running it, when the file is a
-  // remembered failure, unchanged. `read` names what is read, for the log.
+  enum class Outcome { Run, Remembered, Closing };
+
+  // Runs `run` with `path` noted in slot `worker`. Not run when the file is a remembered failure,
+  // unchanged (logged), nor once the journal is closing. `read` names what is read, for the log.
   template <typename Run>
-  bool journaled(std::size_t worker, const std::string& path, std::string_view read, Run&& run) {
-    if (fd < 0 && !any_failed) return run(), true;
+  Outcome journaled(std::size_t worker, const std::string& path, std::string_view read, Run&& run) {
+    const UnderWay under_way(*this);
+    if (closing) return Outcome::Closing;
+    if (fd < 0 && !any_failed) return run(), Outcome::Run;
     struct stat st;
     // A file that cannot be looked at cannot be opened either: the reader reports it.
-    if (::stat(path.c_str(), &st) != 0) return run(), true;
+    if (::stat(path.c_str(), &st) != 0) return run(), Outcome::Run;
     const ReadFileState state = state_of(st);
     if (any_failed && remembered(state)) {
       log::warn(LOG_TARGET, "Failed to get " + std::string(read) + ": " + debug_quote(SKIPPED_READ) + ". File " +
                                 quoted_path(path));
-      return false;
+      return Outcome::Remembered;
     }
-    if (fd < 0 || worker >= slots || path.size() > PATH_CAPACITY) return run(), true;
+    if (fd < 0 || worker >= slots || path.size() > PATH_CAPACITY) return run(), Outcome::Run;
 
     char* slot = map + worker * SLOT_SIZE;
     SlotHeader header;
@@ -468,7 +516,7 @@ struct ReadJournal::Impl {
     active_read = nullptr;
     const SlotHeader cleared;
     std::memcpy(slot, &cleared, sizeof cleared);
-    return true;
+    return Outcome::Run;
   }
 
   // A free slot, taken; `slots` (none) when all are taken.
@@ -502,23 +550,29 @@ ReadJournal::ReadJournal(TagReads reads, std::size_t workers) : impl_(std::make_
 ReadJournal::~ReadJournal() {
   if (impl_->fd >= 0) {
     ::munmap(impl_->map, impl_->slots * SLOT_SIZE);
-    ::unlink(impl_->journal_path.c_str());
+    impl_->remove_file();
     ::close(impl_->fd);
   }
-  if (impl_->forgotten.empty()) return;
-  std::lock_guard lock(failed_reads_file_mutex);
-  auto current = load_failed_reads(impl_->reads.journal_folder);
-  const auto forgotten = std::erase_if(current, [&](const FailedRead& f) {
-    return std::find(impl_->forgotten.begin(), impl_->forgotten.end(), f) != impl_->forgotten.end();
-  });
-  if (forgotten > 0) save_failed_reads(impl_->reads.journal_folder, current);
+  impl_->forget_changed();
+}
+
+void ReadJournal::close() {
+  impl_->closing = true;
+  if (impl_->reads_under_way == 0) impl_->remove_file();
+  impl_->forget_changed();
 }
 
 Result<Track> ReadJournal::read(std::size_t worker, const std::string& path) {
   std::optional<Result<Track>> result;
-  if (!impl_->journaled(worker, path, "ID3 tags", [&] { result.emplace(impl_->reads.reader(path)); }))
-    return AppError::tag_read(std::string(SKIPPED_READ));
-  return std::move(*result);
+  switch (impl_->journaled(worker, path, "ID3 tags", [&] { result.emplace(impl_->reads.reader(path)); })) {
+    case Impl::Outcome::Run:
+      return std::move(*result);
+    case Impl::Outcome::Remembered:
+      return AppError::tag_read(std::string(SKIPPED_READ));
+    case Impl::Outcome::Closing:
+      break;
+  }
+  return AppError::tag_read(std::string(CLOSING_READ));
 }
 
 std::optional<std::vector<TagPicture>> ReadJournal::read_pictures(const std::string& path) {

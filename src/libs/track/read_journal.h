@@ -81,6 +81,13 @@ class ReadJournal {
   ReadJournal(const ReadJournal&) = delete;
   ReadJournal& operator=(const ReadJournal&) = delete;
 
+  // Does what the destructor does, for a journal that lives until the process ends without running
+  // destructors: its file is removed once no read is under way, at once or when the last read under
+  // way ends (a read that the process's end cuts short leaves its note for the next start, marked if
+  // the read crashed), and the remembered failures found changed are taken off the list. No read
+  // starts afterwards: read fails with TagRead, read_pictures gives none.
+  void close();
+
   // Reads `path` as worker `worker` (one read at a time per worker). A file remembered as failed, and
   // unchanged since, is not opened: it fails with TagRead, logged as a warning as any failed read is.
   // Otherwise the reader runs with the path in the worker's slot.

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,7 +21,8 @@ boost::asio::thread_pool& lookup_pool() {
 }
 
 // The journal the lookups read embedded pictures through, made at the first lookup (which takes over
-// what ended runs left) and kept while lookups may run.
+// what ended runs left) and kept while lookups may run. The program ends without destroying it, so it
+// is closed on the way out (ReadJournal::close): its file does not outlive a normal end.
 class CoverJournal {
  public:
   explicit CoverJournal(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -30,11 +32,19 @@ class CoverJournal {
                    [this] { journal_ = std::make_unique<ReadJournal>(TagReads{folder_}, library::COVER_READ_SLOTS); });
     return journal_.get();
   }
+  // From now on no lookup reads a file, and none makes the journal.
+  void close() {
+    closing_ = true;
+    std::call_once(made_, [] {});  // returns once a journal being made is complete
+    if (journal_) journal_->close();
+  }
+  bool closing() const { return closing_; }
 
  private:
   std::filesystem::path folder_;
   std::once_flag made_;
   std::unique_ptr<ReadJournal> journal_;
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace
@@ -52,10 +62,12 @@ ipc::Plugin make_cover_plugin(std::filesystem::path journal_folder) {
       return;
     }
     boost::asio::post(lookup_pool(), [journal, path = std::move(path), respond = std::move(ctx.respond)] {
-      auto cover = library::get_cover(path, journal->get());
+      // The program is ending: nobody waits for the answer.
+      auto cover = journal->closing() ? std::nullopt : library::get_cover(path, journal->get());
       respond(cover ? ipc::Reply::value(Json(*cover)) : ipc::Reply::null());
     });
   };
+  plugin.on_exit = [journal](ipc::Host&) { journal->close(); };
   return plugin;
 }
 

@@ -216,11 +216,23 @@ void LogFacility::install() {
   log::set_max_level(log::Level::Info);
   log::set_sink(
       [this](log::Level level, std::string_view target, std::string_view message) { record(level, target, message); });
+  // What was logged before there were outputs, each record with the time it was made.
+  const log::KeptRecords kept = log::take_kept_records();
+  for (const auto& r : kept.records) record_at(r.when, r.level, r.target, r.message);
+  if (kept.dropped > 0)
+    record(log::Level::Warn, "orvale",
+           std::to_string(kept.dropped) + (kept.dropped == 1
+                                               ? " log record made before the log was set up was not kept"
+                                               : " log records made before the log was set up were not kept"));
 }
 
 void LogFacility::record(log::Level level, std::string_view target, std::string_view message) {
+  record_at(std::time(nullptr), level, target, message);
+}
+
+void LogFacility::record_at(std::time_t when, log::Level level, std::string_view target, std::string_view message) {
   if (!log_record_passes(level, target)) return;
-  std::string line = format_log_line(std::time(nullptr), level, target, message);
+  std::string line = format_log_line(when, level, target, message);
   if (out_) {
     std::lock_guard lock(out_mutex_);
     std::fwrite(line.data(), 1, line.size(), out_);

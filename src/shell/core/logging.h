@@ -94,12 +94,14 @@ class LogFacility {
   LogFacility(const LogFacility&) = delete;
   LogFacility& operator=(const LogFacility&) = delete;
   Result<void> open_file(const std::string& storage_dir) { return file_.open(storage_dir, "orvale.log"); }
-  // Installs this facility as the sink of the log facade.
+  // Installs this facility as the sink of the log facade, and writes the records made before any sink
+  // was set (log::take_kept_records), with the time each was made.
   void install();
   void record(log::Level level, std::string_view target, std::string_view message);
   LogFile& file() { return file_; }
 
  private:
+  void record_at(std::time_t when, log::Level level, std::string_view target, std::string_view message);
   std::FILE* out_;
   PageOutput to_page_;
   std::mutex out_mutex_;
