@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -93,6 +94,16 @@ std::string tone(double seconds, int rate, const std::string& options, const std
                         options, codec, muxer);
 }
 
+// A variable bit rate stream without a frame count: 1 s of silence (LAME's lowest bit rate), then 44 s
+// of noise.
+std::string vbr_without_count() {
+  return ffmpeg_encoded("vbr.mp3",
+                        "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
+                        "anoisesrc=color=pink:duration=44:sample_rate=44100 -filter_complex "
+                        "[0:a][1:a]concat=n=2:v=0:a=1",
+                        "-q:a 4 -write_xing 0");
+}
+
 // The length ffmpeg decodes: the durations of the frames it decodes, added up.
 double decoded_seconds(const fs::path& file) {
   const std::string cmd =
@@ -153,6 +164,57 @@ class CountingStream : public bounds::ReadOnlyView {
 
   std::uint64_t read = 0;
   std::uint64_t longest = 0;
+};
+
+// A long stream of silent 128 kb/s, 44.1 kHz frames made as it is read, none of it held: frame k
+// starts at `start(k)`, padded where it is a byte longer than the shortest. Hours of frames, to show
+// what a stream's length shows only at that length.
+class MadeFrames : public TagLib::IOStream {
+ public:
+  MadeFrames(long frames, std::function<long(long)> start) : frames_(frames), start_(std::move(start)) {}
+
+  TagLib::FileName name() const override { return ""; }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    const long end = std::min(at_ + long(length), this->length());
+    std::string bytes(std::size_t(std::max(0L, end - at_)), '\0');
+    // The first frame that starts at `at_` or later, and every one after it in the block.
+    long lo = 0;
+    long hi = frames_;
+    while (lo < hi) {
+      const long mid = (lo + hi) / 2;
+      if (start_(mid) < at_)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    for (long k = lo; k < frames_ && start_(k) < end; ++k) {
+      const bool padded = start_(k + 1) - start_(k) == SHORTEST + 1;
+      const std::string header = padded ? "\xFF\xFB\x92\xC0" : "\xFF\xFB\x90\xC0";
+      for (long i = 0; i < 4 && start_(k) + i < end; ++i)
+        bytes[std::size_t(start_(k) + i - at_)] = header[std::size_t(i)];
+    }
+    at_ = end;
+    return TagLib::ByteVector(bytes.data(), unsigned(bytes.size()));
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p) override {
+    at_ = p == Beginning ? offset : p == Current ? at_ + offset : length() + offset;
+  }
+  void clear() override {}
+  long tell() const override { return at_; }
+  long length() override { return start_(frames_); }
+  void truncate(long) override {}
+
+  static constexpr long SHORTEST = 417;  // 128 kb/s at 44.1 kHz, unpadded
+
+ private:
+  long frames_;
+  std::function<long(long)> start_;
+  long at_ = 0;
 };
 
 std::string tagged_front() {
@@ -224,11 +286,7 @@ TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
   // stored length is the one ffmpeg decodes, in whole seconds.
   const std::string first_part = tone(10, 44100, "-b:a 128k -write_xing 0");
   const std::string second_part = tone(10, 22050, "-b:a 64k -write_xing 0");
-  const std::string vbr = ffmpeg_encoded("vbr.mp3",
-                                         "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
-                                         "anoisesrc=color=pink:duration=44:sample_rate=44100 -filter_complex "
-                                         "[0:a][1:a]concat=n=2:v=0:a=1",
-                                         "-q:a 4 -write_xing 0");
+  const std::string vbr = vbr_without_count();
   const std::string cbr = tone(30, 44100, "-b:a 128k");  // with its Info frame: a frame count
   std::string random_bytes(2'000, '\0');
   std::mt19937 random(46);
@@ -272,7 +330,7 @@ TEST(MpegLength, FromTheFrameCountOrTheRealEndOrCountedPastDamage) {
   }
 }
 
-// A stream without a frame count is proved to be at one constant bit rate from frames sampled at its
+// A stream without a frame count is judged to be at one constant bit rate from frames sampled at its
 // start, its end and places between, and its length taken from its size: a tenth of its bytes at most
 // are read, in small reads, whatever the encoder's padding. Where the samples disagree with one rate
 // and one grid of frames (another rate, a stretch at another bit rate or of junk between the samples,
@@ -290,11 +348,7 @@ TEST(MpegLength, ConstantRateFromSampledFramesElseCounted) {
   const TagLib::ByteVector cover_tag_bytes = cover_tag.render();
   const std::string tag_in_between(cover_tag_bytes.data(), cover_tag_bytes.size());
   const std::string minute = tone(60, 44100, "-b:a 128k -write_xing 0");
-  const std::string vbr = ffmpeg_encoded("vbr.mp3",
-                                         "-f lavfi -i anullsrc=r=44100:cl=stereo:d=1 -f lavfi -i "
-                                         "anoisesrc=color=pink:duration=44:sample_rate=44100 -filter_complex "
-                                         "[0:a][1:a]concat=n=2:v=0:a=1",
-                                         "-q:a 4 -write_xing 0");
+  const std::string vbr = vbr_without_count();
   struct Row {
     const char* name;
     std::string stream;  // untagged
@@ -354,5 +408,39 @@ TEST(MpegLength, ConstantRateFromSampledFramesElseCounted) {
     if (row.sampled) {
       EXPECT_LE(read, fs::file_size(file) / 5);
     }
+  }
+}
+
+// Hours of frames at 128 kb/s and 44.1 kHz: padded as encoders pad, to keep to the exact average frame
+// length of 417.96 bytes (whatever the phase they start at), or never, or always. Runs that hold only
+// padded frames fit the grid of 418 bytes too, modulo its period, at some lengths (here 3 h 20 min):
+// the exact average comes first, else 12,037 s were measured for 12,038.
+TEST(MpegLength, LongConstantRateStreamsOnTheirOwnGrid) {
+  // 1152 samples * 128 kb/s / 8 / 44.1 kHz, as a fraction of 44,100.
+  constexpr std::int64_t AVERAGE = 1152 * 128 * 125;
+  auto kept_to_average = [](std::int64_t phase) {  // in 1 / 44,100 of a byte
+    return [phase](long k) { return long((std::int64_t(k) * AVERAGE + phase) / 44'100); };
+  };
+  struct Row {
+    const char* name;
+    long frames;
+    std::function<long(long)> start;
+  };
+  const std::vector<Row> rows = {
+      {"kept to the average from a phase of 0.95, runs all padded", 460'853, kept_to_average(41'895)},
+      {"kept to the average from a phase of 0", 460'853, kept_to_average(0)},
+      {"kept to the average, 6 h", 826'875, kept_to_average(20'000)},
+      {"never padded", 460'853, [](long k) { return k * MadeFrames::SHORTEST; }},
+      {"always padded", 460'853, [](long k) { return k * (MadeFrames::SHORTEST + 1); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MadeFrames made(row.frames, row.start);
+    CountingStream stream(made);
+    bounds::RawFile raw(&stream);
+    const long end = mpeg::audio_end(raw, 0);
+    stream.read = 0;
+    EXPECT_EQ(mpeg::stream_seconds(raw, stream, 0, end), std::uint64_t(row.frames) * 1152 / 44'100);
+    EXPECT_LT(stream.read, 256u << 10);
   }
 }

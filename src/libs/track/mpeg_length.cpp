@@ -211,7 +211,7 @@ std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
   return durations.whole_seconds();
 }
 
-// A constant bit rate proved from runs of frames sampled across a stream, so that its length comes
+// A constant bit rate judged from runs of frames sampled across a stream, so that its length comes
 // from its size without reading its audio. Runs of SAMPLE_FRAMES frames are read at the stream's start,
 // at SAMPLE_PLACES places spread evenly between and at its end, each in a few reads of at most
 // BlockReader::HEADER_BLOCK bytes (TagLib's file stream reads a larger block only after finding the
@@ -224,46 +224,61 @@ std::uint64_t counted_seconds(TagLib::IOStream& stream, long first, long end) {
 // length from the first, rounded down, give or take where the grid starts. The average is the exact
 // length, samples * bit rate / (8 * sample rate), where the encoder pads some frames to keep to it;
 // the unpadded length where it pads none; that plus one where it pads all (an average off by a
-// fraction of a byte is off by up to half a percent of the length). The average is the one the
-// sampled padding points to, and every sampled frame must lie on its grid: their offsets from it,
-// measured exactly, all within one byte. A stretch of junk, damage that took or added bytes, or frames
-// at another bit rate between two runs move the frames after it off that grid, unless it happens to be
-// a whole number of grid periods long. Then the last frame's place on the grid gives the frame count.
-// Layer I frames (padded in 4-byte slots, and rare) are always counted.
+// fraction of a byte is off by up to half a percent of the length). Every sampled frame must lie on
+// one of these grids: their offsets from it, measured exactly, all within one byte. A stretch of junk,
+// damage that took or added bytes, or frames at another bit rate between two runs move the frames
+// after it off that grid, unless it happens to be a whole number of grid periods long. Then the last
+// frame's place on the grid gives the frame count. Layer I frames (padded in 4-byte slots, and rare)
+// are always counted.
+//
+// The samples make a judgement, not a proof: a stretch at another bit rate that no run lands in and
+// whose length is a whole number of grid periods is measured as frames of the first. Where an encoder
+// pads, its padding's phase rarely survives such a stretch; at 48, 32, 24, 16, 12 and 8 kHz, whose
+// frames are a whole number of bytes long and never padded, a stretch at twice the bit rate always
+// lines up. Only counting every frame sees it, which is what the samples are there to spare.
 class ConstantRate {
  public:
   ConstantRate(TagLib::IOStream& stream, long first, long end) : stream_(stream), first_(first), end_(end) {}
 
-  // The stream's length in whole seconds, or nothing where its frames must be counted.
-  std::optional<std::uint64_t> seconds() {
-    if (end_ - first_ < 4 || !read(first_, 4)) return std::nullopt;
+  // Reads the first frame and, where the stream is long enough to be sampled, asks for the pages of the
+  // runs (fetched while the caller goes on, see fetch_ahead). False where the frames must be counted.
+  bool prepare() {
+    if (end_ - first_ < 4 || !read(first_, 4)) return false;
     const auto* b = reinterpret_cast<const unsigned char*>(run_.data());
-    const Frame* frame = headers_.at(b);
-    if (!frame || frame->layer < 2 || frame->bitrate <= 0) return std::nullopt;
+    frame_ = headers_.at(b);
+    if (!frame_ || frame_->layer < 2 || frame_->bitrate <= 0) return false;
     version_layer_ = b[1] & 0xFE;
     rate_bits_ = b[2] & 0xFC;
-    unpadded_ = frame->length - (frame->padded ? 1 : 0);
+    unpadded_ = frame_->length - (frame_->padded ? 1 : 0);
     // A run's bytes: a frame's length to find its first frame in, its frames, and the next header.
     run_bytes_ = (SAMPLE_FRAMES + 1) * (unpadded_ + 1) + 4;
     // A shorter stream is counted: the samples would be much of it.
-    if (end_ - first_ < SAMPLED_SHARE * (SAMPLE_PLACES + 2) * run_bytes_) return std::nullopt;
-
+    if (end_ - first_ < SAMPLED_SHARE * (SAMPLE_PLACES + 2) * run_bytes_) return false;
     // Each place between at the start of a page of the file, so that its run is mostly read in one page.
-    std::vector<long> places;
     for (long place = 1; place <= SAMPLE_PLACES; ++place)
-      places.push_back((first_ + (end_ - first_) * place / (SAMPLE_PLACES + 1)) & ~(PAGE - 1));
-    fetch_ahead(places);
+      places_.push_back((first_ + (end_ - first_) * place / (SAMPLE_PLACES + 1)) & ~(PAGE - 1));
+    fetch_ahead();
+    return true;
+  }
+
+  // The stream's length in whole seconds, or nothing where its frames must be counted. Once prepared.
+  std::optional<std::uint64_t> seconds() {
+    if (!frame_ || places_.empty()) return std::nullopt;
+    const Frame* frame = frame_;
     if (!sample(first_, Run::Start) || !sample(end_ - run_bytes_, Run::End)) return std::nullopt;
-    for (const long place : places)
+    for (const long place : places_)
       if (!sample(place, Run::Between)) return std::nullopt;
     std::sort(starts_.begin(), starts_.end());
     if (std::adjacent_find(starts_.begin(), starts_.end()) != starts_.end()) return std::nullopt;
 
-    std::optional<std::int64_t> last;
-    if (padded_ == 0) last = last_on_grid(unpadded_, 1);
-    if (padded_ == long(starts_.size())) last = last_on_grid(unpadded_ + 1, 1);
-    // The exact average, 1 / 8 of samples * bit rate in kb/s * 1000 bytes per second, per sample rate.
-    if (!last) last = last_on_grid(std::int64_t(frame->samples) * frame->bitrate * 125, frame->sample_rate);
+    // The exact average first, 1 / 8 of samples * bit rate in kb/s * 1000 bytes per second, per sample
+    // rate: what most encoders keep to. Runs that happen to hold only padded frames (or none) of such a
+    // stream can also fit the grid of a whole length, modulo its period, in a long stream, which would
+    // miss frames; the grid of a whole length is the average only of an encoder that pads none or all.
+    std::optional<std::int64_t> last =
+        last_on_grid(std::int64_t(frame->samples) * frame->bitrate * 125, frame->sample_rate);
+    if (!last && padded_ == 0) last = last_on_grid(unpadded_, 1);
+    if (!last && padded_ == long(starts_.size())) last = last_on_grid(unpadded_ + 1, 1);
     if (!last) return std::nullopt;
     return static_cast<std::uint64_t>(*last + 1) * frame->samples / static_cast<std::uint64_t>(frame->sample_rate);
   }
@@ -284,14 +299,14 @@ class ConstantRate {
   // is a file that has a name (TagLib's file stream, whose offsets are the file's): read one after
   // another from a disk or a network share, each run would wait for its own. Only advice: where the
   // file cannot be opened again, the runs are read all the same.
-  void fetch_ahead(const std::vector<long>& places) const {
+  void fetch_ahead() const {
     const TagLib::FileName name = stream_.name();
     if (!name || !*name) return;
     // Not held up should the path have become a pipe meanwhile.
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     ::posix_fadvise(fd, end_ - run_bytes_, run_bytes_, POSIX_FADV_WILLNEED);
-    for (const long place : places) ::posix_fadvise(fd, place, run_bytes_, POSIX_FADV_WILLNEED);
+    for (const long place : places_) ::posix_fadvise(fd, place, run_bytes_, POSIX_FADV_WILLNEED);
     ::close(fd);
   }
 
@@ -371,7 +386,9 @@ class ConstantRate {
   const long first_;
   const long end_;
   FrameHeaders headers_;
-  std::string run_;  // the bytes of the run being read
+  const Frame* frame_ = nullptr;  // the first, once prepared (kept by headers_)
+  std::vector<long> places_;      // of the runs between the start and the end
+  std::string run_;               // the bytes of the run being read
   unsigned version_layer_ = 0;
   unsigned rate_bits_ = 0;
   long unpadded_ = 0;
@@ -379,13 +396,6 @@ class ConstantRate {
   std::vector<long> starts_;  // of the sampled frames
   long padded_ = 0;           // of the sampled frames
 };
-
-// The length of the stream from its first frame at `first` to `end`: proved to be at one constant bit
-// rate from sampled frames, else its frames counted.
-std::uint64_t measured_seconds(TagLib::IOStream& stream, long first, long end) {
-  if (const auto seconds = ConstantRate(stream, first, end).seconds()) return *seconds;
-  return counted_seconds(stream, first, end);
-}
 
 }  // namespace
 
@@ -428,13 +438,40 @@ long audio_end(RawFile& raw, long first) {
   return end - size >= first ? end - size : end - APE_FOOTER;
 }
 
-std::uint64_t stream_seconds(RawFile& raw, TagLib::IOStream& stream, long first, long end) {
+// The stream's length from the frame count, known at once; else the stream from `first` (past the
+// frame that holds a count that cannot be true) to `end`, sampled or counted.
+struct StreamLength::Measure {
+  std::optional<std::uint64_t> counted;
+  std::optional<ConstantRate> rate;
+  long first = 0;
+  long end = 0;
+};
+
+StreamLength::StreamLength(RawFile& raw, TagLib::IOStream& stream, long first, long end)
+    : stream_(stream), measure_(std::make_unique<Measure>()) {
   const auto count = frame_count(raw, first);
-  if (!count) return measured_seconds(stream, first, end);
-  if (count_holds(raw, first, end, *count))
-    return count->frames * count->samples_per_frame / static_cast<std::uint64_t>(count->sample_rate);
+  if (count && count_holds(raw, first, end, *count)) {
+    measure_->counted = count->frames * count->samples_per_frame / static_cast<std::uint64_t>(count->sample_rate);
+    return;
+  }
   // The frame that holds the count holds no audio.
-  return measured_seconds(stream, first + count->frame_length, end);
+  measure_->first = count ? first + count->frame_length : first;
+  measure_->end = end;
+  measure_->rate.emplace(stream, measure_->first, end);
+  if (!measure_->rate->prepare()) measure_->rate.reset();
+}
+
+StreamLength::~StreamLength() = default;
+
+std::uint64_t StreamLength::seconds() {
+  if (measure_->counted) return *measure_->counted;
+  if (measure_->rate)
+    if (const auto seconds = measure_->rate->seconds()) return *seconds;
+  return counted_seconds(stream_, measure_->first, measure_->end);
+}
+
+std::uint64_t stream_seconds(RawFile& raw, TagLib::IOStream& stream, long first, long end) {
+  return StreamLength(raw, stream, first, end).seconds();
 }
 
 }  // namespace orvale::mpeg

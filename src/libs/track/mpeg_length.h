@@ -4,13 +4,14 @@
 // rate and the last frame, searched for backwards from the end without a bound: wrong for a variable
 // bit rate, frames at several sample rates, or a file cut short. So the length is found here: from
 // the frame count where the stream's bytes agree with it; else from the stream's size where frames
-// sampled across it prove one constant bit rate (a few pages read, wherever the file is minutes long);
+// sampled across it show one constant bit rate (a few pages read, wherever the file is minutes long);
 // else by counting the frames, each with its own duration, in large reads.
 #pragma once
 
 #include <taglib/tiostream.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "libs/track/stream_bounds.h"
 
@@ -43,5 +44,22 @@ long audio_end(bounds::RawFile& raw, long first);
 // reads, each adding its own duration, a damaged stretch of up to MAX_DAMAGED_STRETCH bytes stepped
 // over.
 std::uint64_t stream_seconds(bounds::RawFile& raw, TagLib::IOStream& stream, long first, long end);
+
+// The same length in two steps: made before the file's tag is parsed, it reads the first frame and asks
+// for the pages its samples need, which the system fetches meanwhile (on a disk or a share, each
+// sample read one after another would wait for its own); `seconds` then measures.
+class StreamLength {
+ public:
+  StreamLength(bounds::RawFile& raw, TagLib::IOStream& stream, long first, long end);
+  ~StreamLength();
+  StreamLength(const StreamLength&) = delete;
+  StreamLength& operator=(const StreamLength&) = delete;
+  std::uint64_t seconds();
+
+ private:
+  struct Measure;
+  TagLib::IOStream& stream_;
+  std::unique_ptr<Measure> measure_;
+};
 
 }  // namespace orvale::mpeg

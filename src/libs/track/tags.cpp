@@ -289,13 +289,15 @@ ReadOutcome read_file(const std::string& path, AudioFileType type) {
       if (start.frame < 0) return reader_error("no audio stream found");
       if (start.tag < 0) return no_primary_tag();
       const long audio_end = mpeg::audio_end(raw, start.frame);
+      // Its pages asked for now, fetched while the tag is parsed.
+      mpeg::StreamLength length(raw, stream, start.frame, audio_end);
       // The file from its tag to the audio's end: TagLib finds the tag at once and never searches for
       // one, nor reads the tags at the end. The length is measured here (mpeg_length.h).
       taglib_workaround::Id3v2TagView view(stream, start.tag, audio_end - start.tag, bounds::Pictures::LeftOut);
       TagLib::MPEG::File file(&view, TagLib::ID3v2::FrameFactory::instance(), false);
       if (auto failure = parse_failure(file)) return *failure;
       if (!file.hasID3v2Tag()) return no_primary_tag();
-      return FileRead{id3v2_items(file.ID3v2Tag()), mpeg::stream_seconds(raw, stream, start.frame, audio_end)};
+      return FileRead{id3v2_items(file.ID3v2Tag()), length.seconds()};
     }
     case AudioFileType::Adts: {
       RawFile raw(&stream);
