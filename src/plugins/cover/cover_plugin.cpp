@@ -62,8 +62,10 @@ ipc::Plugin make_cover_plugin(std::filesystem::path journal_folder) {
       return;
     }
     boost::asio::post(lookup_pool(), [journal, path = std::move(path), respond = std::move(ctx.respond)] {
-      // The program is ending: nobody waits for the answer.
-      auto cover = journal->closing() ? std::nullopt : library::get_cover(path, journal->get());
+      // The program is ending: nobody waits for the answer. Asked again after the journal is taken, as a
+      // close meanwhile leaves none to take, and the file is not read without one.
+      ReadJournal* reads = journal->closing() ? nullptr : journal->get();
+      auto cover = journal->closing() ? std::nullopt : library::get_cover(path, reads);
       respond(cover ? ipc::Reply::value(Json(*cover)) : ipc::Reply::null());
     });
   };
