@@ -836,6 +836,36 @@ TEST(SingleInstance, TheCeilingCountsTheWaitToConnect) {
   ::close(holder);
 }
 
+// A running instance that holds its lock and keeps ending the launch's connection unanswered, as one that
+// is ending would once: the launch tries again each time (the time to connect starts again), but the
+// ceiling, counted from its first try, is never started again, so it gives up all the same.
+TEST(SingleInstance, AnInstanceThatKeepsClosingUnansweredIsGivenUpAtTheCeiling) {
+  TempDir runtime, work;
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  std::atomic<int> closed{0};
+  primary->listen([&](Handover, WaitingLaunch) { ++closed; });  // dropped unconfirmed, the lock kept
+
+  Probe launch = start_probe(runtime.path(), "claim", work.path(), {"lost.mp3"}, std::chrono::seconds(2), false,
+                             std::chrono::seconds(4));
+  // Spins (never asleep: this process's main thread is the one the launch judges) until the launch says
+  // something, a minute at most.
+  std::string said;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd p{launch.out, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      said = read_line(launch);
+      break;
+    }
+  }
+  if (said.empty()) ::kill(launch.pid, SIGKILL);
+  ProbeRun gave_up = finish_probe(launch);
+  EXPECT_TRUE(said.starts_with("failed: the running instance did not ") && said.ends_with(" within 4 s")) << said;
+  EXPECT_EQ(gave_up.code, 1);
+  EXPECT_GT(closed.load(), 1);  // it did try again
+}
+
 // A running instance that does not take the work (its window shows a failure) refuses it: the launch
 // fails at once with that reason, and does not try again, as it would for an instance that is ending.
 TEST(SingleInstance, ARefusalReachesTheLaunchAsAFailureAtOnce) {
