@@ -31,6 +31,18 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/** The library view of `tracks` with a back end that answers the native menu's calls, once its first rows show. */
+async function libraryWithMenus(tracks: Track[]) {
+  const backend = frameBackend({
+    'plugin:database|get_all_tracks': () => tracks,
+    'plugin:menu|new': () => 7,
+    'plugin:menu|popup': () => null,
+  });
+  await renderApp('/library');
+  await waitFor(() => expect(rowIds()).toContain(tracks[0]!.id));
+  return { backend, rows: screen.getAllByRole('option') };
+}
+
 describe('library view', () => {
   it('lists the library sorted by the stored order, filters it and publishes the count', async () => {
     frameBackend({ 'plugin:database|get_all_tracks': () => library });
@@ -250,14 +262,7 @@ describe('library view', () => {
     },
     { name: 'a repeat of the held Menu key: no menu', key: { key: 'ContextMenu', repeat: true }, menus: [rightPressMenu] },
   ])('$name', async ({ key, menus }) => {
-    const backend = frameBackend({
-      'plugin:database|get_all_tracks': () => library,
-      'plugin:menu|new': () => 7,
-      'plugin:menu|popup': () => null,
-    });
-    await renderApp('/library');
-    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
-    const rows = screen.getAllByRole('option');
+    const { backend, rows } = await libraryWithMenus(library);
     fireEvent.mouseDown(rows[0]!, { button: 0 });
     fireEvent.mouseDown(rows[1]!, { button: 0, ctrlKey: true });
     act(() => rows[1]!.focus());
@@ -280,14 +285,7 @@ describe('library view', () => {
   });
 
   it('selects the focused row alone for a menu key when the selection does not hold it', async () => {
-    const backend = frameBackend({
-      'plugin:database|get_all_tracks': () => library,
-      'plugin:menu|new': () => 7,
-      'plugin:menu|popup': () => null,
-    });
-    await renderApp('/library');
-    await waitFor(() => expect(rowIds()).toEqual(['a', 'b', 'm']));
-    const rows = screen.getAllByRole('option');
+    const { backend, rows } = await libraryWithMenus(library);
     fireEvent.mouseDown(rows[0]!, { button: 0 });
     act(() => rows[2]!.focus());
     fireEvent.keyDown(rows[2]!, { key: 'ContextMenu' });
@@ -298,13 +296,7 @@ describe('library view', () => {
 
   it('brings a focused row scrolled out of view back for its menu key, below the column titles', async () => {
     const tracks = Array.from({ length: 100 }, (_, i) => makeTrack({ id: `t${i}`, title: `T${String(i).padStart(3, '0')}` }));
-    const backend = frameBackend({
-      'plugin:database|get_all_tracks': () => tracks,
-      'plugin:menu|new': () => 7,
-      'plugin:menu|popup': () => null,
-    });
-    await renderApp('/library');
-    await waitFor(() => expect(rowIds()).toContain('t0'));
+    const { backend } = await libraryWithMenus(tracks);
     const frame = document.querySelector<HTMLElement>('[data-list-frame]')!;
     fireEvent.mouseDown(screen.getAllByRole('option')[0]!, { button: 0 });
     act(() => screen.getAllByRole('option')[0]!.focus());
