@@ -173,6 +173,19 @@ Options options_in(const fs::path& runtime) {
   return o;
 }
 
+// The next line the probe writes, waited for without ever sleeping, a minute at most, for a test whose
+// own process holds the lock: the launch judges this process's main thread, which must look busy. A
+// probe that said nothing by then is killed; the line is empty.
+std::string read_line_spinning(const Probe& probe) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd p{probe.out, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return read_line(probe);
+  }
+  ::kill(probe.pid, SIGKILL);
+  return {};
+}
+
 std::shared_ptr<PrimaryInstance> become_primary(const fs::path& runtime) {
   auto claim = try_become_primary(kId, {{"orvale"}, "/"}, options_in(runtime));
   if (!claim) {
@@ -817,17 +830,7 @@ TEST(SingleInstance, TheCeilingCountsTheWaitToConnect) {
 
   Probe launch = start_probe(runtime.path(), "claim", work.path(), {"lost.mp3"}, std::chrono::seconds(2), false,
                              std::chrono::seconds(4));
-  // Spins (never asleep) until the launch says something, a minute at most.
-  std::string said;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    pollfd p{launch.out, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      said = read_line(launch);
-      break;
-    }
-  }
-  if (said.empty()) ::kill(launch.pid, SIGKILL);
+  const std::string said = read_line_spinning(launch);
   ProbeRun gave_up = finish_probe(launch);
   EXPECT_EQ(said, "failed: the running instance did not accept the connection within 4 s");
   EXPECT_EQ(gave_up.code, 1);
@@ -848,18 +851,7 @@ TEST(SingleInstance, AnInstanceThatKeepsClosingUnansweredIsGivenUpAtTheCeiling) 
 
   Probe launch = start_probe(runtime.path(), "claim", work.path(), {"lost.mp3"}, std::chrono::seconds(2), false,
                              std::chrono::seconds(4));
-  // Spins (never asleep: this process's main thread is the one the launch judges) until the launch says
-  // something, a minute at most.
-  std::string said;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
-    pollfd p{launch.out, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      said = read_line(launch);
-      break;
-    }
-  }
-  if (said.empty()) ::kill(launch.pid, SIGKILL);
+  const std::string said = read_line_spinning(launch);
   ProbeRun gave_up = finish_probe(launch);
   EXPECT_TRUE(said.starts_with("failed: the running instance did not ") && said.ends_with(" within 4 s")) << said;
   EXPECT_EQ(gave_up.code, 1);
