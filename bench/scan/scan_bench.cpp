@@ -83,6 +83,12 @@ using namespace orvale;
 
 namespace {
 
+// The middle of `v`'s values (0 for none).
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -140,10 +146,6 @@ int journal(const std::string& dir, const fs::path& db_file, const fs::path& fol
     files = result->track_count + result->track_failures;
     (with ? journaled : plain).push_back(took);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   auto range = [](const std::vector<double>& v) { return std::minmax_element(v.begin(), v.end()); };
   const auto [plain_min, plain_max] = range(plain);
   const auto [with_min, with_max] = range(journaled);
@@ -497,16 +499,6 @@ int mp3_case(const fs::path& dir, const fs::path&) {
   return 0;
 }
 
-// The bytes this process's read calls have returned so far (rchar of /proc/self/io: every thread's).
-std::uint64_t process_bytes_read() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
 // Drops the files' pages from the page cache, so that the next read of them comes from the disk.
 void evict(const std::vector<fs::path>& files) {
   for (const auto& file : files) {
@@ -515,11 +507,6 @@ void evict(const std::vector<fs::path>& files) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
   }
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Constant-bit-rate MP3s of ffmpeg's (pink noise) at several bit rates and sample rates, 3 to 6 minutes
@@ -586,11 +573,11 @@ int cbr_case(const fs::path& dir, const fs::path& db_file) {
         if (!db) return 1;
         const std::vector<std::string> folders = {(dir / folder).string()};
         if (cold) evict(std::string(folder) == "info" ? info_files : plain_files);
-        const std::uint64_t before = process_bytes_read();
+        const std::uint64_t before = orvale::testing::bytes_read_by_this_process();
         const auto start = std::chrono::steady_clock::now();
         auto result = library::run_library_scan(*db, nullptr, folders, false);
         const double took = seconds_since(start);
-        const std::uint64_t read = process_bytes_read() - before;
+        const std::uint64_t read = orvale::testing::bytes_read_by_this_process() - before;
         if (!result || result->track_count != plain_files.size())
           return std::fprintf(stderr, "the scan of %s failed\n", folder), 1;
         runs[folder].seconds.push_back(took);

@@ -139,20 +139,23 @@ void write_sparse_file(const fs::path& path, const std::string& bytes, std::uint
 
 namespace {
 
-std::uint64_t thread_io(const std::string& wanted) {
-  std::ifstream io("/proc/thread-self/io");
+// One count of an I/O file of /proc (/proc/thread-self/io, /proc/self/io).
+std::uint64_t io_count(const char* file, const std::string& wanted) {
+  std::ifstream io(file);
   std::string key;
   std::uint64_t value = 0;
   while (io >> key >> value)
     if (key == wanted) return value;
-  throw std::runtime_error("no " + wanted + " in /proc/thread-self/io");
+  throw std::runtime_error("no " + wanted + " in " + file);
 }
 
 }  // namespace
 
-std::uint64_t bytes_read_by_this_thread() { return thread_io("rchar:"); }
+std::uint64_t bytes_read_by_this_thread() { return io_count("/proc/thread-self/io", "rchar:"); }
 
-std::uint64_t reads_made_by_this_thread() { return thread_io("syscr:"); }
+std::uint64_t bytes_read_by_this_process() { return io_count("/proc/self/io", "rchar:"); }
+
+std::uint64_t reads_made_by_this_thread() { return io_count("/proc/thread-self/io", "syscr:"); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

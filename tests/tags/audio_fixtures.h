@@ -49,6 +49,8 @@ void write_sparse_file(const std::filesystem::path& path, const std::string& byt
 // The bytes the calling thread has read from files and sockets so far (rchar of /proc/thread-self/io):
 // the difference over a call shows how much of a file it read.
 std::uint64_t bytes_read_by_this_thread();
+// The same for every thread of this process (rchar of /proc/self/io).
+std::uint64_t bytes_read_by_this_process();
 // The read calls the calling thread has made so far (syscr of /proc/thread-self/io).
 std::uint64_t reads_made_by_this_thread();
 std::string read_file(const std::filesystem::path& path);
