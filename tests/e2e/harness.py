@@ -395,16 +395,24 @@ class App:
 _launches = itertools.count(1)
 
 
-def run_launch(command: list[str], folder: Path, **kwargs) -> subprocess.CompletedProcess:
-    """Runs a launch of the program to its end, as subprocess.run(command, capture_output=True, text=True,
-    **kwargs) does, and keeps its standard output and standard error in files of `folder` (the case's folder:
-    launch-N.stdout and launch-N.stderr), so that they outlive the case, a sanitizer's report among them."""
+def _kept_launch(command: list[str], folder: Path, run) -> subprocess.CompletedProcess:
+    """Runs a launch to its end through `run(out, err)`, which starts `command` with those files as its
+    standard output and standard error and gives its exit code; they are files of `folder` (the case's
+    folder: launch-N.stdout and launch-N.stderr), so that they outlive the case, a sanitizer's report among
+    them. Gives the ended launch as subprocess.run(command, capture_output=True, text=True) does."""
     number = next(_launches)
     out_path, err_path = folder / f"launch-{number}.stdout", folder / f"launch-{number}.stderr"
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        done = subprocess.run(command, stdout=out, stderr=err, **kwargs)
-    return subprocess.CompletedProcess(command, done.returncode, out_path.read_text(errors="replace"),
+        code = run(out, err)
+    return subprocess.CompletedProcess(command, code, out_path.read_text(errors="replace"),
                                        err_path.read_text(errors="replace"))
+
+
+def run_launch(command: list[str], folder: Path, **kwargs) -> subprocess.CompletedProcess:
+    """Runs a launch of the program to its end, as subprocess.run(command, capture_output=True, text=True,
+    **kwargs) does, its output kept in files of `folder` (_kept_launch)."""
+    return _kept_launch(command, folder,
+                        lambda out, err: subprocess.run(command, stdout=out, stderr=err, **kwargs).returncode)
 
 
 def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float, **kwargs):
@@ -413,26 +421,28 @@ def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float
     _NET_WM_PID, never by name) and checks that it is a dialog the launch waits on, closes it as a user
     does, and waits for the launch's end. Gives the ended launch (as run_launch) and the window's name. A
     launch that shows no window within `timeout` is killed and fails the test."""
-    number = next(_launches)
-    out_path, err_path = folder / f"launch-{number}.stdout", folder / f"launch-{number}.stderr"
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+    names = []
+
+    def run(out, err) -> int:
         proc = subprocess.Popen(command, stdout=out, stderr=err, **kwargs)
         try:
             shown = _wait(lambda: proc.poll() is not None or x11.windows_of_type(proc.pid, "DIALOG"), timeout,
                           "the launch's message window")
             assert proc.poll() is None, f"the launch ended with {proc.returncode} without a message window: " + \
-                err_path.read_text(errors="replace")
+                Path(err.name).read_text(errors="replace")
             window = shown[0]
             assert [w.id for w in x11.windows(proc.pid)] == [window.id], x11.windows(proc.pid)
+            names.append(window.name)
             x11.close_window(window.id)
             proc.wait(timeout=30 * TIME_SCALE)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-    ended = subprocess.CompletedProcess(command, proc.returncode, out_path.read_text(errors="replace"),
-                                        err_path.read_text(errors="replace"))
-    return ended, window.name
+        return proc.returncode
+
+    ended = _kept_launch(command, folder, run)
+    return ended, names[0]
 
 
 def _wait(predicate, timeout: float, message: str, interval: float = 0.1, check=None):
