@@ -60,6 +60,9 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       actions.show_error = [](const std::string& text) {
         shell::show_error(shell::Shell::current().context().product_name, text);
       };
+      // The files are read beside the loop, which takes the next launch meanwhile; their tracks come back
+      // to it in the order the launches were taken.
+      actions.run_on_loop = [](std::function<void()> work) { shell::run_on_main(std::move(work)); };
       plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd,
                                                       plugins::file_associations::print_to_stdout, storage_dir);
     });

@@ -44,6 +44,12 @@ def binary_path() -> str:
     return os.environ.get("ORVALE_BINARY", str(ROOT / "build" / "src" / "main" / "orvale"))
 
 
+def gated_open_library() -> Path:
+    """A slow disk to load into the program (LD_PRELOAD): see tests/e2e/gated_open.c. Built beside the
+    program's build."""
+    return Path(binary_path()).resolve().parents[2] / "tests" / "e2e" / "liborvale_e2e_gated_open.so"
+
+
 def free_port() -> int:
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

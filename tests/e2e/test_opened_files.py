@@ -1,11 +1,14 @@
 """Audio files opened through the desktop, in the real program: the files named at start become the
 initial queue and play once the page is up; a later launch from another folder hands its relative path
 over, exits 0, and the running page gets one PlaybackStart with that file and plays it; the window shows
-even when the page is not up yet."""
+even when the page is not up yet; files opened while a library scan is held reach the page at once, in the
+order of their launches; a launch of more than a megabyte of file names starts, and hands over."""
 import os
+import shutil
 import time
 
-from harness import CommandError, binary_path, make_audio, run_launch, viewable_windows
+from harness import (CommandError, binary_path, database_ready, gated_open_library, make_audio, run_launch,
+                     viewable_windows)
 
 PLAYER = "window.__PELLORY_PLAYER"
 
@@ -111,3 +114,75 @@ def test_a_later_launch_before_the_page_is_up_shows_the_window(app, folders, tmp
     app.open_page()
     app.wait_for(lambda: app.page_ready_count() == 1, message="the page's start")
     assert viewable_windows("Orvale", app.pid) == 1
+
+
+def _later_launch_env(folders):
+    env = dict(os.environ, **folders.env())
+    env.pop("ORVALE_AUTOMATION", None)
+    return env
+
+
+def test_files_opened_while_a_scan_is_held_reach_the_page_in_the_order_of_their_launches(folders, start_app, tmp_path):
+    # The scan's files are on a "disk" that answers no open until the gate goes: every reading thread of the
+    # scan waits there, however long the test takes.
+    music = tmp_path / "music"
+    first = make_audio(music / "0.mp3", 0.2, title="Scanned")
+    for i in range(1, 64):
+        shutil.copyfile(first, music / f"{i}.mp3")
+    gate = tmp_path / "gate"
+    gate.touch()
+    opened = [make_audio(tmp_path / f"opened-{n}.mp3", 1.0, title=f"Opened {n}") for n in (1, 2)]
+    app = start_app(env={"LD_PRELOAD": str(gated_open_library()), "ORVALE_E2E_GATED_FOLDER": f"{music.resolve()}/",
+                         "ORVALE_E2E_GATE": str(gate)})
+    try:
+        app.open_page()
+        app.wait_for(lambda: database_ready(app), message="the database")
+        app.listen("LibraryScanProgress")
+        app.listen("PlaybackStart")
+        app.js("""window.__scan = null;
+            window.__ORVALE__.invoke('plugin:database|scan_library', {importPaths: [arguments[0]], refresh: false})
+              .then(r => { window.__scan = r; }, e => { window.__scan = String(e); });""", str(music))
+        app.wait_for(lambda: app.events("LibraryScanProgress"), message="the scan's start")
+
+        # Each launch is taken at once, and its file played, while the scan still waits to read its files.
+        for n, song in enumerate(opened, 1):
+            launch = run_launch([binary_path(), str(song)], folders.root, env=_later_launch_env(folders), timeout=60)
+            assert launch.returncode == 0, launch.stdout + launch.stderr
+            started = app.wait_for(lambda: len(app.events("PlaybackStart")) >= n and app.events("PlaybackStart"),
+                                   message=f"launch {n}'s file on the page")
+        assert [[t["title"] for t in e["payload"]] for e in started] == [["Opened 1"], ["Opened 2"]]
+        _playing(app, ["Opened 2"])
+        assert app.js("return window.__scan;") is None
+        assert [e["payload"]["current"] for e in app.events("LibraryScanProgress")] == [0]
+    finally:
+        gate.unlink()
+    scan = app.wait_for(lambda: app.js("return window.__scan;"), message="the scan's end")
+    assert scan["track_count"] == 64, scan
+
+
+def test_a_launch_of_more_than_a_megabyte_of_names_starts_and_a_later_one_hands_them_over(
+        folders, start_app, tmp_path):
+    # 320 names of nearly 4,000 bytes (1.25 MB): past the old bound of a handover, within a command line.
+    deep = tmp_path
+    while len(str(deep)) < 3700:
+        deep = deep / ("d" * 200)
+    deep.mkdir(parents=True)
+    song = make_audio(tmp_path / "song.mp3", 0.2, title="Long")
+    names = []
+    for i in range(320):
+        name = deep / f"{i:03d}-{'n' * 150}.mp3"
+        os.link(song, name)
+        names.append(str(name))
+    assert sum(len(n) + 1 for n in names) > 1 << 20
+
+    app = start_app(args=names)
+    app.open_page()
+    queue = app.js("return window.__PELLORY_INITIAL_QUEUE;")
+    assert [t["path"] for t in queue] == names
+
+    app.wait_for(lambda: _player(app) is not None, message="the player")
+    app.listen("PlaybackStart")
+    second = run_launch([binary_path(), *reversed(names)], folders.root, env=_later_launch_env(folders), timeout=60)
+    assert second.returncode == 0, second.stdout[-2000:] + second.stderr[-2000:]
+    started = app.wait_for(lambda: app.events("PlaybackStart"), message="the later launch's files")
+    assert [t["path"] for t in started[0]["payload"]] == names[::-1]

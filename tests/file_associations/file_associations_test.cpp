@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "libs/ipc/runtime.h"
+#include "test_loop.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -190,11 +196,17 @@ TEST_F(OpenedFiles, LaterLaunchEmitsPlaybackStartAndAdmitsTheFiles) {
   Lines out;
   int focused = 0;
   std::vector<std::string> allowed;
-  OpenedFilesActions actions{[&] { ++focused; }, [&](const std::string& p) { allowed.push_back(p); },
-                             [](const std::string& text) { ADD_FAILURE() << text; }};
+  orvale::testing::TestLoop loop;
+  OpenedFilesActions actions{[&] { ++focused; },
+                             [&](const std::string& p) { allowed.push_back(p); },
+                             [](const std::string& text) { ADD_FAILURE() << text; },
+                             loop.hand(),
+                             {}};
   handle_opened_files(host, actions, {"/usr/bin/orvale", "b.mp3", "--x", "a.mp3"}, dir_->path().string(),
                       out.printer());
+  // The window is focused at once; the files reach the page once the loop runs what their read hands back.
   EXPECT_EQ(focused, 1);
+  ASSERT_TRUE(loop.run_next());
   EXPECT_EQ(allowed, (std::vector<std::string>{at("b.mp3"), at("a.mp3")}));
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].first, "PlaybackStart");
@@ -210,11 +222,13 @@ TEST_F(OpenedFiles, LaterLaunchEmitsPlaybackStartAndAdmitsTheFiles) {
 }
 
 TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
-  OpenedFilesActions quiet{[] {}, [](const std::string&) {}, [](const std::string&) {}};
+  orvale::testing::TestLoop loop;
+  OpenedFilesActions quiet{[] {}, [](const std::string&) {}, [](const std::string&) {}, loop.hand(), {}};
   {  // nothing usable: no event
     FakeHost host;
     Lines out;
     handle_opened_files(host, quiet, {"/usr/bin/orvale"}, "/", out.printer());
+    ASSERT_TRUE(loop.run_next());
     EXPECT_TRUE(host.events.empty());
     EXPECT_EQ(out.lines.back(), "[file_associations] No tracks found in opened files, do nothing");
   }
@@ -222,6 +236,7 @@ TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
     FakeHost host;
     Lines out;
     handle_opened_files(host, quiet, {"/usr/bin/orvale", at("cover.png")}, "/", out.printer());
+    ASSERT_TRUE(loop.run_next());
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].second, Json::array());
     EXPECT_EQ(out.lines.back(), "[file_associations] Sending queue to UI: []");
@@ -246,7 +261,50 @@ TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
     OpenedFilesActions actions = quiet;
     actions.show_error = [&](const std::string& text) { shown.push_back(text); };
     handle_opened_files(host, actions, {"/usr/bin/orvale", at("a.mp3")}, "/", [](const std::string&) {});
+    ASSERT_TRUE(loop.run_next());
     EXPECT_EQ(shown,
               std::vector<std::string>{"Something went wrong when attempting to play this file: the page is gone"});
   }
+}
+
+// A library scan holds every thread of its pool until its last file is read; files opened meanwhile are
+// read at once all the same, on a pool of their own.
+TEST_F(OpenedFiles, ReadAtOnceWhileAScanHoldsTheLibraryPool) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t scanning = 0;
+  bool scan_may_end = false, opened_read = false;
+  const std::size_t files = 64;
+  std::thread scan([&] {
+    runtime::parallel_for_workers(files, [&](std::size_t, std::size_t) {
+      std::unique_lock lock(mutex);
+      ++scanning;
+      changed.notify_all();
+      changed.wait(lock, [&] { return scan_may_end; });
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return scanning == runtime::parallel_task_count(files); });
+  }
+  std::vector<Result<Track>> read;
+  std::thread opened([&] {
+    read = load_opened_tracks({at("a.mp3")});
+    std::lock_guard lock(mutex);
+    opened_read = true;
+    changed.notify_all();
+  });
+  {
+    // Far longer than the read takes on a busy machine; before the change it waited for the scan for ever.
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return opened_read; }))
+        << "the opened file waited for the scan";
+    scan_may_end = true;
+    changed.notify_all();
+  }
+  opened.join();
+  scan.join();
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_TRUE(read[0]);
+  EXPECT_EQ(read[0]->title, "Tone a");
 }

@@ -383,6 +383,45 @@ TEST(SingleInstance, LaterLaunchHandsItsArgumentsAndFolderOver) {
   EXPECT_EQ(inbox.received[1].args, std::vector<std::string>{ORVALE_INSTANCE_PROBE});
 }
 
+// A launch's size matters only to a handover: a first launch starts whatever it names, a later one hands
+// over as much as a command line carries, and one larger than a handover takes is told so, not started.
+TEST(SingleInstance, ArgumentsOfAnySizeAFirstLaunchStartsAndACommandLineHandsOver) {
+  TempDir runtime, work;
+  // 1.3 MB of file names, above the old 1 MiB limit and within what Linux's default stack limit lets a
+  // command line carry (2 MiB of arguments and environment together).
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i)
+    many.push_back(work.path().string() + "/" + std::string(100, 'n') + std::to_string(i) + ".mp3");
+
+  ProbeRun first = run_probe(runtime.path(), "claim", work.path(), many);
+  EXPECT_EQ(first.code, 3) << first.out;
+  EXPECT_EQ(first.out, "primary\n");
+
+  auto primary = become_primary(runtime.path());
+  ASSERT_TRUE(primary);
+  Inbox inbox;
+  primary->listen(inbox.callback());
+  ProbeRun later = run_probe(runtime.path(), "claim", work.path(), many);
+  EXPECT_EQ(later.code, 0) << later.out;
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.received[0].args.size(), many.size() + 1);
+  EXPECT_EQ(inbox.received[0].args.back(), many.back());
+
+  // Larger than any command line: not handed over, and not a second instance either.
+  Handover huge{{"orvale", std::string(kMaxMessageBytes, 'h')}, "/"};
+  auto told = try_become_primary(kId, huge, options_in(runtime.path()));
+  ASSERT_TRUE(told);
+  ASSERT_TRUE(told->not_handed_over);
+  EXPECT_FALSE(told->not_handed_over->refused);
+  EXPECT_NE(told->not_handed_over->reason.find("the argument list is too long to hand over"), std::string::npos);
+  primary->release();
+
+  // With no instance running, the same launch is the running instance.
+  auto alone = try_become_primary(kId, huge, options_in(runtime.path()));
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(alone->primary);
+}
+
 TEST(SingleInstance, FirstLaunchIsPrimaryAndItsExitFreesTheLock) {
   TempDir runtime, work;
   ProbeRun first = run_probe(runtime.path(), "claim", work.path());

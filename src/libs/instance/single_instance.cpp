@@ -676,8 +676,8 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.get() < 0) return errno_error("cannot open " + lock_path.string());
 
-  const std::string message = encode_handover(self);
-  if (message.size() > kMaxMessageBytes) return AppError::io("the argument list is too long to hand over");
+  // Made when there is a running instance to hand it to: a first launch starts whatever its arguments.
+  std::optional<std::string> message;
 
   // Restarted each time the running instance is reached and ends the connection unanswered: however long
   // it was waited on, it is ending now, and the lock it lets go of is taken then.
@@ -698,9 +698,15 @@ Result<Claim> try_become_primary(const std::string& identifier, const Handover& 
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return errno_error("cannot lock " + lock_path.string());
 
+    if (!message) {
+      message = encode_handover(self);
+      if (message->size() > kMaxMessageBytes)
+        return not_handed_over("the argument list is too long to hand over (" + std::to_string(message->size()) +
+                               " bytes, at most " + std::to_string(kMaxMessageBytes) + ")");
+    }
     if (!ceiling) ceiling = Clock::now() + options.ceiling;
     std::string failure;
-    switch (send_handover(socket_path, message, lock.get(), options, *ceiling, failure)) {
+    switch (send_handover(socket_path, *message, lock.get(), options, *ceiling, failure)) {
       case SendOutcome::Delivered:
         return Claim{};
       case SendOutcome::Refused:

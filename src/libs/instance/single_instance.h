@@ -37,7 +37,10 @@ struct Handover {
 // Wire form: "ORVL", payload size (u32, big-endian), then the payload: the working folder and each
 // argument as a u32 size followed by its bytes, with the argument count (u32) after the folder.
 // Arguments are bytes, not text: a file name that is not UTF-8 arrives unchanged.
-inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+// The limit holds any launch's arguments: Linux gives a new program's arguments and environment together at
+// most 6 MiB (a quarter of the stack's limit, and never more than 6 MiB), counting each argument as its bytes,
+// a terminating zero and an 8-byte pointer, where the message spends its bytes and 4 of size.
+inline constexpr std::size_t kMaxMessageBytes = 8 << 20;
 std::string encode_handover(const Handover& handover);
 // A whole message (header included); none when it is malformed, truncated, longer than its header
 // says, or larger than kMaxMessageBytes.
@@ -149,11 +152,12 @@ struct Claim {
 };
 
 // Takes the lock and listens (primary), or sends `self` to the instance that holds the lock (handed
-// over). A socket left behind by a crashed instance is replaced. A running instance that closes the
-// connection without the receipt is ending: the launch tries again until it takes the lock. Not handed
-// over when the running instance cannot be reached within the connect timeout, its main thread makes no
-// progress for `still_for` before it confirms, it has not confirmed at the ceiling, or it refuses. Fails
-// when the folder cannot be made safe or the lock cannot be taken for another reason than being held.
+// over); the size of `self` matters only then (kMaxMessageBytes). A socket left behind by a crashed instance is
+// replaced. A running instance that closes the connection without the receipt is ending: the launch tries again until
+// it takes the lock. Not handed over when the running instance cannot be reached within the connect timeout, its main
+// thread makes no progress for `still_for` before it confirms, it has not confirmed at the ceiling, it refuses, or
+// `self` is larger than a handover carries. Fails when the folder cannot be made safe or the lock cannot be taken for
+// another reason than being held.
 Result<Claim> try_become_primary(const std::string& identifier, const Handover& self, const Options& options = {});
 
 // Releases this process's running-instance lock, if it holds one (before a restart starts the new

@@ -32,9 +32,11 @@ AsyncRuntime& async_runtime() {
   return runtime;
 }
 
-boost::asio::thread_pool& data_pool() {
-  static boost::asio::thread_pool pool(worker_count());
-  return pool;
+boost::asio::thread_pool& data_pool(Pool which) {
+  static boost::asio::thread_pool library(worker_count());
+  if (which == Pool::Library) return library;
+  static boost::asio::thread_pool opened_files(worker_count());
+  return opened_files;
 }
 
 }  // namespace
@@ -49,7 +51,8 @@ void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn)
 
 std::size_t parallel_task_count(std::size_t count) { return std::min<std::size_t>(count, worker_count()); }
 
-void parallel_for_workers(std::size_t count, const std::function<void(std::size_t worker, std::size_t i)>& fn) {
+void parallel_for_workers(std::size_t count, const std::function<void(std::size_t worker, std::size_t i)>& fn,
+                          Pool pool) {
   if (count == 0) return;
   // Workers take indices from a shared counter, so slow files do not hold a fixed chunk back.
   std::atomic<std::size_t> next{0};
@@ -58,7 +61,7 @@ void parallel_for_workers(std::size_t count, const std::function<void(std::size_
   std::condition_variable done;
   std::size_t finished = 0;
   for (std::size_t t = 0; t < tasks; ++t) {
-    boost::asio::post(data_pool(), [&, t] {
+    boost::asio::post(data_pool(pool), [&, t] {
       for (std::size_t i = next++; i < count; i = next++) fn(t, i);
       std::lock_guard lock(mutex);
       if (++finished == tasks) done.notify_one();

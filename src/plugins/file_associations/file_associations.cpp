@@ -3,13 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "libs/error/io_error.h"
-#include "libs/ipc/runtime.h"
-#include "libs/track/tags.h"
 #include "libs/init/startup.h"
+#include "libs/ipc/runtime.h"
+#include "libs/log/log.h"
+#include "libs/track/tags.h"
 #include "libs/utils/extensions.h"
 #include "libs/utils/text.h"
 
@@ -35,6 +40,68 @@ bool looks_like_url(std::string_view text) {
 
 std::string arg_debug(const std::string& text) { return debug_quote(utils::utf8_lossy(text)); }
 
+// The thread that reads later launches' files, one launch after another in the order they were handed
+// over, so that their tracks reach the page in that order. It lives as long as the process: nothing waits
+// for it at the end, and a read under way then ends with the process.
+class LaunchReader {
+ public:
+  LaunchReader() {
+    std::thread([this] { run(); }).detach();
+  }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  [[noreturn]] void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+LaunchReader& launch_reader() {
+  static auto* reader = new LaunchReader;  // never destroyed: its thread may be reading at the end
+  return *reader;
+}
+
+// The end of a later launch's handling, on the event-loop thread, once its files are read.
+void send_to_page(ipc::Host& host, const OpenedFilesActions& actions, const std::optional<std::vector<Track>>& tracks,
+                  const Json& payload, const LinePrinter& print) {
+  if (!tracks) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
+
+  std::vector<std::string> paths;
+  for (const auto& track : *tracks) paths.push_back(track.path);
+  print(std::string(kTag) + "Sending queue to UI: " + debug_list(paths));
+  // Opened files are usually outside the library folders; the player loads them through the asset origin.
+  if (actions.allow_asset)
+    for (const auto& path : paths) actions.allow_asset(path);
+
+  if (!host.has_window("main")) return print(kNoWindow);
+  try {
+    host.emit("PlaybackStart", payload);
+  } catch (const std::exception& e) {
+    if (actions.show_error)
+      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void print_to_stdout(const std::string& line) {
@@ -48,7 +115,8 @@ std::vector<Result<Track>> load_opened_tracks(const std::vector<std::string>& pa
   std::vector<std::optional<Result<Track>>> slots(paths.size());
   ReadJournal journal(reads, runtime::parallel_task_count(paths.size()));
   runtime::parallel_for_workers(
-      paths.size(), [&](std::size_t worker, std::size_t i) { slots[i].emplace(journal.read(worker, paths[i])); });
+      paths.size(), [&](std::size_t worker, std::size_t i) { slots[i].emplace(journal.read(worker, paths[i])); },
+      runtime::Pool::OpenedFiles);
   std::vector<Result<Track>> out;
   out.reserve(paths.size());
   for (auto& slot : slots) out.push_back(std::move(*slot));
@@ -114,23 +182,26 @@ void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, con
   if (actions.focus_main_window) actions.focus_main_window();
   print(std::string(kTag) + "Handling opened files from command line arguments: " + debug_list(args));
 
-  auto tracks = collect_tracks_from_args(args, cwd, print, journal_folder);
-  if (!tracks) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
-
-  std::vector<std::string> paths;
-  for (const auto& track : *tracks) paths.push_back(track.path);
-  print(std::string(kTag) + "Sending queue to UI: " + debug_list(paths));
-  // Opened files are usually outside the library folders; the player loads them through the asset origin.
-  if (actions.allow_asset)
-    for (const auto& path : paths) actions.allow_asset(path);
-
-  if (!host.has_window("main")) return print(kNoWindow);
-  try {
-    host.emit("PlaybackStart", tracks_to_json(*tracks));
-  } catch (const std::exception& e) {
-    if (actions.show_error)
-      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
-  }
+  // The host outlives the reader's work: what touches it runs on the loop, which the shell outlives.
+  launch_reader().post([&host, actions, args, cwd, print, journal_folder] {
+    std::optional<std::vector<Track>> tracks;
+    Json payload;
+    try {
+      tracks = actions.read ? actions.read(args, cwd) : collect_tracks_from_args(args, cwd, print, journal_folder);
+      if (tracks) payload = tracks_to_json(*tracks);
+    } catch (const std::exception& e) {
+      // Nothing is sent: the launch's files are not played, which the log says.
+      log::error("orvale::plugins::file_associations", std::string("Reading the opened files failed: ") + e.what());
+      tracks.reset();
+    }
+    auto finish = [&host, actions, print, tracks = std::move(tracks), payload = std::move(payload)] {
+      send_to_page(host, actions, tracks, payload, print);
+    };
+    if (actions.run_on_loop)
+      actions.run_on_loop(std::move(finish));
+    else
+      finish();
+  });
 }
 
 }  // namespace orvale::plugins::file_associations
