@@ -70,7 +70,6 @@ std::vector<std::size_t> cluster_starts(const std::string& text) {
     for (int32_t at = ubrk_first(breaks); at != UBRK_DONE; at = ubrk_next(breaks))
       starts.push_back(static_cast<std::size_t>(at));
   } else {
-    starts.clear();
     for (int32_t at = 0; at < static_cast<int32_t>(text.size());) {
       starts.push_back(static_cast<std::size_t>(at));
       U8_FWD_1(text.data(), at, static_cast<int32_t>(text.size()));
