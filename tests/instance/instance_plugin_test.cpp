@@ -149,15 +149,13 @@ TEST(SingleInstancePlugin, TheMessageNamesTheFilesNotOpened) {
   std::string folders;
   for (int i = 0; i < 16; ++i) folders += "/" + std::string(249, static_cast<char>('a' + i));
   std::vector<std::string> long_paths, long_shown;
-  std::string long_text = "Orvale is already running, but it does not respond.\n\nThese files were not opened:";
   for (int i = 1; i <= 12; ++i) {
     const std::string name = "/" + std::to_string(i) + ".mp3";
     long_paths.push_back(folders + name);
-    if (i > 10) continue;
-    long_shown.push_back("/" + std::string(kShownColumns - 2 - name.size(), 'a') + "\xE2\x80\xA6" + name);
-    long_text += "\n" + long_shown.back();
+    if (i <= 10) long_shown.push_back("/" + std::string(kShownColumns - 2 - name.size(), 'a') + "\xE2\x80\xA6" + name);
   }
-  long_text += "\nand 2 more";
+  const std::string no_answer = "Orvale is already running, but it does not respond.";
+  const std::string these = "\n\nThese files were not opened:";
   struct Case {
     const char* name;
     bool refused;
@@ -171,38 +169,35 @@ TEST(SingleInstancePlugin, TheMessageNamesTheFilesNotOpened) {
        false,
        {},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond. Try again later, or close it and start it again.",
+       no_answer + " Try again later, or close it and start it again.",
        {},
        ""},
       {"no answer, one file",
        false,
        {"/m/a b.mp3"},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThis file was not opened:\n/m/a b.mp3",
+       no_answer + "\n\nThis file was not opened:",
        {"/m/a b.mp3"},
        ""},
       {"no answer, files",
        false,
        {"/m/a.mp3", "rel/\xff.ogg"},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThese files were not "
-       "opened:\n/m/a.mp3\nrel/\xef\xbf\xbd.ogg",
+       no_answer + these,
        {"/m/a.mp3", "rel/\xef\xbf\xbd.ogg"},
        ""},
       {"refused, files",
        true,
        {"/m/a.mp3", "/m/b.mp3"},
        "Orvale cannot open files now",
-       "Orvale is already running, but it cannot open files now. Close it and start it again.\n\nThese files were not "
-       "opened:\n/m/a.mp3\n/m/b.mp3",
+       "Orvale is already running, but it cannot open files now. Close it and start it again." + these,
        {"/m/a.mp3", "/m/b.mp3"},
        ""},
       {"no answer, twelve files",
        false,
        many,
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThese files were not opened:\n/m/1.mp3\n/m/2.mp3\n"
-       "/m/3.mp3\n/m/4.mp3\n/m/5.mp3\n/m/6.mp3\n/m/7.mp3\n/m/8.mp3\n/m/9.mp3\n/m/10.mp3\nand 2 more",
+       no_answer + these,
        {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/4.mp3", "/m/5.mp3", "/m/6.mp3", "/m/7.mp3", "/m/8.mp3", "/m/9.mp3",
         "/m/10.mp3"},
        "and 2 more"},
@@ -212,18 +207,17 @@ TEST(SingleInstancePlugin, TheMessageNamesTheFilesNotOpened) {
         "music/\xE2\x80\xAE"
         "evil3pm.exe"},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThese files were not "
-       "opened:\na\\nb.mp3\nmusic/\\u{202E}evil3pm.exe",
+       no_answer + these,
        {"a\\nb.mp3", "music/\\u{202E}evil3pm.exe"},
        ""},
-      {"twelve paths of 4,000 bytes", false, long_paths, "Orvale is not responding", long_text, long_shown,
+      {"twelve paths of 4,000 bytes", false, long_paths, "Orvale is not responding", no_answer + these, long_shown,
        "and 2 more"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const UserMessage message = not_handed_over_message("Orvale", {c.refused, "why"}, c.files);
     EXPECT_EQ(message.title, c.title);
-    EXPECT_EQ(message_text(message), c.text);
+    EXPECT_EQ(message.text, c.text);
     EXPECT_EQ(message.files, c.shown);
     EXPECT_EQ(message.more, c.more);
   }

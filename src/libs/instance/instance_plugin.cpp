@@ -63,13 +63,6 @@ UserMessage not_handed_over_message(const std::string& product, const NotHandedO
   return message;
 }
 
-std::string message_text(const UserMessage& message) {
-  std::string text = message.text;
-  for (const auto& file : message.files) text += "\n" + file;
-  if (!message.more.empty()) text += "\n" + message.more;
-  return text;
-}
-
 ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
   ipc::Plugin plugin;
   plugin.name = "single-instance";

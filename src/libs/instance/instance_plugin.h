@@ -40,9 +40,6 @@ struct UserMessage {
 UserMessage not_handed_over_message(const std::string& product, const NotHandedOver& why,
                                     const std::vector<std::string>& files);
 
-// The message as one text: its text, then each file and the "and N more" line on lines of their own.
-std::string message_text(const UserMessage& message);
-
 // How wide (in columns: utils::shown_path) a file's name is shown at most, in the window and on standard
 // error: the message window of the widest name (70 "W"s, some 950 pixels at the default font, DejaVu Sans 10)
 // fits a screen 1,024 pixels wide.
