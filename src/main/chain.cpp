@@ -69,7 +69,9 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
   };
   setup.tell_user = [](const instance::NotHandedOver& why, const std::vector<std::string>& files) {
     const auto message = instance::not_handed_over_message(shell::Shell::current().context().product_name, why, files);
-    shell::tell_before_loop(message.title, message.text);
+    std::vector<std::string> lines = message.files;
+    if (!message.more.empty()) lines.push_back(message.more);
+    shell::tell_before_loop(message.title, message.text, lines);
   };
   return instance::make_single_instance_plugin(std::move(setup));
 }

@@ -68,12 +68,48 @@ void tell_blocking(const std::string& title, const std::string& message) {
       false);
 }
 
-void tell_before_loop(const std::string& title, const std::string& message) {
-  if (!gdk_display_get_default()) return;
+void tell_before_loop(const std::string& title, const std::string& message, const std::vector<std::string>& lines) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+
+  if (!lines.empty()) {
+    // One label a line, each on one line whatever it holds, cut in its middle where the window would
+    // otherwise be wider than the screen; a list taller than half the screen scrolls.
+    GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    for (const auto& line : lines) {
+      GtkWidget* label = gtk_label_new(line.c_str());
+      gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+      gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      gtk_container_add(GTK_CONTAINER(list), label);
+    }
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* window = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_set_policy(window, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(window, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
+    if (area.height > 0) gtk_scrolled_window_set_max_content_height(window, area.height / 2);
+    gtk_container_add(GTK_CONTAINER(scrolled), list);
+    gtk_box_pack_start(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), scrolled, TRUE, TRUE,
+                       0);
+    gtk_widget_show_all(scrolled);
+  }
+  // Never larger than the screen, so that the whole text and the OK button stay within reach.
+  if (area.width > 0 && area.height > 0) {
+    GdkGeometry bounds{};
+    bounds.max_width = area.width;
+    bounds.max_height = area.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(dialog), nullptr, &bounds, GDK_HINT_MAX_SIZE);
+  }
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 namespace orvale::shell {
 
@@ -28,8 +29,10 @@ void keep_blocking_dialogs_above(GtkWindow* window);
 
 // Shows a modal error message box titled `title` on the calling thread, which must be the event-loop
 // thread before the loop runs (a launch that ends without running it), and waits until it is closed.
-// Without a display (GTK not set up) it shows nothing and returns at once.
-void tell_before_loop(const std::string& title, const std::string& message);
+// Below `message` it lists `lines`, each on a line of its own (a list taller than half the screen
+// scrolls); the box is never larger than the screen's work area, a line too wide for it cut in its
+// middle. Without a display (GTK not set up) it shows nothing and returns at once.
+void tell_before_loop(const std::string& title, const std::string& message, const std::vector<std::string>& lines = {});
 
 // Shows an error message box titled `title` without waiting for it. Callable from any thread.
 void show_error(const std::string& title, const std::string& message);

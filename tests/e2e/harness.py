@@ -425,9 +425,10 @@ def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float
     """Runs a launch that ends by telling its user in a message window (a running instance did not take its
     handover), kept as run_launch keeps it: waits for a viewable window of the launch's own process (by
     _NET_WM_PID, never by name) and checks that it is a dialog the launch waits on, closes it as a user
-    does, and waits for the launch's end. Gives the ended launch (as run_launch) and the window's name. A
-    launch that shows no window within `timeout` is killed and fails the test."""
-    names = []
+    does, and waits for the launch's end. Gives the ended launch (as run_launch) and the window as it was
+    first seen (x11.Window: its name and geometry). A launch that shows no window within `timeout` is killed
+    and fails the test."""
+    shown_windows = []
 
     def run(out, err) -> int:
         proc = subprocess.Popen(command, stdout=out, stderr=err, **kwargs)
@@ -438,7 +439,7 @@ def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float
                 Path(err.name).read_text(errors="replace")
             window = shown[0]
             assert [w.id for w in x11.windows(proc.pid)] == [window.id], x11.windows(proc.pid)
-            names.append(window.name)
+            shown_windows.append(window)
             x11.close_window(window.id)
             proc.wait(timeout=30 * TIME_SCALE)
         finally:
@@ -448,7 +449,7 @@ def run_launch_told_in_a_window(command: list[str], folder: Path, timeout: float
         return proc.returncode
 
     ended = _kept_launch(command, folder, run)
-    return ended, names[0]
+    return ended, shown_windows[0]
 
 
 def _wait(predicate, timeout: float, message: str, interval: float = 0.1, check=None):

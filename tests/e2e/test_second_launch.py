@@ -86,19 +86,33 @@ def test_a_launch_waits_for_a_running_instance_that_is_only_slow(app, folders, t
 
 def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folders, tmp_path):
     song = make_audio(tmp_path / "late.ogg", 6.0, title="Late")
+    # names that would not show as they are: 250 characters, a newline, a right-to-left override
+    odd_names = [str(tmp_path / ("n" * 246 + ".mp3")), str(tmp_path / "two\nlines.mp3"),
+                 str(tmp_path / "music\u202eevil3pm.exe")]
     app.open_page()
     app.listen("PlaybackStart")
     _instance_socket(app, folders.runtime)
     pid = _program_pid(app)
     os.kill(pid, signal.SIGSTOP)
     try:
-        second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 60, env=_env(folders))
+        second, window = run_launch_told_in_a_window([binary_path(), str(song), *odd_names], folders.root, 60,
+                                                     env=_env(folders))
     finally:
         os.kill(pid, signal.SIGCONT)
     assert second.returncode != 0, second.stdout + second.stderr
-    assert title == "Orvale is not responding"
+    assert window.name == "Orvale is not responding"
+    # the message window stays on the test display's screen of 1280x800 (scripts/e2e.sh)
+    x, y, width, height = window.geometry
+    assert x >= 0 and y >= 0 and x + width <= 1280 and y + height <= 800, window.geometry
     assert ("Could not hand over to the running instance, not starting a second one: the running instance made no "
             "progress for 15 s and did not confirm the handover") in second.stderr
+    # standard error names the files not opened as the window does: each on one line, escaped, at most 70 wide
+    not_opened = [line.removeprefix("Not opened: ") for line in second.stderr.splitlines()
+                  if line.startswith("Not opened: ")]
+    assert len(not_opened) == 4, second.stderr
+    assert not_opened[1].startswith("\u2026/nnnn") and not_opened[1].endswith("nnn.mp3"), not_opened
+    assert not_opened[2].endswith("/two\\nlines.mp3") and not_opened[3].endswith("/music\\u{202E}evil3pm.exe")
+    assert all(len(name) <= 70 for name in not_opened), not_opened
     # it did not go on as an instance of its own
     assert "Opening connection to database" not in second.stdout
     assert "Main window built" not in second.stdout
@@ -170,14 +184,14 @@ def test_a_launch_gives_up_on_a_running_instance_whose_main_thread_hangs_while_i
                             stdout=subprocess.PIPE, text=True)
     try:
         assert _line(hung) == "listening\n"
-        second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 90, env=_env(folders))
+        second, window = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 90, env=_env(folders))
         assert _line(hung).startswith("taken ")
         assert hung.poll() is None  # it works on all along
     finally:
         hung.kill()
         hung.wait()
     assert second.returncode != 0, second.stdout + second.stderr
-    assert title == "Orvale is not responding"
+    assert window.name == "Orvale is not responding"
     assert ("Could not hand over to the running instance, not starting a second one: the running instance made no "
             "progress for 15 s and did not confirm the handover") in second.stderr
     # it did not go on as an instance of its own

@@ -106,9 +106,9 @@ def test_files_handed_to_a_page_given_up_are_refused_and_the_launch_says_so(fold
     app = _started(folders, start_app, "/library")
     _give_up_the_page(app)
 
-    second, title = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 60, env=_user_env(folders))
+    second, window = run_launch_told_in_a_window([binary_path(), str(song)], folders.root, 60, env=_user_env(folders))
     assert second.returncode == 1, second.stdout + second.stderr
-    assert title == "Orvale cannot open files now"
+    assert window.name == "Orvale cannot open files now"
     assert ("Could not hand over to the running instance, not starting a second one: the running instance refused "
             "the handover: it cannot open files now") in second.stderr
     assert "Refused the files of a later launch: the window shows a failure in place of the page" in app.log_file()

@@ -100,7 +100,9 @@ TEST(SingleInstancePlugin, ALaunchThatCannotHandOverEndsWithCode1) {
     });
     SingleInstanceSetup setup;
     setup.identifier = c.identifier;
-    setup.argv = {"/usr/bin/orvale", "song.mp3", "--minimized"};
+    setup.argv = {"/usr/bin/orvale", "song.mp3", "--minimized",
+                  "music/\xE2\x80\xAE"
+                  "evil3pm.exe\n/m/x.mp3"};
     setup.options.runtime_dir = runtime.path;
     setup.options.connect_timeout = std::chrono::milliseconds(200);
     std::vector<int> exits;
@@ -117,14 +119,19 @@ TEST(SingleInstancePlugin, ALaunchThatCannotHandOverEndsWithCode1) {
     log::set_sink(previous);
     EXPECT_EQ(exits, std::vector<int>{1});
     EXPECT_FALSE(host.registry.get<PrimaryInstance>());
-    EXPECT_EQ(err.rfind("Could not hand over to the running instance, not starting a second one: ", 0), 0u) << err;
-    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "orvale::libs::instance: " + err.substr(0, err.size() - 1));
+    // why, then the files not opened, each on one line of its own whatever its name holds
+    const std::string why = "Could not hand over to the running instance, not starting a second one: ";
+    EXPECT_EQ(err.rfind(why, 0), 0u) << err;
+    const std::size_t end = err.find('\n');
+    EXPECT_NE(err.substr(0, end).find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(err.substr(end + 1), "Not opened: song.mp3\nNot opened: music/\\u{202E}evil3pm.exe\\n/m/x.mp3\n");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "orvale::libs::instance: " + err.substr(0, end));
+    EXPECT_EQ(lines[1], "orvale::libs::instance: Not opened: song.mp3");
     if (c.told) {
       ASSERT_EQ(told.size(), 1u);
       EXPECT_EQ(told[0].first, c.reason);
-      EXPECT_EQ(told[0].second, std::vector<std::string>{"song.mp3"});
+      EXPECT_EQ(told[0].second, (std::vector<std::string>{"song.mp3", setup.argv[3]}));
     } else {
       EXPECT_TRUE(told.empty());
     }
@@ -133,47 +140,86 @@ TEST(SingleInstancePlugin, ALaunchThatCannotHandOverEndsWithCode1) {
 }
 
 // The message window of a launch whose work was not taken: why, in plain words, and which files were not
-// opened (names that are not UTF-8 shown with U+FFFD, a long list cut short).
+// opened, as they would print (names that are not UTF-8 shown with U+FFFD, control and bidirectional
+// characters escaped, long names cut in the middle), a long list cut short.
 TEST(SingleInstancePlugin, TheMessageNamesTheFilesNotOpened) {
   std::vector<std::string> many;
   for (int i = 1; i <= 12; ++i) many.push_back("/m/" + std::to_string(i) + ".mp3");
+  // paths of 4,006 bytes, in folders whose names are 249 bytes long: the folders are cut, the file name kept
+  std::string folders;
+  for (int i = 0; i < 16; ++i) folders += "/" + std::string(249, static_cast<char>('a' + i));
+  std::vector<std::string> long_paths, long_shown;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "/" + std::to_string(i) + ".mp3";
+    long_paths.push_back(folders + name);
+    if (i <= 10) long_shown.push_back("/" + std::string(kShownColumns - 2 - name.size(), 'a') + "\xE2\x80\xA6" + name);
+  }
+  const std::string no_answer = "Orvale is already running, but it does not respond.";
+  const std::string these = "\n\nThese files were not opened:";
   struct Case {
     const char* name;
     bool refused;
     std::vector<std::string> files;
     const char* title;
     std::string text;
+    std::vector<std::string> shown;
+    std::string more;
   } cases[] = {
       {"no answer, no files",
        false,
        {},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond. Try again later, or close it and start it again."},
+       no_answer + " Try again later, or close it and start it again.",
+       {},
+       ""},
       {"no answer, one file",
        false,
        {"/m/a b.mp3"},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThis file was not opened:\n/m/a b.mp3"},
+       no_answer + "\n\nThis file was not opened:",
+       {"/m/a b.mp3"},
+       ""},
       {"no answer, files",
        false,
        {"/m/a.mp3", "rel/\xff.ogg"},
        "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThese files were not "
-       "opened:\n/m/a.mp3\nrel/\xef\xbf\xbd.ogg"},
+       no_answer + these,
+       {"/m/a.mp3", "rel/\xef\xbf\xbd.ogg"},
+       ""},
       {"refused, files",
        true,
        {"/m/a.mp3", "/m/b.mp3"},
        "Orvale cannot open files now",
-       "Orvale is already running, but it cannot open files now. Close it and start it again.\n\nThese files were not "
-       "opened:\n/m/a.mp3\n/m/b.mp3"},
-      {"no answer, twelve files", false, many, "Orvale is not responding",
-       "Orvale is already running, but it does not respond.\n\nThese files were not opened:\n/m/1.mp3\n/m/2.mp3\n"
-       "/m/3.mp3\n/m/4.mp3\n/m/5.mp3\n/m/6.mp3\n/m/7.mp3\n/m/8.mp3\n/m/9.mp3\n/m/10.mp3\nand 2 more"},
+       "Orvale is already running, but it cannot open files now. Close it and start it again." + these,
+       {"/m/a.mp3", "/m/b.mp3"},
+       ""},
+      {"no answer, twelve files",
+       false,
+       many,
+       "Orvale is not responding",
+       no_answer + these,
+       {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/4.mp3", "/m/5.mp3", "/m/6.mp3", "/m/7.mp3", "/m/8.mp3", "/m/9.mp3",
+        "/m/10.mp3"},
+       "and 2 more"},
+      {"a name with a newline and a right-to-left override",
+       false,
+       {"a\nb.mp3",
+        "music/\xE2\x80\xAE"
+        "evil3pm.exe"},
+       "Orvale is not responding",
+       no_answer + these,
+       {"a\\nb.mp3", "music/\\u{202E}evil3pm.exe"},
+       ""},
+      {"twelve paths of 4,000 bytes", false, long_paths, "Orvale is not responding", no_answer + these, long_shown,
+       "and 2 more"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const UserMessage message = not_handed_over_message("Orvale", {c.refused, "why"}, c.files);
-    EXPECT_EQ(message.title, c.title) << c.name;
-    EXPECT_EQ(message.text, c.text) << c.name;
+    EXPECT_EQ(message.title, c.title);
+    EXPECT_EQ(message.text, c.text);
+    EXPECT_EQ(message.files, c.shown);
+    EXPECT_EQ(message.more, c.more);
   }
 }
 

@@ -7,13 +7,37 @@
 #include <memory>
 
 #include "libs/log/log.h"
-#include "libs/utils/text.h"
+#include "libs/utils/shown_path.h"
 
 namespace orvale::instance {
 namespace {
 
 // The most files a message names one by one; the rest are counted.
 constexpr std::size_t kFilesNamed = 10;
+
+// The files a message names one by one, in their shown forms; the rest it counts.
+struct NamedFiles {
+  std::vector<std::string> shown;
+  std::size_t more = 0;
+};
+
+NamedFiles name_files(const std::vector<std::string>& files) {
+  NamedFiles named;
+  for (std::size_t i = 0; i < files.size() && i < kFilesNamed; ++i)
+    named.shown.push_back(utils::shown_path(files[i], kShownColumns));
+  named.more = files.size() - named.shown.size();
+  return named;
+}
+
+// Why this launch ends, then the files it does not open: the lines for standard error and the log.
+std::vector<std::string> report_lines(const std::string& reason, const std::vector<std::string>& files) {
+  std::vector<std::string> lines{"Could not hand over to the running instance, not starting a second one: " + reason};
+  const NamedFiles named = name_files(files);
+  for (const auto& file : named.shown) lines.push_back("Not opened: " + file);
+  if (named.more > 0)
+    lines.push_back("Not opened: " + std::to_string(named.more) + (named.more == 1 ? " more file" : " more files"));
+  return lines;
+}
 
 }  // namespace
 
@@ -33,8 +57,9 @@ UserMessage not_handed_over_message(const std::string& product, const NotHandedO
     return message;
   }
   message.text += files.size() == 1 ? "\n\nThis file was not opened:" : "\n\nThese files were not opened:";
-  for (std::size_t i = 0; i < files.size() && i < kFilesNamed; ++i) message.text += "\n" + utils::utf8_lossy(files[i]);
-  if (files.size() > kFilesNamed) message.text += "\nand " + std::to_string(files.size() - kFilesNamed) + " more";
+  NamedFiles named = name_files(files);
+  message.files = std::move(named.shown);
+  if (named.more > 0) message.more = "and " + std::to_string(named.more) + " more";
   return message;
 }
 
@@ -50,10 +75,14 @@ ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
         std::exit(code);
     };
     // A second instance would share the database and the settings with the running one: refuse.
-    auto report = [](const std::string& reason) {
-      const std::string text = "Could not hand over to the running instance, not starting a second one: " + reason;
-      log::error("orvale::libs::instance", text);
-      std::fprintf(stderr, "%s\n", text.c_str());
+    const std::vector<std::string> files = files_named(setup.argv);
+    auto report = [&files](const std::string& reason) {
+      std::string text;
+      for (const auto& line : report_lines(reason, files)) {
+        log::error("orvale::libs::instance", line);
+        text += line + "\n";
+      }
+      std::fputs(text.c_str(), stderr);
       std::fflush(stderr);
     };
     if (!claim) {
@@ -63,7 +92,7 @@ ipc::Plugin make_single_instance_plugin(SingleInstanceSetup setup) {
     }
     if (claim->not_handed_over) {
       report(claim->not_handed_over->reason);
-      if (setup.tell_user) setup.tell_user(*claim->not_handed_over, files_named(setup.argv));
+      if (setup.tell_user) setup.tell_user(*claim->not_handed_over, files);
       exit_process(1);
       return;
     }
