@@ -161,6 +161,72 @@ class PrivateBus : public ::testing::Test {
   GDBusConnection* connection_ = nullptr;
 };
 
+// A desktop portal on the fixture's connection that answers nothing by itself: its object is served
+// from a main context of its own, which only next_call() runs, so every Inhibit waits until the test
+// answers it (or until the caller gives up).
+class HeldPortal {
+ public:
+  explicit HeldPortal(GDBusConnection* connection) : connection_(connection), context_(g_main_context_new()) {
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.portal.Inhibit'><method name='Inhibit'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='a{sv}' direction='in'/>"
+        "<arg type='o' direction='out'/></method></interface></node>";
+    static const GDBusInterfaceVTable kVtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation,
+           gpointer self) { static_cast<HeldPortal*>(self)->calls_.push_back(invocation); },
+        nullptr,
+        nullptr,
+        {}};
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, &error);
+    // Calls to the object are handed to the context that is the thread's default when it is registered.
+    g_main_context_push_thread_default(context_);
+    id_ = g_dbus_connection_register_object(connection_, kPortalPath, node->interfaces[0], &kVtable, this, nullptr,
+                                            &error);
+    g_main_context_pop_thread_default(context_);
+    g_dbus_node_info_unref(node);
+    if (error) g_error_free(error);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    guint32 reply = 0;
+    if (owned) {
+      g_variant_get(owned, "(u)", &reply);
+      g_variant_unref(owned);
+    }
+    ready_ = id_ != 0 && reply == 1;  // 1: the primary owner of the name
+  }
+  ~HeldPortal() {
+    for (auto* invocation : calls_)
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "test over");
+    if (id_) g_dbus_connection_unregister_object(connection_, id_);
+    while (g_main_context_iteration(context_, FALSE)) {}
+    g_main_context_unref(context_);
+  }
+  bool ready() const { return ready_; }
+
+  // The next call that reached the portal, not yet answered (the test answers it); null when none came.
+  GDBusMethodInvocation* next_call() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls_.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(context_, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (calls_.empty()) return nullptr;
+    auto* invocation = calls_.front();
+    calls_.erase(calls_.begin());
+    return invocation;
+  }
+
+ private:
+  GDBusConnection* connection_;
+  GMainContext* context_;
+  guint id_ = 0;
+  bool ready_ = false;
+  std::vector<GDBusMethodInvocation*> calls_;
+};
+
 }  // namespace
 
 TEST_F(PrivateBus, LogindInhibitsSleepWhileEnabled) {
@@ -221,6 +287,7 @@ TEST(NoBus, EnableFailsAndStartUpGoesOn) {
   host.registry.manage(config.manager);
   LogCapture log;
   ASSERT_TRUE(setup_sleepblocker_plugin(host, make_dbus_power_service(nowhere, nowhere)));
+  host.registry.get<NoSleepInstance>()->drain();
   EXPECT_EQ(log.lines().back(),
             "ERROR orvale::plugins::sleepblocker Sleepblocker could not be enabled at start-up: "
             "Could not create a PowerRequest");
@@ -228,4 +295,45 @@ TEST(NoBus, EnableFailsAndStartUpGoesOn) {
   auto done = enable_sleep_blocker(*config.manager, *host.registry.get<NoSleepInstance>());
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().display(), "Could not create a PowerRequest");
+}
+
+// Nobody owns logind's name on the system bus, and the portal answers only when the test lets it: the
+// start-up has queued the enable and returned long before.
+TEST_F(PrivateBus, StartUpDoesNotWaitForThePortal) {
+  HeldPortal portal(connection_);
+  ASSERT_TRUE(portal.ready());
+  TempConfig config(true);
+  LogCapture log;
+  orvale::testing::FakeHost host;  // after the portal: its end lets go of the request before the portal goes
+  host.registry.manage(config.manager);
+  ASSERT_TRUE(setup_sleepblocker_plugin(host, make_dbus_power_service(address_, address_)));
+
+  GDBusMethodInvocation* inhibit = portal.next_call();
+  ASSERT_TRUE(inhibit);
+  EXPECT_STREQ(g_dbus_method_invocation_get_method_name(inhibit), "Inhibit");
+  g_dbus_method_invocation_return_value(inhibit, g_variant_new("(o)", kRequestPath));
+  auto nosleep = host.registry.get<NoSleepInstance>();
+  nosleep->drain();
+  EXPECT_TRUE(holds_request(*nosleep));
+  EXPECT_EQ(log.messages(LOG_TARGET), std::vector<std::string>{"Sleepblocker enabled"});
+}
+
+// The program's end cuts short a call the portal never answers: the worker gives up on it at once,
+// not when the call's time limit is reached.
+TEST_F(PrivateBus, TheEndDoesNotWaitForThePortal) {
+  HeldPortal portal(connection_);
+  ASSERT_TRUE(portal.ready());
+  TempConfig config;
+  LogCapture log;
+  GDBusMethodInvocation* inhibit = nullptr;
+  {
+    NoSleepInstance nosleep(make_dbus_power_service(address_, address_));
+    nosleep.post([&] { (void)enable_sleep_blocker(*config.manager, nosleep); });
+    inhibit = portal.next_call();  // the worker now waits for the portal's answer
+    ASSERT_TRUE(inhibit);
+  }
+  g_dbus_method_invocation_return_dbus_error(inhibit, "org.freedesktop.DBus.Error.Failed", "too late");
+  auto messages = log.messages(LOG_TARGET);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("portal: Operation was cancelled"), std::string::npos) << messages[0];
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "sleepblocker/fakes.h"
 
 using namespace orvale;
@@ -12,11 +16,46 @@ using orvale::testing::TempConfig;
 
 namespace {
 
-// Records every call as "create", "set 1", "clear 1" (the number is the request's), with switchable refusals.
+// Long enough for a busy machine; only reached when something is wrong.
+constexpr auto kLimit = std::chrono::seconds(30);
+
+// Holds every create and set of a FakeService until the test opens it, as a system that is slow to
+// answer would. It opens by itself after kLimit, so code that waits on it in the caller's thread fails
+// the test instead of hanging it.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kLimit, [this] { return open_; })) open_ = true;
+    ++passed_;
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  int passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int passed_ = 0;
+};
+
+// Records every call as "create", "set 1", "clear 1" (the number is the request's), with switchable
+// refusals, and an optional gate before each create and set. Used by one worker thread at a time; the
+// test reads it once the calls it made have been answered.
 struct FakeService : PowerService {
   struct Request : PowerRequest {
     Request(FakeService& s, int n) : service(s), number(n) {}
     bool set(std::string& detail) override {
+      if (service.gate) service.gate->pass();
       service.calls.push_back("set " + std::to_string(number));
       if (service.refuse_set) detail = "refused by policy";
       return !service.refuse_set;
@@ -30,6 +69,7 @@ struct FakeService : PowerService {
     int number;
   };
   std::unique_ptr<PowerRequest> create(std::string& detail) override {
+    if (gate) gate->pass();
     calls.push_back("create");
     if (refuse_create) {
       detail = "no bus";
@@ -40,6 +80,42 @@ struct FakeService : PowerService {
   std::vector<std::string> calls;
   int made = 0;
   bool refuse_create = false, refuse_set = false, refuse_clear = false;
+  Gate* gate = nullptr;
+};
+
+// The answers to the calls a test makes, tagged with the call's number, in the order they arrive.
+class Answers {
+ public:
+  // Calls `command` of `plugin` as the page would; its answer is kept under `tag`.
+  void call(ipc::Plugin& plugin, FakeHost& host, const std::string& command, int tag) {
+    ipc::CommandContext ctx;
+    ctx.command = command;
+    ctx.window_label = "main";
+    ctx.args = Json::object();
+    ctx.host = &host;
+    ctx.respond = [this, tag](ipc::Reply r) {
+      {
+        std::lock_guard lock(mutex_);
+        arrived_.emplace_back(tag, std::move(r));
+      }
+      changed_.notify_all();
+    };
+    plugin.commands.at(command)(std::move(ctx));
+  }
+  // Waits until `count` answers have arrived; false when they did not within kLimit.
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kLimit, [&] { return arrived_.size() >= count; });
+  }
+  std::vector<std::pair<int, ipc::Reply>> arrived() {
+    std::lock_guard lock(mutex_);
+    return arrived_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int, ipc::Reply>> arrived_;
 };
 
 using Calls = std::vector<std::string>;
@@ -149,6 +225,7 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
     auto service = std::make_shared<FakeService>();
     ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
     ASSERT_TRUE(host.registry.get<NoSleepInstance>());
+    host.registry.get<NoSleepInstance>()->drain();
     EXPECT_TRUE(service->calls.empty());
   }
   {  // on: the file is saved once more, then blocking starts
@@ -158,6 +235,7 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
     auto service = std::make_shared<FakeService>();
     LogCapture log;
     ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+    host.registry.get<NoSleepInstance>()->drain();
     EXPECT_TRUE(holds_request(*host.registry.get<NoSleepInstance>()));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -172,6 +250,7 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
     service->refuse_create = true;
     LogCapture log;
     ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+    host.registry.get<NoSleepInstance>()->drain();
     EXPECT_FALSE(holds_request(*host.registry.get<NoSleepInstance>()));
     EXPECT_EQ(log.lines().back(),
               "ERROR orvale::plugins::sleepblocker Sleepblocker could not be enabled at start-up: "
@@ -182,23 +261,19 @@ TEST(SleepBlockerSetup, EnablesOnlyWhenTheSettingIsOnAndSurvivesARefusal) {
 
 TEST(SleepBlockerPlugin, CommandsAnswerNullOrTheErrorText) {
   TempConfig config;
-  FakeHost host;
   auto service = std::make_shared<FakeService>();
+  Answers answers;
+  FakeHost host;
   ipc::Plugin plugin = make_sleepblocker_plugin(service);
   EXPECT_EQ(plugin.name, "sleepblocker");
   ASSERT_TRUE(plugin.commands.count("enable") && plugin.commands.count("disable"));
   EXPECT_EQ(plugin.commands.size(), 2u);
 
+  int made = 0;
   auto call = [&](const std::string& name) {
-    ipc::Reply reply = ipc::Reply::error("no answer");
-    ipc::CommandContext ctx;
-    ctx.command = name;
-    ctx.window_label = "main";
-    ctx.args = Json::object();
-    ctx.host = &host;
-    ctx.respond = [&](ipc::Reply r) { reply = std::move(r); };
-    plugin.commands.at(name)(std::move(ctx));
-    return reply;
+    answers.call(plugin, host, name, made);
+    if (!answers.wait_for(++made)) return ipc::Reply::error("no answer");
+    return answers.arrived().back().second;
   };
 
   // Before the settings store and the request holder are managed.
@@ -221,4 +296,67 @@ TEST(SleepBlockerPlugin, CommandsAnswerNullOrTheErrorText) {
   auto failed = call("enable");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.body, "Could not prevent power save mode for option POWER_REQUEST_TYPE(1)");
+}
+
+TEST(SleepBlockerPlugin, CommandsReturnAtOnceAndRunInTheOrderAsked) {
+  struct Case {
+    std::vector<std::string> commands;
+    Calls calls;  // what the system was asked, in order
+    bool held;
+  } cases[] = {
+      {{"enable", "disable"}, {"create", "set 1", "clear 1"}, false},
+      {{"disable", "enable"}, {"create", "set 1"}, true},
+      {{"enable", "enable", "disable"}, {"create", "set 1", "clear 1", "create", "set 2", "clear 2"}, false},
+      {{"enable", "disable", "enable"}, {"create", "set 1", "clear 1", "create", "set 2"}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(c.commands);
+    TempConfig config;
+    Gate gate;
+    auto service = std::make_shared<FakeService>();
+    service->gate = &gate;
+    LogCapture log;
+    Answers answers;
+    FakeHost host;  // last: its end waits for the worker, which uses everything above
+    host.registry.manage(config.manager);
+    ipc::Plugin plugin = make_sleepblocker_plugin(service);
+    plugin.setup(host);
+    for (std::size_t i = 0; i < c.commands.size(); ++i) answers.call(plugin, host, c.commands[i], int(i));
+    // Every call has returned while the system has not answered anything yet.
+    EXPECT_EQ(gate.passed(), 0) << name;
+    EXPECT_TRUE(answers.arrived().empty()) << name;
+
+    gate.open();
+    ASSERT_TRUE(answers.wait_for(c.commands.size())) << name;
+    auto arrived = answers.arrived();
+    Calls logged;
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+      EXPECT_EQ(arrived[i].first, int(i)) << name;
+      EXPECT_EQ(arrived[i].second.body, "null") << name;
+      logged.push_back(c.commands[i] == "enable" ? "Sleepblocker enabled" : "Sleepblocker disabled");
+    }
+    EXPECT_EQ(service->calls, c.calls) << name;
+    EXPECT_EQ(holds_request(*host.registry.get<NoSleepInstance>()), c.held) << name;
+    EXPECT_EQ(config.file_line(), c.held ? "sleepblocker = true" : "sleepblocker = false") << name;
+    EXPECT_EQ(log.messages(kTarget), logged) << name;
+  }
+}
+
+TEST(SleepBlockerSetup, ReturnsBeforeTheSystemAnswers) {
+  TempConfig config(true);
+  Gate gate;
+  auto service = std::make_shared<FakeService>();
+  service->gate = &gate;
+  LogCapture log;
+  FakeHost host;  // last: its end waits for the worker, which uses everything above
+  host.registry.manage(config.manager);
+  ASSERT_TRUE(setup_sleepblocker_plugin(host, service));
+  EXPECT_EQ(gate.passed(), 0);
+
+  gate.open();
+  auto nosleep = host.registry.get<NoSleepInstance>();
+  nosleep->drain();
+  EXPECT_TRUE(holds_request(*nosleep));
+  EXPECT_EQ(service->calls, (Calls{"create", "set 1"}));
+  EXPECT_EQ(log.messages(kTarget), Calls{"Sleepblocker enabled"});
 }

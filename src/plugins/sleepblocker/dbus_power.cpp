@@ -1,5 +1,7 @@
 // Sleep inhibition over GIO's GDBus. Each request owns private bus connections: the portal ends an
 // inhibition when the connection that asked for it goes, so the connection lives as long as the request.
+// The calls wait for their answers: the plugin makes them on its own worker thread, never on the event
+// loop. One cancellable, shared by the service and its requests, lets the program's end cut them short.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -23,13 +25,14 @@ std::string take_message(GError* error) {
 }
 
 // A private connection to a bus; null (with the reason) when it cannot be reached.
-GDBusConnection* connect(GBusType bus, const std::optional<std::string>& address, std::string& detail) {
+GDBusConnection* connect(GBusType bus, const std::optional<std::string>& address, GCancellable* cancellable,
+                         std::string& detail) {
   GError* error = nullptr;
   std::string where;
   if (address) {
     where = *address;
   } else {
-    gchar* found = g_dbus_address_get_for_bus_sync(bus, nullptr, &error);
+    gchar* found = g_dbus_address_get_for_bus_sync(bus, cancellable, &error);
     if (!found) {
       detail = take_message(error);
       return nullptr;
@@ -41,19 +44,21 @@ GDBusConnection* connect(GBusType bus, const std::optional<std::string>& address
       where.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, cancellable, &error);
   if (!connection) detail = take_message(error);
   return connection;
 }
 
 class DbusPowerRequest : public PowerRequest {
  public:
-  DbusPowerRequest(GDBusConnection* system, GDBusConnection* session) : system_(system), session_(session) {}
+  DbusPowerRequest(GDBusConnection* system, GDBusConnection* session, GCancellable* cancellable)
+      : system_(system), session_(session), cancellable_(G_CANCELLABLE(g_object_ref(cancellable))) {}
   ~DbusPowerRequest() override {
     std::string ignored;
     clear(ignored);
     if (system_) g_object_unref(system_);
     if (session_) g_object_unref(session_);
+    g_object_unref(cancellable_);
   }
 
   bool set(std::string& detail) override {
@@ -76,7 +81,7 @@ class DbusPowerRequest : public PowerRequest {
       GError* error = nullptr;
       GVariant* reply = g_dbus_connection_call_sync(session_, "org.freedesktop.portal.Desktop", portal_handle_.c_str(),
                                                     "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+                                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_, &error);
       if (!reply) {
         detail = take_message(error);
         return false;
@@ -94,7 +99,7 @@ class DbusPowerRequest : public PowerRequest {
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         system_, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", "sleep:idle", kWho, kWhy, "block"), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, &fds, nullptr, &error);
+        kCallTimeoutMs, nullptr, &fds, cancellable_, &error);
     if (!reply) {
       detail = take_message(error);
       return false;
@@ -120,7 +125,7 @@ class DbusPowerRequest : public PowerRequest {
     GVariant* reply = g_dbus_connection_call_sync(
         session_, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Inhibit",
         "Inhibit", g_variant_new("(sua{sv})", "", kPortalSuspend, &options), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_, &error);
     if (!reply) {
       detail = take_message(error);
       return false;
@@ -134,6 +139,7 @@ class DbusPowerRequest : public PowerRequest {
 
   GDBusConnection* system_;
   GDBusConnection* session_;
+  GCancellable* cancellable_;
   int fd_ = -1;
   std::string portal_handle_;
 };
@@ -141,24 +147,30 @@ class DbusPowerRequest : public PowerRequest {
 class DbusPowerService : public PowerService {
  public:
   DbusPowerService(std::optional<std::string> system, std::optional<std::string> session)
-      : system_(std::move(system)), session_(std::move(session)) {}
+      : system_(std::move(system)), session_(std::move(session)), cancellable_(g_cancellable_new()) {}
+  ~DbusPowerService() override { g_object_unref(cancellable_); }
+  DbusPowerService(const DbusPowerService&) = delete;
+  DbusPowerService& operator=(const DbusPowerService&) = delete;
 
   std::unique_ptr<PowerRequest> create(std::string& detail) override {
     std::string system_detail = "left out", session_detail = "left out";
     GDBusConnection* system =
-        (system_ && system_->empty()) ? nullptr : connect(G_BUS_TYPE_SYSTEM, system_, system_detail);
+        (system_ && system_->empty()) ? nullptr : connect(G_BUS_TYPE_SYSTEM, system_, cancellable_, system_detail);
     GDBusConnection* session =
-        (session_ && session_->empty()) ? nullptr : connect(G_BUS_TYPE_SESSION, session_, session_detail);
+        (session_ && session_->empty()) ? nullptr : connect(G_BUS_TYPE_SESSION, session_, cancellable_, session_detail);
     if (!system && !session) {
       detail = "system bus: " + system_detail + "; session bus: " + session_detail;
       return nullptr;
     }
-    return std::make_unique<DbusPowerRequest>(system, session);
+    return std::make_unique<DbusPowerRequest>(system, session, cancellable_);
   }
+
+  void cancel() override { g_cancellable_cancel(cancellable_); }
 
  private:
   std::optional<std::string> system_;
   std::optional<std::string> session_;
+  GCancellable* cancellable_;
 };
 
 }  // namespace

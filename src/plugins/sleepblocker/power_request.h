@@ -23,6 +23,9 @@ class PowerService {
   virtual ~PowerService() = default;
   // A new request, not yet set; null with the reason in `detail` when none can be made.
   virtual std::unique_ptr<PowerRequest> create(std::string& detail) = 0;
+  // For the program's end, from any thread: the calls under way of this service and of its requests,
+  // and every later one, give up at once (refused) instead of waiting for the system. For good.
+  virtual void cancel() {}
 };
 
 // Inhibits through org.freedesktop.login1.Manager.Inhibit ("sleep:idle", mode "block"; the returned

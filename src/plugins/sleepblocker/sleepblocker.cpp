@@ -1,5 +1,6 @@
 #include "plugins/sleepblocker/sleepblocker.h"
 
+#include <future>
 #include <stdexcept>
 
 #include "libs/log/log.h"
@@ -25,11 +26,59 @@ void run_command(ipc::CommandContext ctx, Result<void> (*action)(config::ConfigM
   if (!manager) return;
   auto nosleep = ipc::require_state<NoSleepInstance>(ctx, "nosleep");
   if (!nosleep) return;
-  auto done = action(*manager, *nosleep);
-  ctx.respond(done ? ipc::Reply::null() : ipc::Reply::error(done.error().display()));
+  nosleep->post([action, manager = std::move(manager), &instance = *nosleep, respond = std::move(ctx.respond)] {
+    auto done = action(*manager, instance);
+    respond(done ? ipc::Reply::null() : ipc::Reply::error(done.error().display()));
+  });
 }
 
 }  // namespace
+
+NoSleepInstance::NoSleepInstance(std::shared_ptr<PowerService> service)
+    : service_(std::move(service)), worker_([this] { run_jobs(); }) {}
+
+NoSleepInstance::~NoSleepInstance() {
+  std::deque<std::function<void()>> dropped;  // let go of after the worker has ended, outside the lock
+  {
+    std::lock_guard lock(jobs_mutex_);
+    ending_ = true;
+    dropped.swap(jobs_);
+  }
+  jobs_ready_.notify_one();
+  // A call to a bus that does not answer would otherwise hold the end for its whole time limit.
+  if (service_) service_->cancel();
+  worker_.join();
+}
+
+void NoSleepInstance::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  jobs_ready_.notify_one();
+}
+
+void NoSleepInstance::drain() {
+  // Held by the job too: the worker may still be inside set_value when the wait returns.
+  auto ran = std::make_shared<std::promise<void>>();
+  auto done = ran->get_future();
+  post([ran] { ran->set_value(); });
+  done.wait();
+}
+
+void NoSleepInstance::run_jobs() {
+  std::unique_lock lock(jobs_mutex_);
+  for (;;) {
+    jobs_ready_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (ending_) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what it holds (a call's answer) goes before the lock is taken again
+    lock.lock();
+  }
+}
 
 bool holds_request(NoSleepInstance& nosleep) {
   std::lock_guard lock(nosleep.mutex_);
@@ -89,9 +138,12 @@ Result<void> setup_sleepblocker_plugin(ipc::Host& host, std::shared_ptr<PowerSer
   auto settings = manager->get();
   if (!settings) return settings.take_error();
   if (!settings->sleepblocker) return {};
-  // A refusal must not keep the program from starting: it is logged, and the page can try again.
-  if (auto enabled = enable_sleep_blocker(*manager, *nosleep); !enabled)
-    log::error(LOG_TARGET, "Sleepblocker could not be enabled at start-up: " + enabled.error().display());
+  // Queued, not waited for: a system slow to answer must not hold the window. A refusal must not keep
+  // the program from starting either: it is logged, and the page can try again.
+  nosleep->post([manager = std::move(manager), &instance = *nosleep] {
+    if (auto enabled = enable_sleep_blocker(*manager, instance); !enabled)
+      log::error(LOG_TARGET, "Sleepblocker could not be enabled at start-up: " + enabled.error().display());
+  });
   return {};
 }
 
