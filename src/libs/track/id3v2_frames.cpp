@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace orvale::bounds {
 namespace {
@@ -180,7 +180,8 @@ Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
   count -= 4;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return {};
-  std::vector<unsigned char> out(static_cast<std::size_t>(BLOCK));
+  // What is inflated is counted, not kept: one block, never cleared, takes it in turn.
+  const auto out = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(BLOCK));
   long total = 0, fed = 0;
   bool ended = false, failed = false, too_long = false;
   while (count > 0 && !ended && !failed && total <= limit) {
@@ -195,10 +196,10 @@ Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
     z.next_in = reinterpret_cast<Bytef*>(in.data());
     z.avail_in = in.size();
     do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
+      z.next_out = out.get();
+      z.avail_out = static_cast<uInt>(BLOCK);
       const int result = inflate(&z, Z_NO_FLUSH);
-      total += long(out.size() - z.avail_out);
+      total += BLOCK - long(z.avail_out);
       if (result == Z_STREAM_END)
         ended = true;
       else if (result != Z_OK)
