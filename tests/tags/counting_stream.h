@@ -16,9 +16,8 @@ class CountingStream : public bounds::ReadOnlyView {
   using ReadOnlyView::ReadOnlyView;
 
   struct Read {
-    long at = 0;                 // where the read started
-    unsigned long asked = 0;     // the bytes asked for
-    unsigned long returned = 0;  // the bytes returned
+    long at = 0;              // where the read started
+    unsigned long asked = 0;  // the bytes asked for
   };
 
   TagLib::ByteVector readBlock(unsigned long length) override {
@@ -26,7 +25,7 @@ class CountingStream : public bounds::ReadOnlyView {
     TagLib::ByteVector bytes = inner_.readBlock(length);
     read += bytes.size();
     longest = std::max<std::uint64_t>(longest, bytes.size());
-    reads.push_back({at, length, bytes.size()});
+    reads.push_back({at, length});
     return bytes;
   }
   void seek(long offset, Position p) override { inner_.seek(offset, p); }

@@ -36,9 +36,9 @@ struct Id3v2Frames {
 // one whose zlib stream does not end within it is left out (TagLib would inflate on into the frames
 // after it), and so, without being inflated, is one whose compressed bytes are longer than any encoder
 // writes of that much. The frames are read in blocks of at most ID3V2_BLOCK bytes, and a frame's data
-// no further than the frame's end. An
-// ID3v2.4 frame whose size TagLib reads as a plain number only because of the frame after it is kept
-// with that size made syncsafe, so that TagLib reads it so whatever follows it among the kept frames.
+// no further than the frame's end. An ID3v2.4 frame whose size TagLib reads as a plain number only
+// because of the frame after it is kept with that size made syncsafe, so that TagLib reads it so
+// whatever follows it among the kept frames.
 // The frames of an ID3v2.3 or older tag unsynchronised as a whole are walked in their resynchronised
 // form and kept as stored (with the zero that follows a last 0xFF), so that the kept frames together
 // resynchronise to the same frames. A tag cut short by `end` is walked as far as it goes. None when no
