@@ -46,6 +46,10 @@
 //     tag-padding   an ID3v2 tag of 256 MiB of padding (sparse) in .mp3, .aac and .wav
 //                   (each of these four: tag read and cover lookup timed, scan and rescan each under
 //                   0.5 s, the run's peak memory under 250 MB)
+//     compressed    .mp3 files whose ID3v2 tag holds a compressed TXXX frame of empty stored blocks
+//                   (128 MiB, 16 MiB), 31 such frames of 8 MiB, or 1,000 small frames every other one
+//                   compressed: the time of reading the file's bytes beside the tag read, the cover
+//                   lookup and the scan, warm (the scan within a small multiple of the bytes' read)
 #include <fcntl.h>
 #include <taglib/fileref.h>
 #include <taglib/mpegheader.h>
@@ -55,6 +59,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/tpropertymap.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -995,6 +1000,103 @@ int tag_padding_case(const fs::path& dir, const fs::path& db_file) {
   return 0;
 }
 
+// ---- Compressed ID3v2 frames --------------------------------------------------------------------
+
+// About `bytes` bytes of a zlib stream of empty stored blocks, which inflate to nothing, never ended.
+std::string empty_stored_blocks(std::size_t bytes) {
+  std::string out("\x78\x01", 2);
+  out.reserve(bytes);
+  while (out.size() + 5 <= bytes) out.append("\0\0\0\xFF\xFF", 5);
+  return out;
+}
+
+// An ID3v2.3 frame of `data`; a compressed one's data is the size it inflates to, then a zlib stream.
+std::string v23_frame(const std::string& id, const std::string& data, bool compressed) {
+  return id + orvale::testing::mp4::be32(std::uint32_t(data.size())) + '\0' + char(compressed ? 0x80 : 0) + data;
+}
+
+// The least time of three reads of `file`'s bytes, in pieces of 1 MiB.
+double read_time(const fs::path& file) {
+  std::vector<char> buffer(1 << 20);
+  double least = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {}
+    least = std::min(least, seconds_since(start));
+    ::close(fd);
+  }
+  return least;
+}
+
+// A 1-second .mp3 behind an ID3v2.3 tag of `frames` in a folder of its own, warm: the time of reading
+// its bytes, the tag read and the cover lookup (each three times), then five scans into an empty
+// database (the median), with the bytes the last one read.
+bool measure_tag(const fs::path& folder, const fs::path& db_file, const std::string& frames, const char* label) {
+  fs::create_directories(folder);
+  const fs::path file = folder / "compressed.mp3";
+  orvale::testing::write_file(file, id3v2_header_of(3, frames.size()) + frames +
+                                        orvale::testing::read_file(orvale::testing::audio_template("mp3", 1.0)));
+  std::printf("-- %s (%.3f MB)\n", label, double(fs::file_size(file)) / 1e6);
+  std::printf("reading its bytes: %.3f ms\n", read_time(file) * 1e3);
+  for (int round = 0; round < 3; ++round) time_readers(file);
+  std::vector<double> scans;
+  std::uint64_t read = 0;
+  for (int round = 0; round < 5; ++round) {
+    auto db = fresh_db(db_file);
+    if (!db) return false;
+    const std::uint64_t before = orvale::testing::bytes_read_by_this_process();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> folders = {folder.string()};
+    auto result = library::run_library_scan(*db, nullptr, folders, false);
+    scans.push_back(seconds_since(start));
+    read = orvale::testing::bytes_read_by_this_process() - before;
+    if (!result || result->track_count != 1) return std::fprintf(stderr, "the scan failed\n"), false;
+  }
+  std::printf("scan: median %.2f ms of five (%.2f-%.2f); read %.2f MB\n", median(scans) * 1e3,
+              *std::min_element(scans.begin(), scans.end()) * 1e3, *std::max_element(scans.begin(), scans.end()) * 1e3,
+              double(read) / 1e6);
+  print_peak_memory();
+  return true;
+}
+
+// A title and one TXXX frame of empty stored blocks never ended, of 128 MiB and of 16 MiB; a title and
+// 31 such frames of 8 MiB (each within what the text bound may inflate from, 248 MiB in all); a title
+// and 1,000 small TXXX frames (as many as the walk reads), every other one compressed.
+int compressed_case(const fs::path& dir, const fs::path& db_file) {
+  const std::string title = v23_frame("TIT2", std::string("\0Compressed", 11), false);
+  const auto txxx_of_nothing = [](std::size_t bytes) {
+    return v23_frame("TXXX", orvale::testing::mp4::be32(1000) + empty_stored_blocks(bytes - 4), true);
+  };
+  if (!measure_tag(dir / "128", db_file, title + txxx_of_nothing(128 << 20),
+                   "a TXXX frame of 128 MiB of empty stored blocks"))
+    return 1;
+  if (!measure_tag(dir / "16", db_file, title + txxx_of_nothing(16 << 20),
+                   "a TXXX frame of 16 MiB of empty stored blocks"))
+    return 1;
+  {
+    std::string frames = title;
+    for (int i = 0; i < 31; ++i) frames += txxx_of_nothing(8 << 20);
+    if (!measure_tag(dir / "8x31", db_file, frames, "31 TXXX frames of 8 MiB of empty stored blocks")) return 1;
+  }
+  std::string frames = title;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = '\0' + std::to_string(i);
+    if (i % 2 == 0) {
+      frames += v23_frame("TXXX", text, false);
+      continue;
+    }
+    uLongf size = compressBound(uLong(text.size()));
+    std::string deflated(size, '\0');
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+             uLong(text.size()));
+    deflated.resize(size);
+    frames += v23_frame("TXXX", orvale::testing::mp4::be32(std::uint32_t(text.size())) + deflated, true);
+  }
+  return measure_tag(dir / "small", db_file, frames, "1,000 small TXXX frames, every other one compressed") ? 0 : 1;
+}
+
 int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string> groups) {
   std::map<std::string, std::function<int(const fs::path&, const fs::path&)>> all = {
       {"link", link_case}, {"junk", junk_case}, {"aac", aac_case}, {"mesh", mesh_case},   {"links", links_case},
@@ -1003,7 +1105,8 @@ int cases(const fs::path& dir, const fs::path& db_file, std::vector<std::string>
       {"flac-blocks", flac_blocks_case},
       {"ogg-pages", ogg_pages_case},
       {"stacked-tags", stacked_tags_case},
-      {"tag-padding", tag_padding_case}};
+      {"tag-padding", tag_padding_case},
+      {"compressed", compressed_case}};
   all.insert(bounded_units.begin(), bounded_units.end());
   if (groups.empty()) {
     groups = {"link", "junk", "aac", "mesh", "links", "adts", "mp3", "cbr", "units", "sizes"};

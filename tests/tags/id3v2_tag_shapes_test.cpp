@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "libs/track/id3v2_frames.h"
 #include "libs/track/tags.h"
 #include "tags/audio_fixtures.h"
+#include "tags/counting_stream.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
@@ -184,12 +186,18 @@ std::string deflated(const std::string& bytes) {
   return out;
 }
 
-// A compressed frame of ID3v2.`version` (in 2.4 with its data length indicator and, when `unsync`,
-// unsynchronised on its own).
-std::string compressed_frame(int version, const std::string& id, const std::string& body, bool unsync = false) {
-  if (version == 3) return frame(3, id, be32(body.size()) + deflated(body), char(0x80));
-  const std::string data = syncsafe(body.size()) + deflated(body);
+// A compressed frame of ID3v2.`version` holding the zlib stream `zlib`, said to inflate to `declared`
+// bytes (in 2.4 with its data length indicator and, when `unsync`, unsynchronised on its own).
+std::string zlib_frame(int version, const std::string& id, std::size_t declared, const std::string& zlib,
+                       bool unsync = false) {
+  if (version == 3) return frame(3, id, be32(declared) + zlib, char(0x80));
+  const std::string data = syncsafe(declared) + zlib;
   return unsync ? frame(4, id, unsynchronised(data), 0x0B) : frame(4, id, data, 0x09);
+}
+
+// A compressed frame of ID3v2.`version` holding `body` deflated.
+std::string compressed_frame(int version, const std::string& id, const std::string& body, bool unsync = false) {
+  return zlib_frame(version, id, body.size(), deflated(body), unsync);
 }
 
 // A compressed TXXX frame holding `text`, and a compressed artist of `text`.
@@ -316,5 +324,188 @@ TEST(Id3v2, FramesWithADataLengthIndicatorPastTheirEndAreLeftOut) {
     const Reading got = our_reading(file);
     EXPECT_EQ(got.title, "Title");
     EXPECT_EQ(got.artist, "Artist");
+  }
+}
+
+namespace {
+
+// A zlib stream of `blocks` empty stored blocks, which inflate to nothing, then, when `ended`, a last
+// empty block and the checksum of nothing.
+std::string empty_stored_blocks(std::size_t blocks, bool ended) {
+  std::string out("\x78\x01", 2);
+  out.reserve(out.size() + 5 * (blocks + 1) + 4);
+  for (std::size_t i = 0; i < blocks; ++i) out.append("\0\0\0\xFF\xFF", 5);
+  if (ended) out += std::string("\x01\0\0\xFF\xFF", 5) + be32(1);
+  return out;
+}
+
+// Where a frame lies in a tag: its header at `start`, its data from `data` to `end`.
+struct Extent {
+  long start, data, end;
+};
+
+}  // namespace
+
+// A compressed frame is judged from its own bytes, read in blocks: the tag a block at a time, a frame's
+// data no further than the frame's end, and not at all when the frame cannot be kept whatever it
+// inflates to (compressed bytes longer than any encoder writes of what the frame may inflate to, a
+// picture when pictures are left out). Before, a compressed frame's data was read anew from its start
+// in blocks running on to the tag's end, and taken a byte at a time to the frame's end when its zlib
+// stream inflated to nothing; pictures were inflated to be left out. The frames kept are those kept
+// before, but for the frames of empty stored blocks no encoder writes (10 MiB, 7.5 MB), which were
+// kept after inflating them whole.
+TEST(Id3v2, CompressedFramesJudgedFromTheirOwnBytesInBlocks) {
+  constexpr long BLOCK = bounds::ID3V2_BLOCK;
+  const std::string title3 = text_frame(3, "TIT2", "Title"), title4 = text_frame(4, "TIT2", "Title");
+  const std::string text = hex_text(200'000);  // deflates to about 100 KB
+  const std::size_t four_mib = (4 << 20) / 5;  // empty stored blocks in 4 MiB
+  // Frames of about 100 and 400 bytes, at most as many as the walk reads.
+  std::vector<std::string> small3, small4, small3_ids, small4_ids;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string body = '\0' + hex_text(100) + std::to_string(i);
+    small3.push_back(i % 2 ? compressed_frame(3, "TXXX", body) : frame(3, "TXXX", body));
+    small3_ids.push_back("TXXX");
+  }
+  for (int i = 0; i < 1000; ++i) {
+    // Over 127 bytes: a syncsafe size is checked against the next frame's place. Those not compressed
+    // have a data length indicator.
+    const std::string body = '\0' + hex_text(400 + i);
+    small4.push_back(i % 2 ? compressed_frame(4, "TXXX", body) : frame(4, "TXXX", syncsafe(body.size()) + body, 1));
+    small4_ids.push_back("TXXX");
+  }
+  small3.push_back(title3);
+  small3_ids.push_back("TIT2");
+  small4.push_back(title4);
+  small4_ids.push_back("TIT2");
+  struct Row {
+    const char* name;
+    int version;
+    char flags;  // the tag's
+    std::vector<std::string> frames;
+    bounds::Pictures pictures;
+    std::vector<std::string> kept;
+    std::size_t most_reads;  // 0: three a block of the tag, and four
+  };
+  const auto none = bounds::Pictures::LeftOut;
+  const std::vector<Row> rows = {
+      {"2.3, 4 MiB of empty stored blocks never ended, then a title",
+       3,
+       0,
+       {zlib_frame(3, "TXXX", 100, empty_stored_blocks(four_mib, false)), title3},
+       none,
+       {"TIT2"},
+       0},
+      {"2.4, 4 MiB of empty stored blocks ended, then a title",
+       4,
+       0,
+       {zlib_frame(4, "TXXX", 0, empty_stored_blocks(four_mib, true)), title4},
+       none,
+       {"TXXX", "TIT2"},
+       0},
+      {"2.3, 200 KB of text deflated, then a title",
+       3,
+       0,
+       {compressed_txxx(3, text), title3},
+       none,
+       {"TXXX", "TIT2"},
+       0},
+      {"2.4, a cover of 200 KB deflated, pictures kept",
+       4,
+       0,
+       {compressed_frame(4, "APIC", picture_body() + text), title4},
+       bounds::Pictures::Kept,
+       {"APIC", "TIT2"},
+       0},
+      // The tag's header, a block, the id after the frame (its syncsafe size checked), a block there.
+      {"2.4, the same, pictures left out: its data not read",
+       4,
+       0,
+       {compressed_frame(4, "APIC", picture_body() + text), title4},
+       none,
+       {"TIT2"},
+       4},
+      {"2.3, 20 MiB of spaces in 20 KB, past the text bound",
+       3,
+       0,
+       {compressed_txxx(3, std::string(20 << 20, ' ')), title3},
+       none,
+       {"TIT2"},
+       0},
+      {"2.3, 17 MiB of empty stored blocks, past the text bound on their own: their data not read",
+       3,
+       0,
+       {zlib_frame(3, "TXXX", 0, empty_stored_blocks((17 << 20) / 5, true)), title3},
+       none,
+       {"TIT2"},
+       3},
+      // Nor is a frame's whose compressed bytes are longer than any encoder writes of the 6 MiB of text
+      // the budget has left beside them.
+      {"2.3, 10 MiB of empty stored blocks ended: their data not read",
+       3,
+       0,
+       {zlib_frame(3, "TXXX", 0, empty_stored_blocks((10 << 20) / 5, true)), title3},
+       none,
+       {"TIT2"},
+       3},
+      {"2.3, 1,000 frames of 100 bytes, every other one compressed", 3, 0, small3, none, small3_ids, 0},
+      {"2.4, 1,000 frames of 400 bytes, every other one compressed", 4, 0, small4, none, small4_ids, 0},
+      {"2.3 unsynchronised as a whole, 200 KB of text deflated, then a title",
+       3,
+       char(0x80),
+       {compressed_txxx(3, text), title3},
+       none,
+       {"TXXX", "TIT2"},
+       0},
+      // 7.5 MB once resynchronised (10.5 MB stored): no encoder writes that much for the 6 MB of text the
+      // budget has left beside the frame's bytes.
+      {"2.4, 7.5 MB of empty stored blocks never ended, unsynchronised on their own",
+       4,
+       0,
+       {zlib_frame(4, "TXXX", 0, empty_stored_blocks(1'500'000, false), true), title4},
+       none,
+       {"TIT2"},
+       0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool whole_unsync = row.flags & UNSYNC;
+    std::string body;
+    std::vector<Extent> extents;
+    for (const auto& f : row.frames) {
+      const long start = 10 + long(body.size());
+      body += whole_unsync ? unsynchronised(f) : f;
+      extents.push_back({start, start + 10, 10 + long(body.size())});
+    }
+    const std::string bytes = tag(row.version, row.flags, body + std::string(100, '\0'));
+    TagLib::ByteVectorStream inner(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+    orvale::testing::CountingStream stream(inner);
+    bounds::TagBudget budget(row.pictures);
+    const auto frames = bounds::id3v2_frames(stream, 0, long(bytes.size()), budget);
+    ASSERT_TRUE(frames);
+
+    std::vector<std::string> kept;
+    for (const auto& piece : frames->frames) {
+      ASSERT_GE(piece.inner_from, 0);
+      kept.push_back(bytes.substr(std::size_t(piece.inner_from), 4));
+    }
+    EXPECT_EQ(kept, row.kept);
+
+    // Every read of a frame's data ends by the frame's end, and is a block long but for the last. (In a
+    // tag unsynchronised as a whole the walk reads every byte, in blocks that run on past the frames.)
+    std::vector<std::string> stray;
+    for (const auto& read : stream.reads)
+      for (const auto& e : extents) {
+        if (whole_unsync || read.at < e.data || read.at >= e.end) continue;
+        const long read_end = read.at + long(read.asked);
+        if (read_end > e.end || (long(read.asked) < BLOCK && read_end < e.end))
+          stray.push_back(std::to_string(read.asked) + " bytes at " + std::to_string(read.at) + " in the frame from " +
+                          std::to_string(e.start) + " to " + std::to_string(e.end));
+      }
+    EXPECT_TRUE(stray.empty()) << stray.size() << " reads, the first " << stray.front();
+    // A block, a frame running on past it and its next frame's id read apart from the walk's block.
+    EXPECT_LE(stream.reads.size(), row.most_reads ? row.most_reads : 3 * (bytes.size() / BLOCK) + 4);
+    // Each byte once, and a compressed frame's twice when the tag is unsynchronised as a whole (stepped
+    // over, then inflated); a frame id looked for past a frame read on its own.
+    EXPECT_LE(stream.read, (whole_unsync ? 2 : 1) * bytes.size() + 4 * row.frames.size());
   }
 }

@@ -19,9 +19,11 @@
 #include "libs/track/tags.h"
 #include "support/log_capture.h"
 #include "tags/audio_fixtures.h"
+#include "tags/counting_stream.h"
 
 namespace fs = std::filesystem;
 using namespace orvale;
+using orvale::testing::CountingStream;
 using orvale::testing::LogCapture;
 using orvale::testing::TempDir;
 
@@ -147,24 +149,6 @@ std::string silent_frames(int count, bool padded) {
   for (int i = 0; i < count; ++i) out += frame;
   return out;
 }
-
-// A view of a stream that notes how many bytes each read returned, and the longest.
-class CountingStream : public bounds::ReadOnlyView {
- public:
-  using ReadOnlyView::ReadOnlyView;
-  TagLib::ByteVector readBlock(unsigned long length) override {
-    TagLib::ByteVector bytes = inner_.readBlock(length);
-    read += bytes.size();
-    longest = std::max<std::uint64_t>(longest, bytes.size());
-    return bytes;
-  }
-  void seek(long offset, Position p) override { inner_.seek(offset, p); }
-  long tell() const override { return inner_.tell(); }
-  long length() override { return inner_.length(); }
-
-  std::uint64_t read = 0;
-  std::uint64_t longest = 0;
-};
 
 // A long stream of silent 128 kb/s, 44.1 kHz frames made as it is read, none of it held: frame k
 // starts at `start(k)`, padded where it is a byte longer than the shortest. Hours of frames, to show

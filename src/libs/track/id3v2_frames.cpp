@@ -6,21 +6,22 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace orvale::bounds {
 namespace {
 
 constexpr long HEADER = 10;
 constexpr unsigned char UNSYNCHRONISED = 0x80, EXTENDED_HEADER = 0x40, FOOTER = 0x10;
-constexpr unsigned long BLOCK = 64 << 10;
+constexpr long BLOCK = ID3V2_BLOCK;
 
 long syncsafe_at(const unsigned char* b) { return (long(b[0]) << 21) | (long(b[1]) << 14) | (long(b[2]) << 7) | b[3]; }
 
 // A tag's body from its stored bytes, read and stepped over in its resynchronised form when it is
 // unsynchronised as a whole (a 0xFF then 0x00 is one byte, 0xFF): a frame of any size is stepped over
-// without being read, or, unsynchronised, read in blocks without being held.
+// without being read, or, unsynchronised, read in blocks without being held. Bytes are taken a run at a
+// time: as far as the block, or, unsynchronised, through the next 0xFF.
 class BodyReader {
  public:
   BodyReader(TagLib::IOStream& stream, long from, long end, bool unsynchronised)
@@ -29,20 +30,30 @@ class BodyReader {
   // Where the next byte comes from in the stream.
   long position() const { return position_; }
 
-  // Up to `count` bytes (fewer at the body's end).
-  TagLib::ByteVector read(long count) {
-    TagLib::ByteVector out;
-    while (count > 0 && fill()) {
-      const char c = block_[static_cast<unsigned int>(position_ - block_at_)];
-      out.append(c);
-      ++position_;
-      --count;
-      if (c == '\xFF') drop_zero();
-    }
+  // A reader of the same stream's bytes from `from` to `end` (a frame's, within this body), with the
+  // block this one holds: what it holds is not read again, and no read goes past `end`.
+  BodyReader part(long from, long end, bool unsynchronised) const {
+    BodyReader out(stream_, from, std::min(end, end_), unsynchronised);
+    out.block_ = block_;
+    out.block_at_ = block_at_;
     return out;
   }
 
-  // Steps over `count` bytes; false when the body ends first.
+  // Up to `count` bytes (fewer at the end).
+  TagLib::ByteVector read(long count) {
+    TagLib::ByteVector out;
+    out.resize(static_cast<unsigned int>(std::max(0L, std::min(count, end_ - position_))));
+    long got = 0;
+    for (long n = run(long(out.size())); n > 0; n = run(long(out.size()) - got)) {
+      std::memcpy(out.data() + got, here(), static_cast<std::size_t>(n));
+      got += n;
+      step(n);
+    }
+    out.resize(static_cast<unsigned int>(got));
+    return out;
+  }
+
+  // Steps over `count` bytes; false when the end comes first.
   bool skip(long count) {
     if (!unsynchronised_) {
       if (count > end_ - position_) return false;
@@ -50,14 +61,10 @@ class BodyReader {
       return true;
     }
     while (count > 0) {
-      if (!fill()) return false;
-      const char* at = block_.data() + (position_ - block_at_);
-      const long available = std::min(count, block_at_ + long(block_.size()) - position_);
-      const void* ff = std::memchr(at, 0xFF, static_cast<std::size_t>(available));
-      const long step = ff ? static_cast<const char*>(ff) - at + 1 : available;
-      position_ += step;
-      count -= step;
-      if (ff) drop_zero();
+      const long n = run(count);
+      if (n == 0) return false;
+      count -= n;
+      step(n);
     }
     return true;
   }
@@ -68,13 +75,29 @@ class BodyReader {
     if (position_ >= end_) return false;
     if (position_ >= block_at_ && position_ < block_at_ + long(block_.size())) return true;
     stream_.seek(position_);
-    block_ = stream_.readBlock(static_cast<unsigned long>(std::min<long>(long(BLOCK), end_ - position_)));
+    block_ = stream_.readBlock(static_cast<unsigned long>(std::min(BLOCK, end_ - position_)));
     block_at_ = position_;
     return !block_.isEmpty();
   }
 
-  void drop_zero() {
-    if (unsynchronised_ && fill() && block_[static_cast<unsigned int>(position_ - block_at_)] == 0) ++position_;
+  // The byte at the position, in the block (read only: the block may be another reader's too).
+  const char* here() const { return std::as_const(block_).data() + (position_ - block_at_); }
+
+  // How many of the next `count` bytes are taken at once: those in the block before the end, and when
+  // unsynchronised, no further than the first 0xFF. 0 at the end.
+  long run(long count) {
+    if (count <= 0 || !fill()) return 0;
+    const long n = std::min({count, block_at_ + long(block_.size()) - position_, end_ - position_});
+    if (!unsynchronised_) return n;
+    const void* ff = std::memchr(here(), 0xFF, static_cast<std::size_t>(n));
+    return ff ? static_cast<const char*>(ff) - here() + 1 : n;
+  }
+
+  // Past a run, and past the zero that follows a 0xFF in the unsynchronised form.
+  void step(long n) {
+    const bool ff = unsynchronised_ && here()[n - 1] == '\xFF';
+    position_ += n;
+    if (ff && fill() && *here() == 0) ++position_;
   }
 
   TagLib::IOStream& stream_;
@@ -115,49 +138,68 @@ TagLib::ByteVector frame_id(const TagLib::ByteVector& header, int version) {
   return header.mid(0, 4);
 }
 
-// Whether a frame id is at `at`, as TagLib looks for one: four capitals or digits before `end`.
-bool frame_id_at(TagLib::IOStream& stream, long at, long end) {
+// Whether a frame id is at `at`, as TagLib looks for one: four capitals or digits before `end`, read
+// from the block `body` holds when they are in it.
+bool frame_id_at(const BodyReader& body, long at, long end) {
   if (at < 0 || at > end - 4) return false;
-  stream.seek(at);
-  const TagLib::ByteVector id = stream.readBlock(4);
+  const TagLib::ByteVector id = body.part(at, at + 4, false).read(4);
   return id.size() == 4 && is_frame_id(id);
 }
 
-// What a tag's compressed frames are inflated to, at most, in all, to be counted: a frame inflating past
-// its kind's bound is refused after that much work, and the frames after it are still counted.
+// How much inflating a tag's compressed frames may cost in all, in bytes inflated or bytes inflated
+// from, whichever are more: a frame inflating past its kind's bound, or a zlib stream of blocks that
+// inflate to nothing, is judged after that much work at most, and the frames after it are still counted.
 constexpr long MAX_INFLATED = 2 * MAX_TEXT_BYTES;
 
+// The longest zlib stream an encoder writes of `bytes` bytes. Deflate stores what it cannot shrink
+// (zlib's own bound, compressBound, is a few bytes for every 4 KiB); an encoder that never stores
+// writes each byte as a literal of at most 9 bits in deflate's fixed codes: an eighth more. The rest
+// is room for the stream's header, checksum and block headers.
+long longest_deflated(long bytes) { return bytes + bytes / 8 + 1024; }
+
 // How many bytes TagLib inflates from a compressed frame whose `count` bytes of data (its resynchronised
-// form) `data` reads, counted as far as `limit` (past it the inflating stops and the frame is refused).
-// TagLib skips the data's first four bytes (the inflated size the frame declares, which it does not
-// trust) and inflates what follows to the zlib stream's end, holding all of it. When that end is not
-// in the frame TagLib inflates on into the bytes after the frame, which `whole` says do not exist (the
-// data is all TagLib is given): such a frame is refused, since what it may inflate to is not the
-// frame's to tell. A stream zlib cannot read counts what was inflated before the fault.
+// form, or, when `whole`, its stored one) `data` reads, counted as far as `limit` (past it the
+// inflating stops and the frame is refused). TagLib skips the data's first four bytes (the inflated
+// size the frame declares, which it does not trust) and inflates what follows to the zlib stream's end,
+// holding all of it. When that end is not in the frame TagLib inflates on into the bytes after the
+// frame, which `whole` says do not exist (the data is all TagLib is given): such a frame is refused,
+// since what it may inflate to is not the frame's to tell. A stream zlib cannot read counts what was
+// inflated before the fault. Compressed bytes longer than any encoder writes of `limit` bytes are
+// refused without being inflated, or, when the frame is resynchronised on its own (`whole`: its stored
+// bytes are up to twice its data), once that many have not ended the stream.
 struct Inflated {
   long bytes = 0;        // inflated, as far as the inflating went
+  long compressed = 0;   // the compressed bytes those came from
   bool counted = false;  // whether they are all TagLib inflates (if not, the frame is refused)
 };
 
 Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
-  if (data.read(4).size() != 4) return {0, true};
+  const long longest = longest_deflated(limit);
+  if ((whole ? (count + 1) / 2 : count) - 4 > longest) return {};
+  if (data.read(4).size() != 4) return {0, 0, true};
   count -= 4;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return {};
-  std::vector<unsigned char> out(BLOCK);
-  long total = 0;
-  bool ended = false, failed = false;
+  // What is inflated is counted, not kept: one block, never cleared, takes it in turn.
+  const auto out = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(BLOCK));
+  long total = 0, fed = 0;
+  bool ended = false, failed = false, too_long = false;
   while (count > 0 && !ended && !failed && total <= limit) {
-    TagLib::ByteVector in = data.read(std::min(count, long(BLOCK)));
+    if (fed == longest) {
+      too_long = !data.read(1).isEmpty();
+      break;
+    }
+    TagLib::ByteVector in = data.read(std::min({count, BLOCK, longest - fed}));
     if (in.isEmpty()) break;
     count -= long(in.size());
+    fed += long(in.size());
     z.next_in = reinterpret_cast<Bytef*>(in.data());
     z.avail_in = in.size();
     do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
+      z.next_out = out.get();
+      z.avail_out = static_cast<uInt>(BLOCK);
       const int result = inflate(&z, Z_NO_FLUSH);
-      total += long(out.size() - z.avail_out);
+      total += BLOCK - long(z.avail_out);
       if (result == Z_STREAM_END)
         ended = true;
       else if (result != Z_OK)
@@ -166,7 +208,7 @@ Inflated inflated_size(BodyReader data, long count, bool whole, long limit) {
     } while ((z.avail_in > 0 || z.avail_out == 0) && total <= limit);
   }
   inflateEnd(&z);
-  return {total, total <= limit && (ended || failed || whole)};
+  return {total, fed, total <= limit && !too_long && (ended || failed || whole)};
 }
 
 // Whether an ID3v2.4 frame is resynchronised on its own (its own flag, or the tag's): TagLib then
@@ -228,8 +270,8 @@ std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, l
       const auto* s = reinterpret_cast<const unsigned char*>(header.data() + 4);
       const long plain = long(header.toUInt(4U, true));
       size = (s[0] | s[1] | s[2] | s[3]) & 0x80 ? plain : syncsafe_at(s);
-      if (size > 127 && size != plain && !frame_id_at(stream, start + HEADER + size, body_end) &&
-          frame_id_at(stream, start + HEADER + plain, body_end)) {
+      if (size > 127 && size != plain && !frame_id_at(body, start + HEADER + size, body_end) &&
+          frame_id_at(body, start + HEADER + plain, body_end)) {
         size = plain;
         syncsafe_read_plain = true;
       }
@@ -246,17 +288,22 @@ std::optional<Id3v2Frames> id3v2_frames(TagLib::IOStream& stream, long offset, l
     if (version >= 4 && (format & 0x01) && !(compressed && !encrypted) && !apart_unsync(format, flags)) {
       // TagLib takes as many bytes as the data length indicator says, from the frame's data on to the
       // tag's end: one past the frame would have every such frame parse the frames after it.
-      BodyReader data(stream, data_from, body_end, false);
-      const TagLib::ByteVector indicator = data.read(4);
+      const TagLib::ByteVector indicator = body.part(data_from, body.position(), false).read(4);
       if (long(indicator.size()) < 4 || long(TagLib::ID3v2::SynchData::toUInt(indicator)) > size - 4) continue;
     }
     if (compressed && !encrypted) {
-      // An ID3v2.4 frame unsynchronised on its own is resynchronised apart, and only it is inflated.
+      // An ID3v2.4 frame unsynchronised on its own is resynchronised apart, and only it is inflated. A
+      // frame is kept only when what it inflates to fits beside its own bytes in what the budget has
+      // left: it is inflated no further (not at all when its bytes alone do not fit, as a picture when
+      // pictures are left out), nor past its kind's bound or what the tag's inflating has left.
       const bool apart = version >= 4 && apart_unsync(format, flags);
-      BodyReader data(stream, data_from, apart ? data_from + size : body_end, whole_unsync || apart);
-      const long limit = std::min(picture ? MAX_PICTURE_BYTES : MAX_TEXT_BYTES, inflating_left);
-      const Inflated inflated = inflated_size(std::move(data), size, apart, limit);
-      inflating_left -= std::min(inflated.bytes, limit);
+      const long limit = std::min({picture ? MAX_PICTURE_BYTES : MAX_TEXT_BYTES, inflating_left,
+                                   (picture ? budget.pictures_left() : budget.text_left()) - size});
+      Inflated inflated;
+      if (limit >= 0) {
+        inflated = inflated_size(body.part(data_from, body.position(), whole_unsync || apart), size, apart, limit);
+        inflating_left -= std::min(std::max(inflated.bytes, inflated.compressed), limit);
+      }
       cost = inflated.counted ? cost + inflated.bytes : std::numeric_limits<long>::max();
     }
     if (!(picture ? budget.keep_picture(cost) : budget.keep_text(cost))) continue;

@@ -14,6 +14,9 @@
 
 namespace orvale::bounds {
 
+// The most bytes one read of a tag's bytes asks for.
+inline constexpr long ID3V2_BLOCK = 64 << 10;
+
 // The frames of an ID3v2 tag that a read keeps.
 struct Id3v2Frames {
   TagLib::ByteVector header;  // the tag's 10 header bytes as stored
@@ -28,10 +31,14 @@ struct Id3v2Frames {
 // tags, plain sizes in ID3v2.4 ones). A frame is kept when `budget` keeps it: pictures (APIC, PIC) as
 // pictures, every other frame as text, each counted as its size, and a compressed one as its size and
 // what TagLib inflates it to, found by inflating it (without holding it) no further than the bound of
-// its kind, nor past twice the text bound for all of the tag's compressed frames; one whose zlib
-// stream does not end within it is left out (TagLib would inflate on into the frames after it). An
-// ID3v2.4 frame whose size TagLib reads as a plain number only because of the frame after it is kept
-// with that size made syncsafe, so that TagLib reads it so whatever follows it among the kept frames.
+// its kind or what the budget has left beside its own bytes, nor past twice the text bound for the
+// work of all of the tag's compressed frames (the bytes inflated or inflated from, whichever are more);
+// one whose zlib stream does not end within it is left out (TagLib would inflate on into the frames
+// after it), and so, without being inflated, is one whose compressed bytes are longer than any encoder
+// writes of that much. The frames are read in blocks of at most ID3V2_BLOCK bytes, and a frame's data
+// no further than the frame's end. An ID3v2.4 frame whose size TagLib reads as a plain number only
+// because of the frame after it is kept with that size made syncsafe, so that TagLib reads it so
+// whatever follows it among the kept frames.
 // The frames of an ID3v2.3 or older tag unsynchronised as a whole are walked in their resynchronised
 // form and kept as stored (with the zero that follows a last 0xFF), so that the kept frames together
 // resynchronise to the same frames. A tag cut short by `end` is walked as far as it goes. None when no

@@ -44,6 +44,10 @@ class TagBudget {
   }
   // Whether a text unit of `bytes` is kept; counts it when it is.
   bool keep_text(long bytes) { return take(text_bytes_, bytes, MAX_TEXT_BYTES); }
+  // The most bytes a picture, or a text unit, may have and still be kept: none for a picture when
+  // pictures are left out.
+  long pictures_left() const { return pictures_ == Pictures::Kept ? MAX_PICTURE_BYTES - picture_bytes_ : 0; }
+  long text_left() const { return MAX_TEXT_BYTES - text_bytes_; }
 
  private:
   static bool take(long& used, long bytes, long limit) {
