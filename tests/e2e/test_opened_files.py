@@ -7,7 +7,7 @@ import os
 import shutil
 import time
 
-from harness import (CommandError, binary_path, database_ready, gated_open_library, make_audio, run_launch,
+from harness import (CommandError, binary_path, database_ready, gated_open_env, make_audio, run_launch,
                      viewable_windows)
 
 PLAYER = "window.__PELLORY_PLAYER"
@@ -132,8 +132,7 @@ def test_files_opened_while_a_scan_is_held_reach_the_page_in_the_order_of_their_
     gate = tmp_path / "gate"
     gate.touch()
     opened = [make_audio(tmp_path / f"opened-{n}.mp3", 1.0, title=f"Opened {n}") for n in (1, 2)]
-    app = start_app(env={"LD_PRELOAD": str(gated_open_library()), "ORVALE_E2E_GATED_FOLDER": f"{music.resolve()}/",
-                         "ORVALE_E2E_GATE": str(gate)})
+    app = start_app(env=gated_open_env(music, gate))
     try:
         app.open_page()
         app.wait_for(lambda: database_ready(app), message="the database")
