@@ -27,41 +27,30 @@ static mode_t mode_of(int flags, va_list args) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  wait_at_gate(path);
-  return NEXT(open)(path, flags, mode);
-}
+/* open and openat, and their 64-bit names, which a program built for large files calls. */
+#define GATED_OPEN(name)                       \
+  int name(const char* path, int flags, ...) { \
+    va_list args;                              \
+    va_start(args, flags);                     \
+    const mode_t mode = mode_of(flags, args);  \
+    va_end(args);                              \
+    wait_at_gate(path);                        \
+    return NEXT(name)(path, flags, mode);      \
+  }
+#define GATED_OPENAT(name)                                 \
+  int name(int folder, const char* path, int flags, ...) { \
+    va_list args;                                          \
+    va_start(args, flags);                                 \
+    const mode_t mode = mode_of(flags, args);              \
+    va_end(args);                                          \
+    wait_at_gate(path);                                    \
+    return NEXT(name)(folder, path, flags, mode);          \
+  }
 
-int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  wait_at_gate(path);
-  return NEXT(open64)(path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  wait_at_gate(path);
-  return NEXT(openat)(folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_of(flags, args);
-  va_end(args);
-  wait_at_gate(path);
-  return NEXT(openat64)(folder, path, flags, mode);
-}
+GATED_OPEN(open)
+GATED_OPEN(open64)
+GATED_OPENAT(openat)
+GATED_OPENAT(openat64)
 
 FILE* fopen(const char* path, const char* how) {
   wait_at_gate(path);
