@@ -63,6 +63,7 @@ ipc::Plugin single_instance(const std::vector<std::string>& args,
       // The files are read beside the loop, which takes the next launch meanwhile; their tracks come back
       // to it in the order the launches were taken.
       actions.run_on_loop = [](std::function<void()> work) { shell::run_on_main(std::move(work)); };
+      actions.page_given_up = [] { return shell::Shell::current().page_given_up("main"); };
       plugins::file_associations::handle_opened_files(app.host(), actions, later.args, later.cwd,
                                                       plugins::file_associations::print_to_stdout, storage_dir);
     });

@@ -167,6 +167,7 @@ class ShellHost : public ipc::Host {
   explicit ShellHost(Shell::Impl& impl) : impl_(impl) {}
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view target, std::string_view event, const Json& payload) override;
+  void emit_text(std::string_view event, std::string payload_json) override;
   bool has_window(std::string_view label) override;
   ipc::StateRegistry& state() override { return state_; }
   bool navigate(std::string_view label, std::string_view url) override;
@@ -300,6 +301,7 @@ struct Shell::Impl {
 namespace {
 
 void ShellHost::emit(std::string_view event, const Json& payload) { impl_.events.emit(event, dump_json(payload)); }
+void ShellHost::emit_text(std::string_view event, std::string payload_json) { impl_.events.emit(event, payload_json); }
 void ShellHost::emit_to(std::string_view target, std::string_view event, const Json& payload) {
   impl_.events.emit_to(target, event, dump_json(payload));
 }

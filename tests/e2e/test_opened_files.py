@@ -7,6 +7,8 @@ import os
 import shutil
 import time
 
+import pytest
+
 from harness import (CommandError, binary_path, database_ready, gated_open_env, make_audio, run_launch,
                      viewable_windows)
 
@@ -172,7 +174,10 @@ def test_a_launch_of_more_than_a_megabyte_of_names_starts_and_a_later_one_hands_
         name = deep / f"{i:03d}-{'n' * 150}.mp3"
         os.link(song, name)
         names.append(str(name))
-    assert sum(len(n) + 1 for n in names) > 1 << 20
+    carried = sum(len(n) + 1 + 8 for n in names)
+    assert carried > 1 << 20
+    if carried + (256 << 10) > os.sysconf("SC_ARG_MAX"):
+        pytest.skip(f"this machine's command lines carry {os.sysconf('SC_ARG_MAX')} bytes")
 
     app = start_app(args=names)
     app.open_page()

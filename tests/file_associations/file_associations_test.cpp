@@ -201,6 +201,7 @@ TEST_F(OpenedFiles, LaterLaunchEmitsPlaybackStartAndAdmitsTheFiles) {
                              [&](const std::string& p) { allowed.push_back(p); },
                              [](const std::string& text) { ADD_FAILURE() << text; },
                              loop.hand(),
+                             {},
                              {}};
   handle_opened_files(host, actions, {"/usr/bin/orvale", "b.mp3", "--x", "a.mp3"}, dir_->path().string(),
                       out.printer());
@@ -223,7 +224,7 @@ TEST_F(OpenedFiles, LaterLaunchEmitsPlaybackStartAndAdmitsTheFiles) {
 
 TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
   orvale::testing::TestLoop loop;
-  OpenedFilesActions quiet{[] {}, [](const std::string&) {}, [](const std::string&) {}, loop.hand(), {}};
+  OpenedFilesActions quiet{[] {}, [](const std::string&) {}, [](const std::string&) {}, loop.hand(), {}, {}};
   {  // nothing usable: no event
     FakeHost host;
     Lines out;
@@ -253,6 +254,18 @@ TEST_F(OpenedFiles, LaterLaunchEdgeCases) {
     EXPECT_TRUE(host.events.empty());
     EXPECT_EQ(out.lines,
               std::vector<std::string>{"[file_associations] Main window not created, cannot open the files..."});
+  }
+  {  // a page given up for the failure text while the files were read: not sent, the user is told
+    FakeHost host;
+    std::vector<std::string> shown;
+    OpenedFilesActions actions = quiet;
+    actions.show_error = [&](const std::string& text) { shown.push_back(text); };
+    actions.page_given_up = [] { return true; };
+    handle_opened_files(host, actions, {"/usr/bin/orvale", at("a.mp3")}, "/", [](const std::string&) {});
+    ASSERT_TRUE(loop.run_next());
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{"Something went wrong when attempting to play this file: the window "
+                                              "shows a failure in place of the page"});
   }
   {  // a failed emit is shown in a message box
     FakeHost host;

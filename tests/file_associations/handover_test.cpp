@@ -104,7 +104,7 @@ TEST(OpenedFilesHandover, RelativePathOfALaterLaunchPlaysFromItsOwnFolder) {
   std::vector<std::string> allowed;
   orvale::testing::TestLoop loop;
   OpenedFilesActions actions{
-      [] {}, [&](const std::string& p) { allowed.push_back(p); }, [](const std::string&) {}, loop.hand(), {}};
+      [] {}, [&](const std::string& p) { allowed.push_back(p); }, [](const std::string&) {}, loop.hand(), {}, {}};
   handle_opened_files(host, actions, received->args, received->cwd, [](const std::string&) {});
   ASSERT_TRUE(loop.run_next());
   ASSERT_EQ(host.events.size(), 1u);
@@ -156,7 +156,7 @@ TEST(OpenedFilesHandover, ALaunchMadeWhileAnotherLaunchsFilesAreReadIsTakenAtOnc
       thread.join();
     }
   } loop_thread{loop, let_first_go_on};
-  OpenedFilesActions actions{[] {}, [](const std::string&) {}, [](const std::string&) {}, loop.hand(), {}};
+  OpenedFilesActions actions{[] {}, [](const std::string&) {}, [](const std::string&) {}, loop.hand(), {}, {}};
   actions.read = [&](const std::vector<std::string>& args, const std::string& cwd) {
     if (args.back() == "first.mp3") {
       std::unique_lock lock(mutex);

@@ -12,11 +12,10 @@ namespace orvale::testing {
 
 class TestLoop {
  public:
+  // Notifies under the lock: a test may end, and the loop go, as soon as the work has run.
   void post(std::function<void()> work) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(work));
-    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
     changed_.notify_all();
   }
 

@@ -387,11 +387,16 @@ TEST(SingleInstance, LaterLaunchHandsItsArgumentsAndFolderOver) {
 // over as much as a command line carries, and one larger than a handover takes is told so, not started.
 TEST(SingleInstance, ArgumentsOfAnySizeAFirstLaunchStartsAndACommandLineHandsOver) {
   TempDir runtime, work;
-  // 1.3 MB of file names, above the old 1 MiB limit and within what Linux's default stack limit lets a
-  // command line carry (2 MiB of arguments and environment together).
+  // 1.2 MB of file names, above the old 1 MiB limit and within what Linux's default stack limit lets a
+  // command line carry (2 MiB of arguments and environment together, each argument with its zero and pointer).
   std::vector<std::string> many;
-  for (int i = 0; i < 10000; ++i)
-    many.push_back(work.path().string() + "/" + std::string(100, 'n') + std::to_string(i) + ".mp3");
+  std::size_t carried = 0;
+  for (int i = 0; i < 10000; ++i) {
+    many.push_back(std::string(110, 'n') + std::to_string(i) + ".mp3");
+    carried += many.back().size() + 1 + sizeof(char*);
+  }
+  if (carried + (128 << 10) > static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)))
+    GTEST_SKIP() << "this machine's command lines carry " << ::sysconf(_SC_ARG_MAX) << " bytes";
 
   ProbeRun first = run_probe(runtime.path(), "claim", work.path(), many);
   EXPECT_EQ(first.code, 3) << first.out;

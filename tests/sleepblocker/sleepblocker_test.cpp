@@ -312,7 +312,7 @@ TEST(SleepBlockerPlugin, CommandsReturnAtOnceAndRunInTheOrderAsked) {
   for (const auto& c : cases) {
     const std::string name = ::testing::PrintToString(c.commands);
     TempConfig config;
-    Gate gate;
+    Gate gate, held;
     auto service = std::make_shared<FakeService>();
     service->gate = &gate;
     LogCapture log;
@@ -321,11 +321,15 @@ TEST(SleepBlockerPlugin, CommandsReturnAtOnceAndRunInTheOrderAsked) {
     host.registry.manage(config.manager);
     ipc::Plugin plugin = make_sleepblocker_plugin(service);
     plugin.setup(host);
+    // The worker is held first, so that no command (not even one the system is not asked for, as a disable
+    // with nothing held) can answer before the test has looked.
+    host.registry.get<NoSleepInstance>()->post([&held] { held.pass(); });
     for (std::size_t i = 0; i < c.commands.size(); ++i) answers.call(plugin, host, c.commands[i], int(i));
     // Every call has returned while the system has not answered anything yet.
     EXPECT_EQ(gate.passed(), 0) << name;
     EXPECT_TRUE(answers.arrived().empty()) << name;
 
+    held.open();
     gate.open();
     ASSERT_TRUE(answers.wait_for(c.commands.size())) << name;
     auto arrived = answers.arrived();

@@ -15,6 +15,8 @@ class Host {
   virtual ~Host() = default;
   // Sends an event to every listener of every page. Callable from any thread.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // The same with the payload as its JSON text, made by the caller (off the event loop, for a large one).
+  virtual void emit_text(std::string_view event, std::string payload_json) { emit(event, Json::parse(payload_json)); }
   // Sends an event to the listeners of one target (a window label). Callable from any thread.
   virtual void emit_to(std::string_view target, std::string_view event, const Json& payload) = 0;
   // True while the web-view window labelled `label` exists.

@@ -32,11 +32,12 @@ AsyncRuntime& async_runtime() {
   return runtime;
 }
 
+// Never destroyed: a thread that outlives main's return (opened files' reads) may still post to them.
 boost::asio::thread_pool& data_pool(Pool which) {
-  static boost::asio::thread_pool library(worker_count());
-  if (which == Pool::Library) return library;
-  static boost::asio::thread_pool opened_files(worker_count());
-  return opened_files;
+  static auto* library = new boost::asio::thread_pool(worker_count());
+  if (which == Pool::Library) return *library;
+  static auto* opened_files = new boost::asio::thread_pool(worker_count());
+  return *opened_files;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kTag = "[file_associations] ";
 constexpr const char* kNoWindow = "[file_associations] Main window not created, cannot open the files...";
+constexpr const char* kPageGivenUp = "the window shows a failure in place of the page";
+constexpr const char* kLogTarget = "orvale::plugins::file_associations";
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -41,8 +43,8 @@ bool looks_like_url(std::string_view text) {
 std::string arg_debug(const std::string& text) { return debug_quote(utils::utf8_lossy(text)); }
 
 // The thread that reads later launches' files, one launch after another in the order they were handed
-// over, so that their tracks reach the page in that order. It lives as long as the process: nothing waits
-// for it at the end, and a read under way then ends with the process.
+// over, so that their tracks reach the page in that order. It is never destroyed (nor is the pool it reads
+// on): nothing waits for it at the end, and a read under way then ends with the process.
 class LaunchReader {
  public:
   LaunchReader() {
@@ -67,7 +69,12 @@ class LaunchReader {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      job();
+      try {
+        job();
+      } catch (const std::exception& e) {
+        // The launch's files are not played, which the log says; the next launch is read all the same.
+        log::error(kLogTarget, std::string("Handling the opened files failed: ") + e.what());
+      }
     }
   }
 
@@ -77,25 +84,24 @@ class LaunchReader {
 };
 
 LaunchReader& launch_reader() {
-  static auto* reader = new LaunchReader;  // never destroyed: its thread may be reading at the end
+  static auto* reader = new LaunchReader;
   return *reader;
 }
 
-// The end of a later launch's handling, on the event-loop thread, once its files are read.
-void send_to_page(ipc::Host& host, const OpenedFilesActions& actions, const std::optional<std::vector<Track>>& tracks,
-                  const Json& payload, const LinePrinter& print) {
-  if (!tracks) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
-
-  std::vector<std::string> paths;
-  for (const auto& track : *tracks) paths.push_back(track.path);
-  print(std::string(kTag) + "Sending queue to UI: " + debug_list(paths));
-  // Opened files are usually outside the library folders; the player loads them through the asset origin.
-  if (actions.allow_asset)
-    for (const auto& path : paths) actions.allow_asset(path);
-
+// The end of a later launch's handling, on the event-loop thread, once its files are read: none when no
+// argument was a usable path, else PlaybackStart's payload (the tracks' JSON array).
+void send_to_page(ipc::Host& host, const OpenedFilesActions& actions, std::optional<std::string> payload,
+                  const LinePrinter& print) {
+  if (!payload) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
   if (!host.has_window("main")) return print(kNoWindow);
+  // A page given up for the failure text would lose them without a word: the user is told instead.
+  if (actions.page_given_up && actions.page_given_up()) {
+    if (actions.show_error)
+      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + kPageGivenUp);
+    return;
+  }
   try {
-    host.emit("PlaybackStart", payload);
+    host.emit_text("PlaybackStart", std::move(*payload));
   } catch (const std::exception& e) {
     if (actions.show_error)
       actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
@@ -182,25 +188,24 @@ void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, con
   if (actions.focus_main_window) actions.focus_main_window();
   print(std::string(kTag) + "Handling opened files from command line arguments: " + debug_list(args));
 
-  // The host outlives the reader's work: what touches it runs on the loop, which the shell outlives.
+  // Beside the loop: all that grows with the launch (reading, admitting and writing out its files). The
+  // host is touched only on the loop, which it outlives.
   launch_reader().post([&host, actions, args, cwd, print, journal_folder] {
-    std::optional<std::vector<Track>> tracks;
-    Json payload;
-    try {
-      tracks = actions.read ? actions.read(args, cwd) : collect_tracks_from_args(args, cwd, print, journal_folder);
-      if (tracks) payload = tracks_to_json(*tracks);
-    } catch (const std::exception& e) {
-      // Nothing is sent: the launch's files are not played, which the log says.
-      log::error("orvale::plugins::file_associations", std::string("Reading the opened files failed: ") + e.what());
-      tracks.reset();
+    auto tracks = actions.read ? actions.read(args, cwd) : collect_tracks_from_args(args, cwd, print, journal_folder);
+    std::optional<std::string> payload;
+    if (tracks) {
+      std::vector<std::string> paths;
+      for (const auto& track : *tracks) paths.push_back(track.path);
+      print(std::string(kTag) + "Sending queue to UI: " + debug_list(paths));
+      // Opened files are usually outside the library folders; the player loads them through the asset
+      // origin.
+      if (actions.allow_asset)
+        for (const auto& path : paths) actions.allow_asset(path);
+      payload = tracks_to_json_text(*tracks);
     }
-    auto finish = [&host, actions, print, tracks = std::move(tracks), payload = std::move(payload)] {
-      send_to_page(host, actions, tracks, payload, print);
-    };
-    if (actions.run_on_loop)
-      actions.run_on_loop(std::move(finish));
-    else
-      finish();
+    actions.run_on_loop([&host, actions, print, payload = std::move(payload)]() mutable {
+      send_to_page(host, actions, std::move(payload), print);
+    });
   });
 }
 

@@ -66,20 +66,23 @@ struct OpenedFilesActions {
   std::function<void(const std::string& path)> allow_asset;
   // Shows an error message box titled with the product name, without waiting for it.
   std::function<void(const std::string& text)> show_error;
-  // Hands work back to the event-loop thread, in the order it is handed (shell::run_on_main); none: the
-  // work runs on the thread that read the files.
+  // Hands work back to the event-loop thread, in the order it is handed (shell::run_on_main). Required.
   std::function<void(std::function<void()> work)> run_on_loop;
   // Reads the launch's files; none: collect_tracks_from_args, journaled in the storage folder.
   ReadLaunch read;
+  // Whether the main window shows a failure in place of the page, which would lose the files without a
+  // word: they are not sent then, and show_error says so. None: never.
+  std::function<bool()> page_given_up;
 };
 
 // A later launch's files. On the event-loop thread, where it is called: focuses the main window and
 // returns. Beside the loop, the files are read (relative paths against the later launch's working folder
 // `cwd`) by one thread that takes the launches in the order they were handed over, on a data-parallel
 // pool of their own, so that neither a launch of many files nor a library scan holds the loop, and a
-// scan's reads never delay a launch's. Back on the loop, in that same order: admits the files to the
-// asset scope and emits PlaybackStart with the tracks (also an empty list) to every listener. The reads
-// are journaled in `journal_folder` (the storage folder; empty: not journaled).
+// scan's reads never delay a launch's; the files are admitted to the asset scope and their tracks written
+// out as JSON there too. Back on the loop, in that same order: emits PlaybackStart with the tracks (also
+// an empty list) to every listener. The reads are journaled in `journal_folder` (the storage folder;
+// empty: not journaled).
 void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, const std::vector<std::string>& args,
                          const std::string& cwd, const LinePrinter& print = print_to_stdout,
                          const std::filesystem::path& journal_folder = {});

@@ -27,8 +27,13 @@ void run_command(ipc::CommandContext ctx, Result<void> (*action)(config::ConfigM
   auto nosleep = ipc::require_state<NoSleepInstance>(ctx, "nosleep");
   if (!nosleep) return;
   nosleep->post([action, manager = std::move(manager), &instance = *nosleep, respond = std::move(ctx.respond)] {
-    auto done = action(*manager, instance);
-    respond(done ? ipc::Reply::null() : ipc::Reply::error(done.error().display()));
+    try {
+      auto done = action(*manager, instance);
+      respond(done ? ipc::Reply::null() : ipc::Reply::error(done.error().display()));
+    } catch (const std::exception& e) {
+      // As the dispatcher answers a command that throws on the loop.
+      respond(ipc::Reply::error(e.what()));
+    }
   });
 }
 
@@ -74,7 +79,11 @@ void NoSleepInstance::run_jobs() {
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      log::error(LOG_TARGET, std::string("Changing the sleep inhibition failed: ") + e.what());
+    }
     job = nullptr;  // what it holds (a call's answer) goes before the lock is taken again
     lock.lock();
   }
@@ -132,8 +141,12 @@ Result<void> disable_sleep_blocker(config::ConfigManager& config, NoSleepInstanc
 }
 
 Result<void> setup_sleepblocker_plugin(ipc::Host& host, std::shared_ptr<PowerService> service) {
-  host.state().manage(std::make_shared<NoSleepInstance>(std::move(service)));
+  // The first one managed stays; a second is not made (its end would cancel the service they share).
   auto nosleep = host.state().get<NoSleepInstance>();
+  if (!nosleep) {
+    host.state().manage(std::make_shared<NoSleepInstance>(std::move(service)));
+    nosleep = host.state().get<NoSleepInstance>();
+  }
   auto manager = config_state(host);
   auto settings = manager->get();
   if (!settings) return settings.take_error();
