@@ -45,11 +45,13 @@ def binary_path() -> str:
 
 
 def gated_open_env(folder: Path, gate: Path) -> dict[str, str]:
-    """The environment that loads a slow disk into the program (LD_PRELOAD, tests/e2e/gated_open.c, built
-    beside the program): a file under `folder` opens only once `gate` is gone."""
+    """The environment of App.start that loads a slow disk into the program alone (run_program.py preloads
+    it; tests/e2e/gated_open.c, built beside the program): a file under `folder` opens only once `gate` is
+    gone."""
     library = Path(binary_path()).resolve().parents[2] / "tests" / "e2e" / "liborvale_e2e_gated_open.so"
-    env = {"LD_PRELOAD": str(library), "ORVALE_E2E_GATED_FOLDER": f"{folder.resolve()}/", "ORVALE_E2E_GATE": str(gate)}
-    # In a sanitizer build the library links the sanitizer's runtime, which then no longer comes first.
+    env = {"ORVALE_E2E_PRELOAD": str(library), "ORVALE_E2E_GATED_FOLDER": f"{folder.resolve()}/",
+           "ORVALE_E2E_GATE": str(gate)}
+    # In a sanitizer build the sanitizer's runtime then no longer comes first among the program's libraries.
     if os.environ.get("ORVALE_E2E_SANITIZER"):
         env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     return env

@@ -29,7 +29,12 @@ def main() -> None:
         libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
     forwarded = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT)
-    proc = subprocess.Popen([program, *sys.argv[1:]], preexec_fn=end_with_this_process)
+    # A library a case loads into the program alone (harness.gated_open_env), not into the driver.
+    env = dict(os.environ)
+    preload = env.pop("ORVALE_E2E_PRELOAD", None)
+    if preload:
+        env["LD_PRELOAD"] = preload
+    proc = subprocess.Popen([program, *sys.argv[1:]], env=env, preexec_fn=end_with_this_process)
     for number in forwarded:
         signal.signal(number, lambda n, _frame: proc.send_signal(n))
     with open(status_path, "a") as status:

@@ -133,7 +133,7 @@ def test_files_opened_while_a_scan_is_held_reach_the_page_in_the_order_of_their_
         shutil.copyfile(first, music / f"{i}.mp3")
     gate = tmp_path / "gate"
     gate.touch()
-    opened = [make_audio(tmp_path / f"opened-{n}.mp3", 1.0, title=f"Opened {n}") for n in (1, 2)]
+    opened = [make_audio(tmp_path / f"opened-{n}.mp3", 6.0, title=f"Opened {n}") for n in (1, 2)]
     app = start_app(env=gated_open_env(music, gate))
     try:
         app.open_page()

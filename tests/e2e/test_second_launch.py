@@ -86,9 +86,10 @@ def test_a_launch_waits_for_a_running_instance_that_is_only_slow(app, folders, t
 
 def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folders, tmp_path):
     song = make_audio(tmp_path / "late.ogg", 6.0, title="Late")
-    # names that would not show as they are: 250 characters, a newline, a right-to-left override
+    # names that would not show as they are: 250 characters, a newline, a right-to-left override; and one
+    # of glyphs far wider than a letter (U+FDFD), which only the window's own bound keeps on the screen
     odd_names = [str(tmp_path / ("n" * 246 + ".mp3")), str(tmp_path / "two\nlines.mp3"),
-                 str(tmp_path / "music\u202eevil3pm.exe")]
+                 str(tmp_path / "music\u202eevil3pm.exe"), str(tmp_path / ("\ufdfd" * 60 + ".mp3"))]
     app.open_page()
     app.listen("PlaybackStart")
     _instance_socket(app, folders.runtime)
@@ -109,7 +110,7 @@ def test_a_launch_the_running_instance_does_not_answer_ends_non_zero(app, folder
     # standard error names the files not opened as the window does: each on one line, escaped, at most 70 wide
     not_opened = [line.removeprefix("Not opened: ") for line in second.stderr.splitlines()
                   if line.startswith("Not opened: ")]
-    assert len(not_opened) == 4, second.stderr
+    assert len(not_opened) == 5, second.stderr
     assert not_opened[1].startswith("\u2026/nnnn") and not_opened[1].endswith("nnn.mp3"), not_opened
     assert not_opened[2].endswith("/two\\nlines.mp3") and not_opened[3].endswith("/music\\u{202E}evil3pm.exe")
     assert all(len(name) <= 70 for name in not_opened), not_opened

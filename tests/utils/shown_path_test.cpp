@@ -59,6 +59,8 @@ TEST(ShownPathTest, ShortensLongPathsInTheMiddle) {
   const std::string wide = "\xE4\xB8\xAD";                                    // U+4E2D, two columns
   const std::string accented = "e\xCC\x81";                                   // "e" and U+0301: one cluster, one column
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man, ZWJ, woman: one cluster
+  const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";         // U+2764 asked to show as a picture (U+FE0F)
+  const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // two regional indicators: a flag
   struct Case {
     const char* name;
     std::string in;
@@ -80,6 +82,10 @@ TEST(ShownPathTest, ShortensLongPathsInTheMiddle) {
        kCut + "/" + accented + accented + kCut + accented + "z"},
       {"an emoji sequence stays whole", "x/" + family + family + family + family + "z", 8,
        kCut + "/" + family + kCut + family + "z"},
+      {"an emoji shown as a picture counts two", "x/" + heart + heart + heart + heart + heart + heart + "z", 8,
+       kCut + "/" + heart + kCut + heart + "z"},
+      {"a flag counts two", "x/" + flag + flag + flag + flag + flag + flag + "z", 8,
+       kCut + "/" + flag + kCut + flag + "z"},
       {"escapes are cut whole", "x/\n\n\n\n\n\n", 10, kCut + "/\\n" + kCut + "\\n\\n"},
       {"escapes count their width", "\x1B\x1B\x1B/a.mp3", 14, "\\x1B" + kCut + "/a.mp3"},
       {"invalid UTF-8 at the cut", "/m/\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7,
@@ -104,6 +110,17 @@ TEST(ShownPathTest, ALongPathBecomesOneShortLine) {
   EXPECT_TRUE(out.ends_with(kCut + "/the song.mp3")) << out;
   EXPECT_EQ(out.rfind("/a folder with a long name\\n/a folder", 0), 0u) << out;
   EXPECT_EQ(out.size(), 80u + 2u);  // ASCII but for the "…", three bytes
+}
+
+// One cluster of a letter and 65,000 accents (an argument need not name a file): its accents past the first
+// few are escaped and cut like any other text, so the line stays short and quick to lay out.
+TEST(ShownPathTest, ALetterUnderThousandsOfAccentsStaysShort) {
+  std::string name = "/m/a";
+  for (int i = 0; i < 65000; ++i) name += "\xCC\x81";  // U+0301
+  const std::string out = shown_path(name + ".mp3", 70);
+  EXPECT_LE(out.size(), 70u * 4u);
+  EXPECT_TRUE(out.ends_with("\\u{0301}.mp3")) << out;
+  EXPECT_TRUE(is_valid_utf8(out));
 }
 
 }  // namespace

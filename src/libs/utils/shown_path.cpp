@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -29,6 +30,13 @@ bool reorders_or_breaks(UChar32 c) {
          c == 0x2028 || c == 0x2029;
 }
 
+// `c` written out as "\u{202E}".
+std::string code_point_escape(UChar32 c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u{%04X}", static_cast<unsigned>(c));
+  return buffer;
+}
+
 // The escape that shows `c`, or empty when it shows as itself.
 std::string escape(UChar32 c) {
   switch (c) {
@@ -46,17 +54,21 @@ std::string escape(UChar32 c) {
     std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
     return buffer;
   }
-  if (reorders_or_breaks(c)) {
-    std::snprintf(buffer, sizeof buffer, "\\u{%04X}", static_cast<unsigned>(c));
-    return buffer;
-  }
+  if (reorders_or_breaks(c)) return code_point_escape(c);
   return {};
 }
 
+// Whether `c` makes the cluster it is in take two columns: an East Asian wide character, an emoji shown
+// as a picture (by itself, or asked to by U+FE0F), or half of a flag.
 bool wide(UChar32 c) {
   const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH || u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
+         c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
 }
+
+// The most code points of one cluster shown as they are; the rest are escaped, each a unit of its own, so
+// that no cluster (a letter under thousands of accents) grows the text past its bound.
+constexpr int kClusterCodePoints = 16;
 
 // The byte offsets where the grapheme clusters of `text` (well-formed UTF-8) begin, and its size last. Where
 // ICU cannot break the text, every code point is a cluster of its own.
@@ -88,23 +100,31 @@ std::vector<Unit> units_of(std::string_view path) {
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
     Unit unit;
     unit.slash = text[starts[k]] == '/';
-    bool shown_as_itself = false, first_wide = false;
+    bool shown_as_itself = false, two_columns = false;
+    int code_points = 0;
     for (int32_t at = static_cast<int32_t>(starts[k]), end = static_cast<int32_t>(starts[k + 1]); at < end;) {
       const int32_t from = at;
       UChar32 c;
       U8_NEXT(text.data(), at, end, c);
+      if (++code_points > kClusterCodePoints) {
+        std::string escaped = code_point_escape(c);
+        const std::size_t width = escaped.size();
+        units.push_back({std::move(escaped), width, false});
+        continue;
+      }
       const std::string escaped = escape(c);
       if (!escaped.empty()) {
         unit.text += escaped;
         unit.width += escaped.size();
       } else {
-        if (!shown_as_itself) first_wide = wide(c);
+        two_columns = two_columns || wide(c);
         shown_as_itself = true;
         unit.text.append(text, static_cast<std::size_t>(from), static_cast<std::size_t>(at - from));
       }
     }
-    if (shown_as_itself) unit.width += first_wide ? 2 : 1;
-    units.push_back(std::move(unit));
+    if (shown_as_itself) unit.width += two_columns ? 2 : 1;
+    // Before the escapes of its code points past the first few, which follow it.
+    units.insert(units.end() - std::max(0, code_points - kClusterCodePoints), std::move(unit));
   }
   return units;
 }
