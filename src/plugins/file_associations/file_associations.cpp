@@ -1,14 +1,12 @@
 #include "plugins/file_associations/file_associations.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "libs/error/io_error.h"
 #include "libs/init/startup.h"
@@ -42,50 +40,19 @@ bool looks_like_url(std::string_view text) {
 
 std::string arg_debug(const std::string& text) { return debug_quote(utils::utf8_lossy(text)); }
 
-// The thread that reads later launches' files, one launch after another in the order they were handed
-// over, so that their tracks reach the page in that order. It is never destroyed (nor is the pool it reads
-// on): nothing waits for it at the end, and a read under way then ends with the process.
-class LaunchReader {
- public:
-  LaunchReader() {
-    std::thread([this] { run(); }).detach();
-  }
-
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+// Reads later launches' files, one launch after another in the order they were handed over, so that
+// their tracks reach the page in that order: one thread. Never destroyed (nor is the pool it reads on):
+// nothing waits for it at the end, and a read under way then ends with the process.
+void post_to_launch_reader(std::function<void()> job) {
+  static auto* reader = new boost::asio::thread_pool(1);
+  boost::asio::post(*reader, [job = std::move(job)] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      // The launch's files are not played, which the log says; the next launch is read all the same.
+      log::error(kLogTarget, std::string("Handling the opened files failed: ") + e.what());
     }
-    wake_.notify_one();
-  }
-
- private:
-  [[noreturn]] void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      try {
-        job();
-      } catch (const std::exception& e) {
-        // The launch's files are not played, which the log says; the next launch is read all the same.
-        log::error(kLogTarget, std::string("Handling the opened files failed: ") + e.what());
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-};
-
-LaunchReader& launch_reader() {
-  static auto* reader = new LaunchReader;
-  return *reader;
+  });
 }
 
 // The end of a later launch's handling, on the event-loop thread, once its files are read: none when no
@@ -94,17 +61,15 @@ void send_to_page(ipc::Host& host, const OpenedFilesActions& actions, std::optio
                   const LinePrinter& print) {
   if (!payload) return print(std::string(kTag) + "No tracks found in opened files, do nothing");
   if (!host.has_window("main")) return print(kNoWindow);
+  auto tell = [&actions](const std::string& why) {
+    if (actions.show_error) actions.show_error("Something went wrong when attempting to play this file: " + why);
+  };
   // A page given up for the failure text would lose them without a word: the user is told instead.
-  if (actions.page_given_up && actions.page_given_up()) {
-    if (actions.show_error)
-      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + kPageGivenUp);
-    return;
-  }
+  if (actions.page_given_up && actions.page_given_up()) return tell(kPageGivenUp);
   try {
     host.emit_text("PlaybackStart", std::move(*payload));
   } catch (const std::exception& e) {
-    if (actions.show_error)
-      actions.show_error(std::string("Something went wrong when attempting to play this file: ") + e.what());
+    tell(e.what());
   }
 }
 
@@ -190,7 +155,7 @@ void handle_opened_files(ipc::Host& host, const OpenedFilesActions& actions, con
 
   // Beside the loop: all that grows with the launch (reading, admitting and writing out its files). The
   // host is touched only on the loop, which it outlives.
-  launch_reader().post([&host, actions, args, cwd, print, journal_folder] {
+  post_to_launch_reader([&host, actions, args, cwd, print, journal_folder] {
     auto tracks = actions.read ? actions.read(args, cwd) : collect_tracks_from_args(args, cwd, print, journal_folder);
     std::optional<std::string> payload;
     if (tracks) {

@@ -1,5 +1,6 @@
 #include "plugins/sleepblocker/sleepblocker.h"
 
+#include <boost/asio/post.hpp>
 #include <future>
 #include <stdexcept>
 
@@ -39,28 +40,23 @@ void run_command(ipc::CommandContext ctx, Result<void> (*action)(config::ConfigM
 
 }  // namespace
 
-NoSleepInstance::NoSleepInstance(std::shared_ptr<PowerService> service)
-    : service_(std::move(service)), worker_([this] { run_jobs(); }) {}
+NoSleepInstance::NoSleepInstance(std::shared_ptr<PowerService> service) : service_(std::move(service)) {}
 
 NoSleepInstance::~NoSleepInstance() {
-  std::deque<std::function<void()>> dropped;  // let go of after the worker has ended, outside the lock
-  {
-    std::lock_guard lock(jobs_mutex_);
-    ending_ = true;
-    dropped.swap(jobs_);
-  }
-  jobs_ready_.notify_one();
+  worker_.stop();  // the jobs not yet started are dropped
   // A call to a bus that does not answer would otherwise hold the end for its whole time limit.
   if (service_) service_->cancel();
   worker_.join();
 }
 
 void NoSleepInstance::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(jobs_mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  jobs_ready_.notify_one();
+  boost::asio::post(worker_, [job = std::move(job)] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      log::error(LOG_TARGET, std::string("Changing the sleep inhibition failed: ") + e.what());
+    }
+  });
 }
 
 void NoSleepInstance::drain() {
@@ -69,24 +65,6 @@ void NoSleepInstance::drain() {
   auto done = ran->get_future();
   post([ran] { ran->set_value(); });
   done.wait();
-}
-
-void NoSleepInstance::run_jobs() {
-  std::unique_lock lock(jobs_mutex_);
-  for (;;) {
-    jobs_ready_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-    if (ending_) return;
-    auto job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log::error(LOG_TARGET, std::string("Changing the sleep inhibition failed: ") + e.what());
-    }
-    job = nullptr;  // what it holds (a call's answer) goes before the lock is taken again
-    lock.lock();
-  }
 }
 
 bool holds_request(NoSleepInstance& nosleep) {

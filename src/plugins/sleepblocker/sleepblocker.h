@@ -4,12 +4,10 @@
 // request. The event loop never waits for the system: that work runs on the plugin's own worker thread.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include <boost/asio/thread_pool.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "libs/config/manager.h"
 #include "libs/error/app_error.h"
@@ -47,17 +45,11 @@ class NoSleepInstance {
   friend Result<void> disable_sleep_blocker(config::ConfigManager&, NoSleepInstance&);
   friend bool holds_request(NoSleepInstance&);
 
-  void run_jobs();
-
   std::shared_ptr<PowerService> service_;
   std::mutex mutex_;
   std::unique_ptr<PowerRequest> request_;  // guarded by mutex_; empty at start
 
-  std::mutex jobs_mutex_;
-  std::condition_variable jobs_ready_;
-  std::deque<std::function<void()>> jobs_;  // guarded by jobs_mutex_
-  bool ending_ = false;                     // guarded by jobs_mutex_
-  std::thread worker_;                      // last: started once everything it uses exists
+  boost::asio::thread_pool worker_{1};  // one thread: its jobs run one at a time, first in first out
 };
 
 // True while a request is held (for tests and diagnostics).
